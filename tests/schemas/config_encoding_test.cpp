@@ -2,59 +2,21 @@
 
 #include <google/protobuf/descriptor.h>
 
-#include <cstdio>
 #include <functional>
 #include <ostream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cf_config_bundle.pb.h"
+#include "tests/schemas/wire_text.h"
 
 namespace {
 
-// "20 01" -> the two bytes 0x20 0x01.
-std::string bytes(const std::string& hex)
+// The bundle imports every configuration schema, so protoc knows every
+// configuration type and every extension of ox.AppConfig.
+std::string protoc_encode_config(const std::string& type, const std::string& text)
 {
-    std::istringstream in(hex);
-    std::string result;
-    unsigned value = 0;
-    while (in >> std::hex >> value)
-        result.push_back(static_cast<char>(value));
-    return result;
-}
-
-// Encodes a text-format message with the protobuf compiler itself, an
-// encoder independent of the generated code. Throws when protoc fails.
-std::string protoc_encode(const std::string& type, const std::string& text)
-{
-    char input[] = "/tmp/ox-encode-XXXXXX";
-    const int fd = mkstemp(input);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    std::string encoded;
-    if (written) {
-        // The bundle imports every configuration schema, so every type and
-        // extension is known to protoc.
-        const std::string command = std::string("'") + ORVEX_PROTOC + "' --encode=" + type + " -I '" +
-                                    ORVEX_SCHEMA_DIR + "' cf_config_bundle.proto < " + input;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            size_t count = 0;
-            while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                encoded.append(buffer, count);
-            if (pclose(pipe) != 0)
-                encoded = "protoc failed";
-        }
-    }
-    unlink(input);
-    if (!written)
-        throw std::runtime_error("cannot write protoc input");
-    return encoded;
+    return protoc_encode("cf_config_bundle.proto", type, text);
 }
 
 struct encoding_row_t {
@@ -82,8 +44,8 @@ class ConfigEncoding : public testing::TestWithParam<encoding_row_t> {};
 TEST_P(ConfigEncoding, GeneratedCodeAndProtocAgreeOnTheBytes)
 {
     const encoding_row_t& row = GetParam();
-    EXPECT_EQ(row.generated(), bytes(row.expected));
-    EXPECT_EQ(protoc_encode(row.type, row.text), bytes(row.expected));
+    EXPECT_EQ(to_hex(row.generated()), row.expected);
+    EXPECT_EQ(to_hex(protoc_encode_config(row.type, row.text)), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,11 +97,10 @@ TEST_P(AppConfigExtensionKey, GeneratedCodeAndProtocAgree)
     config.GetReflection()->MutableMessage(&config, extension);
     const std::string generated = config.SerializeAsString();
     // Extensions come before `app` (1000): the key, then the empty message.
-    const std::string prefix = bytes(key + " 00");
-    EXPECT_EQ(generated.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(to_hex(generated).substr(0, key.size() + 3), key + " 00");
 
     const std::string text = "app: " + ox::Application_Name(config.app()) + " [" + extension->full_name() + "] {}";
-    EXPECT_EQ(protoc_encode("ox.AppConfig", text), generated);
+    EXPECT_EQ(protoc_encode_config("ox.AppConfig", text), generated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, AppConfigExtensionKey,
@@ -155,7 +116,7 @@ TEST(ConfigEncoding, MailDFrontEndGapIsUnknownOnTheWire)
 {
     // Field 32 would be offset +2 of the milter block, which does not exist.
     ox::MailDConfig config;
-    ASSERT_TRUE(config.ParseFromString(bytes("80 02 07")));
+    ASSERT_TRUE(config.ParseFromString(std::string("\x80\x02\x07", 3)));
     EXPECT_EQ(config.ByteSizeLong(), 3u);
     EXPECT_EQ(config.GetReflection()->GetUnknownFields(config).field_count(), 1);
     std::vector<const google::protobuf::FieldDescriptor*> set_fields;
@@ -167,8 +128,8 @@ TEST(ConfigEncoding, KeyedElementWithoutTagFailsToParse)
 {
     // endpoint (400) holding one item whose only field is read_timeout = 1.
     ox::ClamdConfig config;
-    EXPECT_FALSE(config.ParseFromString(bytes("82 19 04 0A 02 10 01")));
-    EXPECT_TRUE(config.ParseFromString(bytes("82 19 09 0A 07 10 01 C2 3E 02 6C 6F")));
+    EXPECT_FALSE(config.ParseFromString(std::string("\x82\x19\x04\x0A\x02\x10\x01", 7)));
+    EXPECT_TRUE(config.ParseFromString(std::string("\x82\x19\x09\x0A\x07\x10\x01\xC2\x3E\x02lo", 12)));
     ASSERT_EQ(config.endpoint().item_size(), 1);
     EXPECT_EQ(config.endpoint().item(0).tag(), "lo");
 }
