@@ -1,0 +1,77 @@
+#include "tests/schemas/wire_text.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+std::string to_hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        if (!hex.empty())
+            hex += ' ';
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return hex;
+}
+
+namespace {
+
+// A temporary file holding the bytes, removed with the object.
+class temp_input {
+public:
+    explicit temp_input(const std::string& bytes)
+    {
+        const int fd = mkstemp(path_.data());
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed");
+        const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        if (!written) {
+            unlink(path_.c_str());
+            throw std::runtime_error("cannot write " + path_);
+        }
+    }
+    ~temp_input() { unlink(path_.c_str()); }
+    temp_input(const temp_input&) = delete;
+    temp_input& operator=(const temp_input&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_ = "/tmp/ox-wire-XXXXXX";
+};
+
+// protoc's standard output for the arguments, with `input` as its standard input.
+std::string run_protoc(const std::string& arguments, const std::string& input)
+{
+    const temp_input file(input);
+    const std::string command = std::string(ORVEX_PROTOC) + " " + arguments + " < " + file.path();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string output;
+    std::array<char, 4096> chunk;
+    while (const size_t n = fread(chunk.data(), 1, chunk.size(), pipe))
+        output.append(chunk.data(), n);
+    if (pclose(pipe) != 0)
+        throw std::runtime_error(command + " failed");
+    return output;
+}
+
+} // namespace
+
+std::string protoc_decode_raw(const std::string& bytes)
+{
+    return run_protoc("--decode_raw", bytes);
+}
+
+std::string protoc_encode(const std::string& file, const std::string& type, const std::string& text)
+{
+    return run_protoc(std::string("-I ") + ORVEX_SCHEMA_DIR + " --encode=" + type + " " + file, text);
+}
