@@ -50,6 +50,13 @@ protected:
         return task;
     }
 
+    // Runs the loop until the component has relayed "ready" (the end of its
+    // script's set-up steps).
+    bool wait_ready(const std::string& tag, int pid)
+    {
+        return run_until([&] { return log_->contains(tag + "-" + std::to_string(pid) + ": ready"); });
+    }
+
     // Records every termination report: (pid, code).
     std::vector<std::pair<int, ox::ErrorCode>> ends_;
     boost::signals2::scoped_connection ends_connection_ = cf_appinfo_hub_t::report_terminated.connect(
@@ -146,9 +153,8 @@ TEST_F(monitor_test, a_line_without_line_feed_is_cut_at_64_kib)
 
 TEST_F(monitor_test, terminate_is_planned_and_a_deaf_component_is_killed_after_the_escort)
 {
-    auto task = start_se("ignore-term");
-    // Let the stand-in reach its script before it is asked to stop.
-    run_until([] { return false; }, std::chrono::milliseconds(200));
+    auto task = start_se("ignore-term;say:ready");
+    ASSERT_TRUE(wait_ready("SE", task->pid()));
     monitor().terminate(ox::APP_SCAN_ENGINE);
     monitor().terminate(ox::APP_SCAN_ENGINE);
     ASSERT_TRUE(run_until([&] { return !ends_.empty(); }));
@@ -167,7 +173,7 @@ TEST_F(monitor_test, terminate_is_planned_and_a_deaf_component_is_killed_after_t
 TEST_F(monitor_test, exit_zero_counts_as_expected_only_within_the_reload_window)
 {
     monitor().apply_runlist({});
-    auto task = start_se("info;hup-exit");
+    auto task = start_se("hup-exit;info");
     ASSERT_TRUE(run_until([&] {
         for (const ox::AppInfo& info : inventory_->appinfo_hub().infos())
             if (info.pid() == task->pid() && info.config_revision() == 1)
@@ -190,8 +196,8 @@ TEST_F(monitor_test, exit_zero_counts_as_expected_only_within_the_reload_window)
 
 TEST_F(monitor_test, a_component_that_never_spoke_gets_no_sighup)
 {
-    start_se("hup-exit");
-    run_until([] { return false; }, std::chrono::milliseconds(200));
+    auto task = start_se("hup-exit;say:ready");
+    ASSERT_TRUE(wait_ready("SE", task->pid()));
     monitor().add_reload({ox::APP_SCAN_ENGINE});
     monitor().emit_reload();
     EXPECT_FALSE(log_->contains("SIGHUP sent"));
@@ -200,7 +206,7 @@ TEST_F(monitor_test, a_component_that_never_spoke_gets_no_sighup)
 
 TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
 {
-    ::setenv("ORVEX_STANDIN", "ignore-term", 1);
+    ::setenv("ORVEX_STANDIN", "ignore-term;say:ready", 1);
     monitor().apply_runlist({ox::APP_SCAN_ENGINE, ox::APP_HTTPD});
     auto se = monitor().alive_task(ox::APP_SCAN_ENGINE);
     auto httpd = monitor().alive_task(ox::APP_HTTPD);
@@ -208,7 +214,7 @@ TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
     std::vector<int> pids = {se->pid(), httpd->pid()};
     se.reset();
     httpd.reset();
-    run_until([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_ready("SE", pids[0]) && wait_ready("HT", pids[1]));
 
     inventory_.reset();
     for (int pid : pids)
