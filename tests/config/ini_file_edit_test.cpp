@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/lex_map.h"
-#include "common/log.h"
 #include "ini_test_util.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -128,29 +128,7 @@ TEST(IniEdit, DottedSectionNamesAreOneName)
 class IniApply : public testing::Test
 {
 protected:
-    std::vector<std::string> lines_;
-    int saved_level_ = cf_log_t::level_;
-
-    struct capture_t : cf_log_t
-    {
-        std::vector<std::string>* lines;
-        void write(level_t level, const std::string& text) override
-        {
-            if (level == Debug)
-                lines->push_back(text);
-        }
-        void write_child(const std::string&, pid_t, const std::string&) override {}
-        void out_of_memory() noexcept override {}
-    };
-
-    void SetUp() override
-    {
-        auto sink = std::make_shared<capture_t>();
-        sink->lines = &lines_;
-        cf_set_log(sink);
-        cf_log_t::level_ = cf_log_t::Debug;
-    }
-    void TearDown() override { cf_log_t::level_ = saved_level_; }
+    log_capture_t log_;
 };
 
 TEST_F(IniApply, ChangesEmptiesAndErasesWithDebugLines)
@@ -165,20 +143,20 @@ TEST_F(IniApply, ChangesEmptiesAndErasesWithDebugLines)
     patch.get("Proxy").make_map();
     file.apply(patch);
     EXPECT_EQ(file.text(), "[Root]\nx = 9\ny = 2\n[S]\n[Root]\nz = 3\n[Proxy]\n");
-    EXPECT_EQ(lines_, (std::vector<std::string>{
-                          "IniFile: Change: [Root] x OK",
-                          "IniFile: Erase: [S] K OK",
-                          "IniFile: Erase: [S.K] OK",
-                          "IniFile: Erase: S.Missing Not found",
-                          "IniFile: Clear [Proxy] OK",
-                      }));
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                                "Debug: IniFile: Change: [Root] x OK",
+                                "Debug: IniFile: Erase: [S] K OK",
+                                "Debug: IniFile: Erase: [S.K] OK",
+                                "Debug: IniFile: Erase: S.Missing Not found",
+                                "Debug: IniFile: Clear [Proxy] OK",
+                            }));
 
-    lines_.clear();
+    log_.lines().clear();
     cf_lex_map_t clear;
     clear.get("root").make_map();
     file.apply(clear);
     EXPECT_EQ(file.text(), "[Root]\n[S]\n[Proxy]\n");
-    EXPECT_EQ(lines_, std::vector<std::string>{"IniFile: Clear [root] OK"});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Debug: IniFile: Clear [root] OK"});
 }
 
 TEST_F(IniApply, SubSectionOfAPatchIsTheDottedSection)
@@ -189,7 +167,8 @@ TEST_F(IniApply, SubSectionOfAPatchIsTheDottedSection)
         .get("port").make_list() = {"2"};
     file.apply(patch);
     EXPECT_EQ(file.text(), "[ClamD.Endpoint.local]\nport = 2\n");
-    EXPECT_EQ(lines_, std::vector<std::string>{"IniFile: Change: [ClamD.Endpoint.local] port OK"});
+    EXPECT_EQ(log_.lines(),
+              std::vector<std::string>{"Debug: IniFile: Change: [ClamD.Endpoint.local] port OK"});
 }
 
 TEST(IniReplaceSection, ReplacesAllBlocksAtThePlaceOfTheLast)
