@@ -2,81 +2,91 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace {
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-char raise(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Walks a name with every '_' skipped and every letter folded.
 class folded_cursor_t {
- public:
-  explicit folded_cursor_t(std::string_view text) : text_(text) { skip_underscores(); }
+public:
+    explicit folded_cursor_t(std::string_view text)
+        : text_(text)
+    {
+        skip_underscores();
+    }
 
-  bool done() const { return pos_ == text_.size(); }
-  char peek() const { return fold(text_[pos_]); }
-  void next() {
-    ++pos_;
-    skip_underscores();
-  }
+    bool done() const { return pos_ == text_.size(); }
+    unsigned char peek() const { return static_cast<unsigned char>(cf_ascii_lower(text_[pos_])); }
+    void next()
+    {
+        ++pos_;
+        skip_underscores();
+    }
 
- private:
-  void skip_underscores() {
-    while (pos_ < text_.size() && text_[pos_] == '_') ++pos_;
-  }
+private:
+    void skip_underscores()
+    {
+        while (pos_ < text_.size() && text_[pos_] == '_')
+            ++pos_;
+    }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+    std::string_view text_;
+    std::size_t pos_ = 0;
 };
 
 // Negative, zero or positive as a orders before, with or after b.
-int compare_folded(std::string_view a, std::string_view b) {
-  folded_cursor_t x(a), y(b);
-  for (; !x.done() && !y.done(); x.next(), y.next()) {
-    const auto cx = static_cast<unsigned char>(x.peek());
-    const auto cy = static_cast<unsigned char>(y.peek());
-    if (cx != cy) return cx < cy ? -1 : 1;
-  }
-  return static_cast<int>(y.done()) - static_cast<int>(x.done());
-}
-
-}  // namespace
-
-bool cf_lex_key_eq(std::string_view a, std::string_view b) { return compare_folded(a, b) == 0; }
-
-bool cf_lex_key_less(std::string_view a, std::string_view b) { return compare_folded(a, b) < 0; }
-
-std::string cf_lex_key_normalize(std::string_view key) {
-  std::string result;
-  result.reserve(key.size());
-  for (char c : key) {
-    if (c != '_') result += fold(c);
-  }
-  return result;
-}
-
-std::string cf_lex_camel_case(std::string_view field_name) {
-  std::string result;
-  result.reserve(field_name.size());
-  bool raise_next = true;
-  for (char c : field_name) {
-    if (raise_next) {
-      result += raise(c);
-      raise_next = false;
-    } else if (c == '_') {
-      raise_next = true;
-    } else {
-      result += c;
+int compare_folded(std::string_view a, std::string_view b)
+{
+    folded_cursor_t x(a), y(b);
+    for (; !x.done() && !y.done(); x.next(), y.next()) {
+        if (x.peek() != y.peek())
+            return x.peek() < y.peek() ? -1 : 1;
     }
-  }
-  return result;
+    return static_cast<int>(y.done()) - static_cast<int>(x.done());
 }
 
-bool cf_lex_is_identifier(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c == '_' || is_ascii_alnum(c); });
+} // namespace
+
+bool cf_lex_key_eq(std::string_view a, std::string_view b)
+{
+    return compare_folded(a, b) == 0;
+}
+
+bool cf_lex_key_less(std::string_view a, std::string_view b)
+{
+    return compare_folded(a, b) < 0;
+}
+
+std::string cf_lex_key_normalize(std::string_view key)
+{
+    std::string result;
+    result.reserve(key.size());
+    for (char c : key) {
+        if (c != '_')
+            result += cf_ascii_lower(c);
+    }
+    return result;
+}
+
+std::string cf_lex_camel_case(std::string_view field_name)
+{
+    std::string result;
+    result.reserve(field_name.size());
+    bool raise_next = true;
+    for (char c : field_name) {
+        if (raise_next) {
+            result += cf_ascii_upper(c);
+            raise_next = false;
+        } else if (c == '_') {
+            raise_next = true;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+bool cf_lex_is_identifier(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), cf_ascii_is_word);
 }

@@ -1,0 +1,33 @@
+#include "common/lex_convert.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include "common/error.h"
+
+void cf_throw_invalid_option_value()
+{
+    throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_OPTION_VALUE));
+}
+
+const std::string& cf_lex_last(const cf_lex_texts_t& texts)
+{
+    if (texts.empty())
+        cf_throw_invalid_option_value();
+    return texts.back();
+}
+
+void cf_lex_require_one_line(std::string_view text)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        cf_throw_invalid_option_value();
+}
+
+std::uint64_t cf_lex_to_u64(std::string_view digits)
+{
+    return boost::lexical_cast<std::uint64_t>(digits.data(), digits.size());
+}
+
+std::uint16_t cf_lex_to_port(std::string_view digits)
+{
+    return boost::lexical_cast<std::uint16_t>(digits.data(), digits.size());
+}

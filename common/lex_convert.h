@@ -1,0 +1,28 @@
+#pragma once
+// What every option value converter (cf_to_lex / cf_from_lex) shares: a value is
+// read from the last of its option texts, and a text of the wrong form fails
+// with EC_INVALID_OPTION_VALUE and an empty context, never with a log line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using cf_lex_texts_t = std::vector<std::string>;
+
+// Throws the boost::system::system_error of EC_INVALID_OPTION_VALUE ("Invalid
+// option value").
+[[noreturn]] void cf_throw_invalid_option_value();
+
+// The text a value is read from: the last of texts. Throws
+// EC_INVALID_OPTION_VALUE when there is none.
+const std::string& cf_lex_last(const cf_lex_texts_t& texts);
+
+// Throws EC_INVALID_OPTION_VALUE when text holds CR, LF or NUL, so that no
+// free-text value can carry a line break into the INI file.
+void cf_lex_require_one_line(std::string_view text);
+
+// A run of decimal digits as a number; boost::bad_lexical_cast when it does
+// not fit the type (leading zeros are allowed).
+std::uint64_t cf_lex_to_u64(std::string_view digits);
+std::uint16_t cf_lex_to_port(std::string_view digits);

@@ -1,0 +1,68 @@
+#pragma once
+// The option-value tree: configuration as text, a sequence of named entries in
+// the order they were written. Keys match under cf_lex_key_eq; an entry keeps
+// the spelling of its first insertion. References to entries stay valid while
+// entries are added.
+
+#include "common/lex_value.h"
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ox {
+class LexMap;
+}
+
+class cf_lex_map_t {
+public:
+    struct entry_t {
+        std::string key;
+        cf_lex_value_t value;
+    };
+    using entries_t = std::list<entry_t>;
+
+    cf_lex_map_t() = default;
+    // The tree that assign builds from the wire tree.
+    explicit cf_lex_map_t(const ox::LexMap& wire);
+
+    // Replaces the whole content with the wire tree. Options with equal keys
+    // merge into the first: their lists concatenate, a later map replaces.
+    void assign(const ox::LexMap& wire);
+    // Appends every entry to *wire (which is not cleared first); a value with
+    // both a list and a map is sent with its list only, nil with no data.
+    void to_proto(ox::LexMap* wire) const;
+
+    // The value of the first entry whose key matches, or null.
+    cf_lex_value_t* find(std::string_view key);
+    const cf_lex_value_t* find(std::string_view key) const;
+    // The value of the first entry whose key matches; without one, appends a
+    // nil entry spelled as key and returns its value. Never fails but bad_alloc.
+    cf_lex_value_t& get(std::string_view key);
+    // The keys of all entries, in order.
+    std::vector<std::string> keys() const;
+
+    // Add an entry at the end without looking for an existing key: the value's
+    // list and map move in, or the tree is copied as the new value's map.
+    void append(std::string key, cf_lex_value_t&& value);
+    void append(std::string key, const cf_lex_map_t& map);
+
+    void clear() { entries_.clear(); }
+    void swap(cf_lex_map_t& other) noexcept { entries_.swap(other.entries_); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+
+    entries_t::iterator begin() { return entries_.begin(); }
+    entries_t::iterator end() { return entries_.end(); }
+    entries_t::const_iterator begin() const { return entries_.begin(); }
+    entries_t::const_iterator end() const { return entries_.end(); }
+
+    // Same entries in the same order: keys equal under cf_lex_key_eq, values
+    // equal exactly (letter case of values counts).
+    friend bool operator==(const cf_lex_map_t& a, const cf_lex_map_t& b);
+
+private:
+    entries_t entries_;
+};
