@@ -47,20 +47,31 @@ private:
     std::string path_ = "/tmp/ox-wire-XXXXXX";
 };
 
+// protoc's standard output for the arguments, with `input` as its standard input.
+std::string run_protoc(const std::string& arguments, const std::string& input)
+{
+    const temp_input file(input);
+    const std::string command = std::string(ORVEX_PROTOC) + " " + arguments + " < " + file.path();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    std::string output;
+    std::array<char, 4096> chunk;
+    while (const size_t n = fread(chunk.data(), 1, chunk.size(), pipe))
+        output.append(chunk.data(), n);
+    if (pclose(pipe) != 0)
+        throw std::runtime_error(command + " failed");
+    return output;
+}
+
 } // namespace
 
 std::string protoc_decode_raw(const std::string& bytes)
 {
-    const temp_input input(bytes);
-    const std::string command = std::string(ORVEX_PROTOC) + " --decode_raw < " + input.path();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    std::string text;
-    std::array<char, 4096> chunk;
-    while (const size_t n = fread(chunk.data(), 1, chunk.size(), pipe))
-        text.append(chunk.data(), n);
-    if (pclose(pipe) != 0)
-        throw std::runtime_error(command + " failed");
-    return text;
+    return run_protoc("--decode_raw", bytes);
+}
+
+std::string protoc_encode(const std::string& file, const std::string& type, const std::string& text)
+{
+    return run_protoc(std::string("-I ") + ORVEX_SCHEMA_DIR + " --encode=" + type + " " + file, text);
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Turning the daemon into a background process with a ready handshake.
+
+// Forks; the starting process waits for the ready byte and exits 0 when it
+// arrives, else with the daemon's exit status (1 when it was killed). In the
+// daemon: a new session, working directory "/", standard streams on /dev/null;
+// returns the write end of the ready pipe. Throws cf_system_error "pipe",
+// "fork" or "setsid", or a filesystem error "open" for "/dev/null".
+int cf_daemonize();
+
+// Writes the ready byte to `fd`, closes it and sets it to -1 (a negative
+// descriptor is left alone).
+void cf_notify_ready(int& fd);

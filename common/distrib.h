@@ -1,0 +1,14 @@
+#pragma once
+// Which Linux distribution the daemon runs on.
+
+#include <string>
+
+#include "distrib.pb.h"
+
+// The distribution, from "lsb_release -s -i" (Fedora by /etc/fedora-release
+// when that fails, else Unknown). Runs the command at most once per process
+// and returns the same value ever after; never throws.
+ox::DistribId cf_distrib_id();
+
+// The product version of the system: always empty on Linux.
+std::string cf_distrib_version();
