@@ -6,24 +6,12 @@
 
 namespace {
 
-// Blanks, then c, then blanks; EC_INVALID_OPTION_VALUE when c is missing.
-void expect_token(cf_lex_cursor_t& cursor, char c)
-{
-    cursor.skip_blanks();
-    if (!cursor.eat(c))
-        cf_throw_invalid_option_value();
-    cursor.skip_blanks();
-}
-
 // A quoted string's inner text, or nothing for "*".
 std::optional<std::string> take_text_field(cf_lex_cursor_t& cursor)
 {
     if (cursor.eat('*'))
         return std::nullopt;
-    const auto quoted = cf_lex_take_quoted(cursor);
-    if (!quoted)
-        cf_throw_invalid_option_value();
-    return cf_lex_unquote(*quoted);
+    return cf_lex_take_unquoted(cursor);
 }
 
 std::string text_field(bool is_set, const std::string& text)
@@ -43,15 +31,17 @@ cf_lex_texts_t cf_to_lex(const ox::ConnectionMatch& match)
 void cf_from_lex(const cf_lex_texts_t& texts, ox::ConnectionMatch* match)
 {
     cf_lex_cursor_t cursor(cf_lex_value_text(texts));
-    expect_token(cursor, '{');
+    if (!cursor.eat_token('{'))
+        cf_throw_invalid_option_value();
     const auto exe_path = take_text_field(cursor);
-    expect_token(cursor, ',');
+    if (!cursor.eat_token(','))
+        cf_throw_invalid_option_value();
     const auto address = take_text_field(cursor);
-    expect_token(cursor, ',');
+    if (!cursor.eat_token(','))
+        cf_throw_invalid_option_value();
     const bool any_port = cursor.eat('*');
     const std::string_view port = any_port ? std::string_view() : cursor.take_digits();
-    expect_token(cursor, '}');
-    if (!cursor.done())
+    if (!cursor.eat_token('}') || !cursor.done())
         cf_throw_invalid_option_value();
     if (exe_path)
         match->set_exe_path(*exe_path);

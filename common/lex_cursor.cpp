@@ -27,3 +27,12 @@ void cf_lex_cursor_t::skip_blanks()
 {
     take_while(cf_ascii_is_blank);
 }
+
+bool cf_lex_cursor_t::eat_token(char c)
+{
+    skip_blanks();
+    if (!eat(c))
+        return false;
+    skip_blanks();
+    return true;
+}

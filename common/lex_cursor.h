@@ -36,6 +36,8 @@ public:
     std::string_view take_digits();
     // Skips white space: space, tab, LF, VT, FF and CR.
     void skip_blanks();
+    // Consumes blanks, c and blanks; returns whether c was there.
+    bool eat_token(char c);
 
 private:
     std::string_view text_;

@@ -1,5 +1,6 @@
 #include "common/lex_quote.h"
 
+#include "common/lex_convert.h"
 #include "common/lex_cursor.h"
 
 std::string cf_lex_quote(std::string_view text)
@@ -25,22 +26,29 @@ std::string cf_lex_unquote(std::string_view quoted)
     return text;
 }
 
-std::optional<std::string_view> cf_lex_take_quoted(cf_lex_cursor_t& cursor)
+std::string cf_lex_take_unquoted(cf_lex_cursor_t& cursor)
 {
     cf_lex_cursor_t probe = cursor;
     const std::string_view start = probe.rest();
     const char quote = start.empty() ? '\0' : start.front();
     if (quote != '"' && quote != '\'')
-        return std::nullopt;
+        cf_throw_invalid_option_value();
     probe.eat(quote);
     for (;;) {
         probe.take_while([quote](char c) { return c != quote && c != '\r' && c != '\n'; });
         if (!probe.eat(quote))
-            return std::nullopt;
+            cf_throw_invalid_option_value();
         if (!probe.eat(quote))
             break;
     }
     const std::size_t length = probe.position() - cursor.position();
     cursor = probe;
-    return start.substr(0, length);
+    return cf_lex_unquote(start.substr(0, length));
+}
+
+std::optional<std::string_view> cf_lex_parenthesised(std::string_view text)
+{
+    if (text.size() < 3 || text.front() != '(' || text.back() != ')')
+        return std::nullopt;
+    return text.substr(1, text.size() - 2);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Quoted strings of option texts: a double quote or an apostrophe, items that
-// are one character other than that quote, CR and LF, or the quote doubled,
-// and the same quote again. The other kind of quote stands for itself.
+// Enclosed parts of option texts. Quoted strings: a double quote or an
+// apostrophe, items that are one character other than that quote, CR and LF,
+// or the quote doubled, and the same quote again. The other kind of quote
+// stands for itself.
 
 #include <optional>
 #include <string>
@@ -13,10 +14,14 @@ class cf_lex_cursor_t;
 // not touched (a reader refuses them).
 std::string cf_lex_quote(std::string_view text);
 
-// The inner text of a quoted string as cf_lex_take_quoted matches it: the
+// The inner text of a quoted string as cf_lex_take_unquoted matches it: the
 // outer quotes dropped and each doubled quote of their kind made single.
 std::string cf_lex_unquote(std::string_view quoted);
 
-// Consumes the quoted string at the cursor and returns it with its quotes;
-// nothing (and nothing consumed) when there is none.
-std::optional<std::string_view> cf_lex_take_quoted(cf_lex_cursor_t& cursor);
+// Consumes the quoted string at the cursor and returns its inner text (as
+// cf_lex_unquote gives it). Throws EC_INVALID_OPTION_VALUE when there is none.
+std::string cf_lex_take_unquoted(cf_lex_cursor_t& cursor);
+
+// The inner text of "(inner)" with a non-empty inner text, which may itself
+// hold parentheses (the last ")" closes); nothing for any other text.
+std::optional<std::string_view> cf_lex_parenthesised(std::string_view text);
