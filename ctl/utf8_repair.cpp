@@ -83,7 +83,9 @@ void trace(const std::string& text)
 std::string repair_utf8_text(const std::string& bytes)
 {
     try {
-        static const std::locale russian = boost::locale::generator()("ru_RU.UTF-8");
+        // Built on C.UTF-8, whose character classes cover all of Unicode, so
+        // that letters count whatever locales the host has installed.
+        static const std::locale russian = boost::locale::generator().generate(std::locale("C.UTF-8"), "ru_RU.UTF-8");
         const auto& classes = std::use_facet<std::ctype<wchar_t>>(russian);
         std::wstring best;
         std::size_t best_letters = 0;
