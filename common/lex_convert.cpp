@@ -9,17 +9,12 @@ void cf_throw_invalid_option_value()
     throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_OPTION_VALUE));
 }
 
-const std::string& cf_lex_last(const cf_lex_texts_t& texts)
+const std::string& cf_lex_value_text(const cf_lex_texts_t& texts)
 {
-    if (texts.empty())
+    if (texts.empty()
+        || texts.back().find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         cf_throw_invalid_option_value();
     return texts.back();
-}
-
-void cf_lex_require_one_line(std::string_view text)
-{
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        cf_throw_invalid_option_value();
 }
 
 std::uint64_t cf_lex_to_u64(std::string_view digits)

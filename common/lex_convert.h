@@ -14,13 +14,10 @@ using cf_lex_texts_t = std::vector<std::string>;
 // option value").
 [[noreturn]] void cf_throw_invalid_option_value();
 
-// The text a value is read from: the last of texts. Throws
-// EC_INVALID_OPTION_VALUE when there is none.
-const std::string& cf_lex_last(const cf_lex_texts_t& texts);
-
-// Throws EC_INVALID_OPTION_VALUE when text holds CR, LF or NUL, so that no
-// free-text value can carry a line break into the INI file.
-void cf_lex_require_one_line(std::string_view text);
+// The text a record is read from: the last of texts. Throws
+// EC_INVALID_OPTION_VALUE when there is none, and when it holds CR, LF or NUL,
+// so that no value kept as text can carry a line break into the INI file.
+const std::string& cf_lex_value_text(const cf_lex_texts_t& texts);
 
 // A run of decimal digits as a number; boost::bad_lexical_cast when it does
 // not fit the type (leading zeros are allowed).

@@ -4,7 +4,7 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
-#include "tests/common/lex_expect.h"
+#include "tests/common/lex_test.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <boost/filesystem/exception.hpp>
 #include <google/protobuf/stubs/logging.h>
@@ -181,6 +183,38 @@ TEST_F(make_log_test, KindOfSinkFollowsTheRecord)
     EXPECT_TRUE(std::dynamic_pointer_cast<cf_file_log_t>(cf_make_log(record)));
     record.set_type(ox::Log::AUTO);
     EXPECT_EQ(cf_make_log(record), nullptr);
+}
+
+TEST_F(make_log_test, ReplacingTheSinkLosesNoLineOfOtherThreads)
+{
+    ox::Log record;
+    record.set_type(ox::Log::FILE);
+    const int threads = 4;
+    const int lines_each = 2000;
+    const int sinks = 100;
+    record.set_path((dir_ / "0.log").string());
+    cf_set_log(cf_make_log(record));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([=] {
+            for (int i = 0; i < lines_each; ++i)
+                cf_log(cf_log_t::Info, "thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    }
+    for (int i = 1; i < sinks; ++i) {
+        record.set_path((dir_ / (std::to_string(i) + ".log")).string());
+        cf_set_log(cf_make_log(record));
+    }
+    for (auto& writer : writers)
+        writer.join();
+    cf_set_log(cf_make_console_log());
+    std::size_t lines = 0;
+    for (int i = 0; i < sinks; ++i) {
+        std::ifstream in(dir_ / (std::to_string(i) + ".log"));
+        for (std::string line; std::getline(in, line); ++lines)
+            ASSERT_NE(line.find("] Info: thread "), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, std::size_t(threads * lines_each));
 }
 
 TEST(LogLevels, NamesParsingAndConfiguredLevels)
