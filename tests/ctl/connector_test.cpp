@@ -11,7 +11,7 @@
 #include "ctl/admin_connector.h"
 #include "ctl/fcheck_scan.h"
 #include "ctl/public_connector.h"
-#include "frame_io.h"
+#include "standin_frame.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #pragma once
-// The daemon's public socket and a file checker, played by the test: the daemon
-// hands out the file checker's socket; the file checker walks the paths of each
-// scan, reads every file, reports the EICAR test string as a threat and every
-// other file as clean, then finishes with the status the test chose.
+// The daemon's public socket, played by the test, beside the stand-in's file
+// checker: the daemon hands out the file checker's socket to every caller.
 
 #include <atomic>
 #include <memory>
@@ -10,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fcheck_client_ipc.pb.h"
-#include "unix_server.h"
+#include "standin_fcheck_clients.h"
+#include "standin_unix_server.h"
 #include "vadodor_public_ipc.pb.h"
-
-// The 68-byte anti-virus test string.
-extern const std::string eicar;
 
 class fake_suite_t {
 public:
@@ -23,26 +18,17 @@ public:
 
     const std::string public_path;
     const std::string fcheck_path;
+    standin_fcheck_clients_t fcheck;
 
     // The uid that GET_FCHECK_RESPONSE names (the tool's own by default).
     std::atomic<unsigned> reply_uid;
-    // The final status of every scan.
-    std::atomic<int> final_status{0};
-    // Accept scans but never answer them.
-    std::atomic<bool> silent{false};
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const;
-    std::vector<fc::ClientMessage> fcheck_requests() const;
 
 private:
     void serve_daemon(int fd);
-    void serve_fcheck(int fd);
-    void answer_scan(int fd, const fc::ScanRequest& request, unsigned task_id);
 
     mutable std::mutex mutex_;
     std::vector<ox::Public2VadodorMessage> daemon_requests_;
-    std::vector<fc::ClientMessage> fcheck_requests_;
-    unsigned next_task_ = 41;
     std::unique_ptr<unix_server_t> daemon_;
-    std::unique_ptr<unix_server_t> fcheck_;
 };

@@ -28,7 +28,7 @@ protected:
         tree_ = dir_ + "/tree";
         fs::create_directories(tree_ + "/sub");
         write(tree_ + "/clean.txt", "hello");
-        write(tree_ + "/sub/eicar.com", eicar);
+        write(tree_ + "/sub/eicar.com", standin_eicar);
         suite_ = std::make_unique<fake_suite_t>(dir_);
     }
 
@@ -63,7 +63,7 @@ TEST_F(scan_command_test, reports_clean_files_threats_and_the_summary)
 TEST_F(scan_command_test, sends_every_option_explicitly_after_subscribing_once)
 {
     ASSERT_EQ(run_tool({"scan", tree_, "--onknownvirus=delete"}, env()).status, 0);
-    auto requests = suite_->fcheck_requests();
+    auto requests = suite_->fcheck.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].tag(), fc::ClientMessage::SUBSCRIBE_TO_SCAN_INFO);
     EXPECT_TRUE(requests[0].info_options().report_clean());
@@ -86,7 +86,7 @@ TEST_F(scan_command_test, relative_paths_are_sent_absolute_without_normalising)
 {
     fs::current_path(tree_);
     ASSERT_EQ(run_tool({"scan", "./sub/../clean.txt"}, env()).status, 0);
-    EXPECT_EQ(suite_->fcheck_requests().at(1).scan_request().included_path(0), tree_ + "/./sub/../clean.txt");
+    EXPECT_EQ(suite_->fcheck.requests().at(1).scan_request().included_path(0), tree_ + "/./sub/../clean.txt");
 }
 
 TEST_F(scan_command_test, debug_traces_the_conversation)
@@ -101,13 +101,13 @@ TEST_F(scan_command_test, debug_traces_the_conversation)
 
 TEST_F(scan_command_test, final_status_of_the_scan_decides_the_exit_status)
 {
-    suite_->final_status = ox::EC_NO_SCAN_ENGINE;
+    suite_->fcheck.final_status = ox::EC_NO_SCAN_ENGINE;
     tool_result_t result = run_tool({"scan", tree_}, env());
     EXPECT_EQ(result.status, 119);
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: ScanEngine is not available\n"));
     EXPECT_EQ(result.err, "");
 
-    suite_->final_status = ox::EC_SCAN_LIMIT_REACHED;
+    suite_->fcheck.final_status = ox::EC_SCAN_LIMIT_REACHED;
     EXPECT_EQ(run_tool({"scan", tree_}, env()).status, 0);
 }
 
@@ -117,14 +117,14 @@ TEST_F(scan_command_test, a_socket_of_another_user_is_a_protocol_violation)
     tool_result_t result = run_tool({"scan", tree_}, env());
     EXPECT_EQ(result.status, 12);
     EXPECT_EQ(result.err, "Error: VadodoR: GET_FCHECK_RESPONSE: Protocol violation\n");
-    EXPECT_TRUE(suite_->fcheck_requests().empty());
+    EXPECT_TRUE(suite_->fcheck.requests().empty());
 }
 
 TEST_F(scan_command_test, interrupt_prints_the_summary_and_exits_with_4)
 {
-    suite_->silent = true;
+    suite_->fcheck.silent = true;
     tool_process_t tool({"scan", tree_}, env());
-    for (int i = 0; i < 500 && suite_->fcheck_requests().size() < 2; ++i)
+    for (int i = 0; i < 500 && suite_->fcheck.requests().size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();
@@ -144,7 +144,7 @@ TEST_F(scan_command_test, stdin_paths_are_scanned_in_batches_of_at_most_200)
     EXPECT_THAT(result.err, HasSubstr("Warning: No such file or directory: \"\"\n"));
     EXPECT_THAT(result.err, HasSubstr("Warning: No such file or directory: \"relative-missing\"\n"));
     std::size_t paths = 0;
-    for (const auto& request : suite_->fcheck_requests()) {
+    for (const auto& request : suite_->fcheck.requests()) {
         if (request.tag() != fc::ClientMessage::START_SCAN_REQUEST)
             continue;
         EXPECT_LE(request.scan_request().included_path_size(), 200);

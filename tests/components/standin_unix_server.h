@@ -1,6 +1,7 @@
 #pragma once
 // A Unix socket server on its own threads: every accepted connection is served
-// by `serve` on a thread of its own until the server is destroyed.
+// by `serve` on a thread of its own until the server is destroyed, which also
+// removes the socket file.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,7 +18,7 @@ class unix_server_t {
 public:
     using serve_t = std::function<void(int fd)>;
 
-    unix_server_t(const std::string& path, serve_t serve) : serve_(std::move(serve))
+    unix_server_t(const std::string& path, serve_t serve) : path_(path), serve_(std::move(serve))
     {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -35,6 +36,7 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         acceptor_.join();
         ::close(listener_);
+        ::unlink(path_.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : connections_)
             ::shutdown(fd, SHUT_RDWR);
@@ -54,6 +56,7 @@ private:
         }
     }
 
+    std::string path_;
     serve_t serve_;
     int listener_;
     std::thread acceptor_;

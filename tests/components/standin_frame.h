@@ -1,5 +1,5 @@
 #pragma once
-// Blocking frames on a descriptor, for the peers that tests play.
+// Blocking frames on a descriptor, for the stand-in and the peers that tests play.
 
 #include <cstdint>
 #include <cstring>
