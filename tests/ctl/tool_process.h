@@ -30,6 +30,9 @@ private:
     std::string out_path_, err_path_;
 };
 
+// Replaces the calling (child) process by orvex-ctl with `args`.
+[[noreturn]] void exec_tool(const std::vector<std::string>& args);
+
 // Runs orvex-ctl to its end.
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                        const std::string& input = "");
