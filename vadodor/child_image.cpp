@@ -72,6 +72,14 @@ void cf_child_image_t::exec(int log_fd, const sigset_t& mask) const noexcept
         if (::sigaction(signal, &ignore, nullptr) < 0)
             fail("Error: sigaction: ", errno, ox::EC_UNEXPECTED_ERROR);
     }
+    // The daemon's handlers must not run in the child: a signal that arrived
+    // since the fork takes its default action once the mask is restored.
+    struct sigaction current {};
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+            current.sa_handler != SIG_DFL)
+            ::signal(signal, SIG_DFL);
+    }
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::execve(path_.c_str(), argv_.data(), envp_.data());
     fail(exec_failure_.c_str(), errno, ox::EC_BAD_EXECUTABLE);

@@ -16,7 +16,8 @@ public:
 
     // In the child: standard error onto `log_fd`, every descriptor but 0, 1, 2
     // and the IPC one closed, a process group of its own, SIGHUP, SIGQUIT,
-    // SIGINT and SIGTSTP ignored, `mask` restored, then exec. A failed exec
+    // SIGINT and SIGTSTP ignored, the daemon's handlers reset to the default,
+    // `mask` restored, then exec. A failed exec
     // ends the child with 104, a failed set-up with 125.
     [[noreturn]] void exec(int log_fd, const sigset_t& mask) const noexcept;
 

@@ -151,9 +151,10 @@ void cf_monitor_t::ensure_running(ox::Application app)
         log(in_runlist ? cf_log_t::Warning : cf_log_t::Debug, app, cf_what(error));
         ox::ErrorCode code = cf_proto_code_of(&error);
         cf_appinfo_hub_t::report_terminated(app, 0, code);
-        // A launch that failed on its way (a failed fork, no descriptors left)
-        // counts like a crash, so the component is retried by the policy.
-        if (in_runlist && !ends_relaunching(code))
+        // A launch that a system call failed (fork, no descriptors left) counts
+        // like a crash, so the component is retried by the policy.
+        const auto* system = dynamic_cast<const boost::system::system_error*>(&error);
+        if (in_runlist && system && system->code().category() == boost::system::system_category())
             relaunch(app);
     }
 }

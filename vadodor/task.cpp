@@ -145,7 +145,7 @@ void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stre
         handle_message(stream);
     } catch (const std::exception& error) {
         log(cf_log_t::Error, std::string("IPC: ") + cf_what(error));
-        close_channels();
+        close();
         start_escort();
     }
 }
@@ -156,7 +156,9 @@ void cf_task_t::on_error(const boost::system::error_code& error)
         log(cf_log_t::Debug, "Task disconnected");
     else
         log(cf_log_t::Error, "IPC: " + error.message());
-    close_channels();
+    // The log relay goes on until the component's standard error closes, so
+    // that its last lines (why it failed) are not lost.
+    close();
     start_escort();
 }
 
