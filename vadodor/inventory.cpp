@@ -87,6 +87,9 @@ cf_inventory_t::~cf_inventory_t()
     } catch (...) {
         cf_log(cf_log_t::Error, "Shutdown: unexpected error");
     }
+    // The servers' own last lines come before the inventory's.
+    admin_server_.reset();
+    public_server_.reset();
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Inventory: destroyed");
     signals_.reset();
