@@ -10,7 +10,8 @@
 //   debug_ipc()                   true when trace lines are wanted;
 //   inventory()                   the daemon's parts;
 //   shared()                      a shared pointer to itself;
-//   is_open(), async_send_message() of its link.
+//   is_open(), async_send_message() of its link;
+//   halt()                        closes its link after a failure.
 
 #include <exception>
 #include <memory>
@@ -107,4 +108,18 @@ auto cf_reply_callback(Owner& owner, Reply reply)
         if (self->is_open())
             reply(*self, std::forward<decltype(args)>(args)...);
     };
+}
+
+// Runs a notification from a hub's or store's signal. A failure must not reach
+// the part that emitted: it is logged at Error and the owner's link closes.
+template <typename Owner, typename Notify>
+void cf_notify_or_halt(Owner& owner, Notify&& notify)
+{
+    try {
+        std::forward<Notify>(notify)();
+    } catch (const std::exception& error) {
+        if (cf_log_t::level_ <= cf_log_t::Error)
+            cf_log(cf_log_t::Error, owner.name() + ": " + cf_what(error));
+        owner.halt();
+    }
 }

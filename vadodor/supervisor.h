@@ -3,9 +3,15 @@
 // be read and installs the daemon's log; staging the file into configurations,
 // the sockets and the run list come with the configuration store.
 
+#include <memory>
 #include <string>
 
+namespace ox {
+class AppConfig;
+}
 class cf_inventory_t;
+class cf_journal_t;
+class cf_lex_map_t;
 
 class cf_supervisor_t {
 public:
@@ -17,6 +23,14 @@ public:
     void start(const std::string& exe_path, const std::string& config_path, bool daemon);
     // Reads the configuration file again; throws the bare code 102 on failure.
     void reload();
+
+    // Applies a tree of sections over the committed master; returns the journal
+    // of the patched options. A rejected patch changes nothing and throws not.
+    std::shared_ptr<cf_journal_t> apply_lexmap_patch(const cf_lex_map_t& sections);
+    // Replaces one component's configuration; throws on rejection (102).
+    void apply_config_patch(const ox::AppConfig& config);
+    // Replaces the text of one INI section; returns the section's journal.
+    std::shared_ptr<cf_journal_t> change_ini_section(const std::string& section, const std::string& text);
 
 private:
     void load(const char* failure);

@@ -211,8 +211,14 @@ TEST(ConfigSetAccess, ComponentsSectionsAndAppConfigs)
 
     EXPECT_EQ(cf_ini_section_for_app(ox::APP_VADODOR), "Root");
     EXPECT_EQ(cf_ini_section_for_app(ox::APP_FILE_CHECK), "FileCheck");
-    for (int id : {99, 300, 400})
-        EXPECT_THROW(cf_ini_section_for_app(static_cast<ox::Application>(id)), std::out_of_range);
+    for (int id : {99, 300, 400}) {
+        try {
+            cf_ini_section_for_app(static_cast<ox::Application>(id));
+            ADD_FAILURE() << id;
+        } catch (const std::out_of_range& error) {
+            EXPECT_STREQ(error.what(), "cf_ini_section_for_app");
+        }
+    }
 }
 
 } // namespace

@@ -104,6 +104,8 @@ TEST_F(IniStoreTest, BrokenReloadKeepsTheDocumentAndRefusesToOverwriteTheEdit)
     EXPECT_EQ(store_.to_lex_map(), ini_tree(original_text));
 
     EXPECT_ANY_THROW(store_.save_changes(log_level_patch("Debug")));
+    EXPECT_EQ(log.lines().back(),
+              "Error: IniFile: " + quoted(path_) + ": the file changed on disk since it was read");
     EXPECT_EQ(read_file(path_), broken);
     // The refused change left no trace in the document either.
     EXPECT_EQ(store_.to_lex_map(), ini_tree(original_text));
