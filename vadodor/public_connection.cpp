@@ -18,11 +18,15 @@
 #include "vadodor/subscribe_to_question.h"
 #include "vadodor/subscribe_to_stat.h"
 #include "vadodor/subscribe_to_threats.h"
+#include "vadodor/tasks/get_fcheck.h"
+#include "vadodor/tasks/get_se.h"
 
 void cf_public_connection_t::fill_table(table_t& table)
 {
     using in = in_message_t;
     using self = cf_public_connection_t;
+    table[in::GET_SE_REQUEST] = std::make_unique<cf_get_se_t<self>>();
+    table[in::GET_FCHECK_REQUEST] = std::make_unique<cf_get_fcheck_t<self>>();
     table[in::GET_CONFIG_REQUEST] = std::make_unique<cf_get_config_t<self>>();
     table[in::GET_DEFAULT_CONFIG_REQUEST] = std::make_unique<cf_get_default_config_t<self>>();
     table[in::SUBSCRIBE_TO_CONFIG] = std::make_unique<cf_subscribe_to_config_t<self>>();

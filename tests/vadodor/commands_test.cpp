@@ -13,6 +13,7 @@
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
 #include "vadodor/public_server.h"
+#include "vadodor/supervisor.h"
 #include "vadodor/token_store.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
@@ -41,13 +42,11 @@ protected:
                                  << "\nVarLibDir = " << (dir_.path() / "lib").string()
                                  << "\nCacheDir = " << (dir_.path() / "cache").string()
                                  << "\nTempDir = " << (dir_.path() / "temp").string()
-                                 << "\nDebugIpc = yes\n\n[ScanEngine]\nMaxForks = 4\n";
-        inventory_->ini_store().load(ini_path_.string());
-        auto& store = inventory_->config_store();
-        store.stage(inventory_->ini_store().to_lex_map(), false);
-        store.commit();
-        inventory_->public_server().listen(public_path_);
-        inventory_->admin_server().listen(admin_path_);
+                                 << "\nPublicSocketPath = " << public_path_ << "\nAdminSocketPath = " << admin_path_
+                                 << "\nLogLevel = Debug\nDebugIpc = yes\n\n[ScanEngine]\nMaxForks = 4\n";
+        inventory_->supervisor().start("/proc/self/exe", ini_path_.string(), false);
+        // The start installed the configured sink; the capture takes over again.
+        cf_set_log(log_);
     }
 
     template <typename Message>
@@ -209,22 +208,23 @@ TEST_F(commands_test, a_gui_reports_itself_with_the_generic_extension_only_and_e
         generic.set_uid(::getuid());
         return request;
     };
+    // The hub holds the daemon's own info from the start on.
     auto& hub = inventory_->appinfo_hub();
     {
         ipc_test_client_t client(public_path_);
         client.send(report(ox::APP_LINUX_GUI));
-        ASSERT_TRUE(run_until([&] { return hub.infos().size() == 1; }));
+        ASSERT_TRUE(run_until([&] { return hub.infos().size() == 2; }));
     }
-    EXPECT_TRUE(run_until([&] { return hub.infos().empty(); }));
+    EXPECT_TRUE(run_until([&] { return hub.infos().size() == 1; }));
 
     ipc_test_client_t refused(public_path_);
     refused.send(report(ox::APP_LOTUS));
     EXPECT_TRUE(run_until([&] { return refused.closed(); }, std::chrono::milliseconds(2000)));
     EXPECT_TRUE(log_->contains("MY_APPINFO_NOTIFICATION: Permission denied"));
-    EXPECT_TRUE(hub.infos().empty());
+    EXPECT_EQ(hub.infos().size(), 1u);
 }
 
-TEST_F(commands_test, appinfo_snapshot_only_when_there_is_one_and_message_snapshot_always)
+TEST_F(commands_test, appinfo_snapshot_holds_the_daemon_and_message_snapshot_comes_always)
 {
     ipc_test_client_t client(public_path_);
     public_in subscribe;
@@ -232,6 +232,10 @@ TEST_F(commands_test, appinfo_snapshot_only_when_there_is_one_and_message_snapsh
     client.send(subscribe);
     subscribe.set_tag(public_in::SUBSCRIBE_TO_MESSAGE);
     client.send(subscribe);
+    auto snapshot = receive<public_out>(client);
+    EXPECT_EQ(snapshot.tag(), public_out::APPINFO_NOTIFICATION);
+    ASSERT_EQ(snapshot.appinfo_size(), 1);
+    EXPECT_EQ(snapshot.appinfo(0).app(), ox::APP_VADODOR);
     auto messages = receive<public_out>(client);
     EXPECT_EQ(messages.tag(), public_out::MESSAGE_NOTIFICATION);
     EXPECT_EQ(messages.message_size(), 0);

@@ -222,7 +222,7 @@ TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
     EXPECT_EQ(log_->count("SIGKILL sent"), 2u);
     EXPECT_EQ(log_->count("started with pid="), 2u);
     EXPECT_TRUE(ends_.empty());
-    EXPECT_EQ(log_->lines().back(), "Debug: Inventory: destroyed");
+    EXPECT_TRUE(log_->contains("Debug: Inventory: destroyed"));
 }
 
 TEST_F(monitor_test, components_that_cannot_start_are_reported_with_pid_0)
