@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/make_log.h"
 #include "common/proto_eq.h"
+#include "cf_config_bundle.pb.h"
 #include "root_config.pb.h"
 #include "vadodor/admin_server.h"
 #include "vadodor/appinfo_hub.h"
@@ -24,6 +25,7 @@
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
 #include "vadodor/public_server.h"
+#include "vadodor/secret_mask.h"
 #include "vadodor/version.h"
 
 namespace {
@@ -72,6 +74,17 @@ bool rejects(const cf_journal_t& selection, const char* prefix)
     if (debug_on())
         selection.dump(prefix);
     return true;
+}
+
+// The differences of two sets as a log line may show them: secrets masked on
+// both sides, so that a change of a secret alone shows no line.
+cf_lex_map_t loggable_diff(const cf_config_set_t& old_set, const cf_config_set_t& new_set)
+{
+    cf_config_set_t old_copy(old_set);
+    cf_config_set_t new_copy(new_set);
+    cf_mask_secrets(old_copy.bundle());
+    cf_mask_secrets(new_copy.bundle());
+    return cf_bundle_diff(old_copy, new_copy);
 }
 
 } // namespace
@@ -249,9 +262,9 @@ void cf_supervisor_t::restore()
 void cf_supervisor_t::write_config()
 {
     const cf_config_store_t& store = inventory_.config_store();
-    cf_lex_map_t patch = cf_bundle_diff(*store.master(), *store.staging_master());
-    cf_lex_map_log(cf_log_t::Debug, "Ini patch: ", patch);
-    inventory_.ini_store().save_changes(patch);
+    if (debug_on())
+        cf_lex_map_log(cf_log_t::Debug, "Ini patch: ", loggable_diff(*store.master(), *store.staging_master()));
+    inventory_.ini_store().save_changes(cf_bundle_diff(*store.master(), *store.staging_master()));
 }
 
 void cf_supervisor_t::apply()
@@ -273,8 +286,8 @@ void cf_supervisor_t::commit_and_act()
     std::vector<ox::Application> reinstalled = store.installation_changes();
     journal->log();
     if (debug_on()) {
-        cf_lex_map_log(cf_log_t::Debug, "Master config diff: ", cf_bundle_diff(*store.master(), *store.staging_master()));
-        cf_lex_map_log(cf_log_t::Debug, "Active config diff: ", cf_bundle_diff(*store.active(), *store.staging_active()));
+        cf_lex_map_log(cf_log_t::Debug, "Master config diff: ", loggable_diff(*store.master(), *store.staging_master()));
+        cf_lex_map_log(cf_log_t::Debug, "Active config diff: ", loggable_diff(*store.active(), *store.staging_active()));
     }
     store.commit();
     debug("Supervisor: config changed for " + cf_app_list_text(changed));

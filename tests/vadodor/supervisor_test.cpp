@@ -90,6 +90,21 @@ TEST_F(supervisor_test, patch_reloads_only_the_changed_component)
     EXPECT_EQ(store().revision(ox::APP_SCAN_ENGINE), se_revision + 1);
 }
 
+TEST_F(supervisor_test, secrets_stay_out_of_the_diff_lines)
+{
+    start_daemon();
+    cf_lex_map_t server;
+    server.get("BindPassword").make_list() = {"hunter2"};
+    cf_lex_map_t patch;
+    patch.get("LookupD").make_map().get("Ldap").make_map().get("srv") = cf_lex_value_t(server);
+    auto journal = supervisor().apply_lexmap_patch(patch);
+    ASSERT_FALSE(journal->has_errors());
+    EXPECT_NE(read_text(ini_path()).find("hunter2"), std::string::npos);
+    EXPECT_TRUE(log_->contains("Ini patch: LookupD.Ldap.srv.BindPassword = \"***\""));
+    EXPECT_TRUE(log_->contains("Master config diff: LookupD.Ldap.srv.BindPassword = \"***\""));
+    EXPECT_FALSE(log_->contains("hunter2"));
+}
+
 TEST_F(supervisor_test, reload_of_an_unreadable_file_keeps_running)
 {
     start_daemon();
