@@ -25,13 +25,6 @@ using public_out = ox::Vadodor2PublicMessage;
 using admin_in = ox::Admin2VadodorMessage;
 using admin_out = ox::Vadodor2AdminMessage;
 
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
-
 class commands_test : public inventory_fixture_t {
 protected:
     commands_test()

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::set<int> open_descriptors(int pid)
 {
     std::set<int> fds;

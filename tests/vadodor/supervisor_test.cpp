@@ -48,12 +48,12 @@ TEST_F(supervisor_test, start_logs_the_version_and_the_runlist)
 TEST_F(supervisor_test, invalid_patch_changes_nothing)
 {
     start_daemon();
-    std::string before = read_text(ini_path());
+    std::string before = read_file(ini_path());
     int revision = store().revision(ox::APP_SCAN_ENGINE);
     auto journal = supervisor().apply_lexmap_patch(option("ScanEngine", "IdleTimeLimit", "soon"));
     EXPECT_TRUE(journal->has_errors());
     EXPECT_EQ(journal->entries().count("ScanEngine.IdleTimeLimit"), 1u);
-    EXPECT_EQ(read_text(ini_path()), before);
+    EXPECT_EQ(read_file(ini_path()), before);
     EXPECT_EQ(store().revision(ox::APP_SCAN_ENGINE), revision);
     EXPECT_TRUE(log_->contains("Supervisor: Patch rejected"));
 }
@@ -62,7 +62,7 @@ TEST_F(supervisor_test, patch_reloads_only_the_changed_component)
 {
     start_daemon();
     int pid = start_engine();
-    std::string before = read_text(ini_path());
+    std::string before = read_file(ini_path());
     int se_revision = store().revision(ox::APP_SCAN_ENGINE);
     int fcheck_revision = store().revision(ox::APP_FILE_CHECK);
 
@@ -70,7 +70,7 @@ TEST_F(supervisor_test, patch_reloads_only_the_changed_component)
     EXPECT_FALSE(journal->has_errors());
     EXPECT_EQ(store().revision(ox::APP_SCAN_ENGINE), se_revision + 1);
     EXPECT_EQ(store().revision(ox::APP_FILE_CHECK), fcheck_revision);
-    std::string after = read_text(ini_path());
+    std::string after = read_file(ini_path());
     EXPECT_NE(after.find("IdleTimeLimit = 10m"), std::string::npos) << after;
     EXPECT_EQ(after.find(before.substr(0, before.find("[ScanEngine]"))), 0u);
     EXPECT_TRUE(log_->contains("Supervisor: config changed for (ScanEngine)"));
@@ -99,7 +99,7 @@ TEST_F(supervisor_test, secrets_stay_out_of_the_diff_lines)
     patch.get("LookupD").make_map().get("Ldap").make_map().get("srv") = cf_lex_value_t(server);
     auto journal = supervisor().apply_lexmap_patch(patch);
     ASSERT_FALSE(journal->has_errors());
-    EXPECT_NE(read_text(ini_path()).find("hunter2"), std::string::npos);
+    EXPECT_NE(read_file(ini_path()).find("hunter2"), std::string::npos);
     EXPECT_TRUE(log_->contains("Ini patch: LookupD.Ldap.srv.BindPassword = \"***\""));
     EXPECT_TRUE(log_->contains("Master config diff: LookupD.Ldap.srv.BindPassword = \"***\""));
     EXPECT_FALSE(log_->contains("hunter2"));

@@ -1,17 +1,10 @@
 #include "supervisor_test_util.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "tests/common/stderr_capture.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/supervisor.h"
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void write_text(const std::string& path, const std::string& text)
 {

@@ -26,5 +26,4 @@ private:
     std::string start_log_;
 };
 
-std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
