@@ -5,12 +5,11 @@
 #include <vector>
 
 #include <boost/system/system_error.hpp>
-#include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "rules.pb.h"
+#include "rule_test.h"
 
 namespace {
 
@@ -18,17 +17,6 @@ ox::RuleSet parse(const std::string& text)
 {
     ox::RuleSet rules;
     cf_rule_parse(text, rules);
-    return rules;
-}
-
-ox::RuleSet from_text_format(const std::string& text)
-{
-    // A condition written with a list file leaves the required lists of an
-    // IP list unset until the file is read.
-    google::protobuf::TextFormat::Parser parser;
-    parser.AllowPartialMessage(true);
-    ox::RuleSet rules;
-    EXPECT_TRUE(parser.ParseFromString(text, &rules)) << text;
     return rules;
 }
 
@@ -152,9 +140,15 @@ TEST(RuleParse, BuildsTheRulesOfEachText)
             continue;
         }
         EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
-            rules, from_text_format(expected)))
+            rules, cf_test_rules(expected)))
             << text << "\n gave " << rules.ShortDebugString();
     }
+}
+
+TEST(RuleParse, EveryParsedRulePrintsAndReadsBack)
+{
+    for (const auto& [text, expected] : parsed_cases)
+        cf_test_expect_round_trip(cf_test_rules(expected));
 }
 
 TEST(RuleParse, NegationIsNeverWrittenFalse)
@@ -226,7 +220,7 @@ TEST(RuleParse, FromLexClearsThenParsesEveryText)
     ox::RuleSet rules = parse("ASK ASK ASK");
     cf_from_lex(cf_lex_texts_t {"PASS", "REJECT"}, &rules);
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
-        rules, from_text_format("rule { action { pass {} } } rule { action { reject {} } }")));
+        rules, cf_test_rules("rule { action { pass {} } } rule { action { reject {} } }")));
 
     cf_from_lex(cf_lex_texts_t {}, &rules);
     EXPECT_EQ(rules.rule_size(), 0);
