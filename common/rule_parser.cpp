@@ -10,7 +10,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/error.h"
-#include "common/lex_address.h"
+#include "common/rule_ip_item.h"
 #include "common/lex_convert.h"
 #include "common/rule_items.h"
 
@@ -119,12 +119,6 @@ const cf_rule_parser_t::condition_syntax_t* find_syntax(
     return nullptr;
 }
 
-[[noreturn]] void throw_syntax_error(const char* begin, const char* end)
-{
-    throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_OPTION_VALUE),
-        "syntax error: \"" + std::string(begin, end) + '"');
-}
-
 const google::protobuf::FieldDescriptor& condition_field(int number)
 {
     return *ox::RuleCondition::descriptor()->FindFieldByNumber(number);
@@ -159,7 +153,7 @@ void cf_rule_parser_t::feed(cf_rule_token_t token, const char* begin, const char
     const state_t at = state_;
     const transition_t next = resolve(at, token);
     if (next.to == state_t::FAILED)
-        throw_syntax_error(begin, end);
+        cf_rule_throw_syntax_error(begin, end);
     state_ = state_t::FAILED;
     take_value(at);
     perform(next.action, token);
@@ -675,16 +669,7 @@ void cf_rule_parser_t::add_list_item()
         strings_.add_item(value());
         return;
     }
-    const std::string text(previous_begin_, previous_end_);
-    if (text.find('/') != std::string::npos) {
-        ox::IPNetwork network;
-        cf_from_lex(cf_lex_texts_t {text}, &network);
-        networks_.add_network()->Swap(&network);
-    } else {
-        ox::IPAddress address;
-        cf_from_lex(cf_lex_texts_t {text}, &address);
-        addresses_.add_ip()->Swap(&address);
-    }
+    cf_rule_add_ip(std::string(previous_begin_, previous_end_), addresses_, networks_);
 }
 
 // "zone: address" lists the address alone; "zone: mask address" masks with it.
