@@ -1,5 +1,7 @@
 #include "common/lex_scalar.h"
 
+#include <random>
+
 #include <boost/lexical_cast.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
@@ -126,6 +128,21 @@ TEST(LexSize, RefusesOtherFormsAndTotalsBeyond64Bits)
     for (const char* text : {"100 ", "1.5M", "1G", "10 MB", "1K1M", " 1", "1b1", "17592186044416M"})
         EXPECT_INVALID_OPTION_VALUE(cf_size_from_lex(text)) << text;
     EXPECT_THROW(cf_size_from_lex("99999999999999999999"), boost::bad_lexical_cast);
+}
+
+TEST(LexScalarProperty, EveryWrittenTimeAndSizeReadsBack)
+{
+    // Values made of whole units are the ones with short texts; mix them with
+    // arbitrary remainders so that every branch of both writers is taken.
+    const std::uint64_t units[] = {1, 1000, 1024, 60000, 1048576, 3600000, 86400000, 604800000};
+    std::mt19937_64 random(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t unit = units[random() % std::size(units)];
+        const std::uint64_t value
+            = (random() >> (random() % 64)) / unit * unit + (i % 3 == 0 ? random() % 1000 : 0);
+        EXPECT_EQ(cf_time_from_lex(cf_time_to_lex(value)), value) << cf_time_to_lex(value);
+        EXPECT_EQ(cf_size_from_lex(cf_size_to_lex(value)), value) << cf_size_to_lex(value);
+    }
 }
 
 } // namespace

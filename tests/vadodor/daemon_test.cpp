@@ -1,0 +1,173 @@
+// The orvex-vadodor program end to end: command line, PID file, daemonizing,
+// signals and the exit line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "daemon_test_util.h"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// One run of the daemon, its standard output and error in files.
+class daemon_run_t {
+public:
+    daemon_run_t(const scratch_dir_t& dir, const std::vector<std::string>& args)
+        : out_(dir.path() / ("out" + std::to_string(serial_))), err_(dir.path() / ("err" + std::to_string(serial_)))
+    {
+        ++serial_;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~daemon_run_t()
+    {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit status; -1 when the program did not end in time.
+    int status()
+    {
+        if (!status_) {
+            int raw = 0;
+            bool ended = false;
+            eventually([&] { return ended = ended || ::waitpid(pid_, &raw, WNOHANG) == pid_; });
+            status_ = ended ? WEXITSTATUS(raw) : -1;
+        }
+        return *status_;
+    }
+
+    int pid() const { return pid_; }
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    static inline int serial_ = 0;
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    int pid_;
+    std::optional<int> status_;
+};
+
+class daemon_test : public ::testing::Test {
+protected:
+    daemon_test()
+    {
+        std::ofstream(config_) << "[Root]\n";
+    }
+
+    scratch_dir_t dir_;
+    std::string config_ = (dir_.path() / "orvex.ini").string();
+    std::string pid_path_ = (dir_.path() / "vadodor.pid").string();
+};
+
+TEST_F(daemon_test, command_line_prints_or_refuses_without_an_exit_line)
+{
+    struct case_t {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string version = "orvex-configd 11.0.11.1903272330\n";
+    const case_t cases[] = {
+        {{"--version"}, 0, version, ""},
+        {{"--VERSION"}, 0, version, ""},
+        {{"--vers"}, 0, version, ""},
+        {{"-h", "-v"}, 0, "Command line options:\n", ""},
+        {{"-p", "run/x.pid"}, 102, "", "Error: Command line: invalid value for option --pid-file\n"},
+        {{"--bogus"}, 102, "", "Error: Command line: unrecognised option '--bogus'\n"},
+    };
+    for (const case_t& c : cases) {
+        daemon_run_t run(dir_, c.args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(run.status(), c.status);
+        EXPECT_TRUE(run.out().starts_with(c.out)) << run.out();
+        EXPECT_EQ(run.out().find("orvex-configd") == std::string::npos, c.out != version);
+        EXPECT_EQ(run.err(), c.err);
+    }
+}
+
+TEST_F(daemon_test, pid_file_is_locked_until_termination_by_either_signal)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // Left by a crashed daemon with a longer id.
+        std::ofstream(pid_path_) << "12345678901234\n";
+        daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
+        std::string expected = std::to_string(first.pid()) + "\n";
+        ASSERT_TRUE(eventually([&] { return read_file(pid_path_) == expected; }));
+
+        daemon_run_t second(dir_, {"-c", config_, "--pid=" + pid_path_});
+        EXPECT_EQ(second.status(), 102);
+        EXPECT_NE(second.err().find("Error: PID file: fcntl lock: Resource temporarily unavailable: \"" + pid_path_ +
+                                    "\"\nError: Another configd has already started\n"),
+                  std::string::npos)
+            << second.err();
+        EXPECT_EQ(read_file(pid_path_), expected);
+
+        ::kill(first.pid(), SIGHUP);
+        ASSERT_TRUE(eventually([&] { return first.err().find("SIGHUP received, config will be reloaded") !=
+                                            std::string::npos; }));
+        ::kill(first.pid(), signal);
+        EXPECT_EQ(first.status(), 0);
+        std::string err = first.err();
+        EXPECT_NE(err.find("Notice: Termination signal received, exiting...\n"), std::string::npos);
+        EXPECT_TRUE(err.ends_with("Notice: Exit with status 0 (Success)\n")) << err;
+        EXPECT_FALSE(std::filesystem::exists(pid_path_));
+    }
+}
+
+TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)
+{
+    std::string path = (dir_.path() / "missing" / "x.pid").string();
+    daemon_run_t run(dir_, {"-c", config_, "-p", path});
+    EXPECT_EQ(run.status(), 102);
+    EXPECT_EQ(run.err(), "Error: PID file: open: No such file or directory: \"" + path + "\"\n");
+}
+
+TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)
+{
+    daemon_run_t failing(dir_, {"-d", "-c", (dir_.path() / "missing.ini").string()});
+    EXPECT_EQ(failing.status(), 102);
+
+    daemon_run_t starting(dir_, {"-d", "-c", config_, "-p", pid_path_});
+    ASSERT_EQ(starting.status(), 0);
+    // The PID file is written before the ready byte, by the daemon itself.
+    int daemon = std::stoi(read_file(pid_path_));
+    EXPECT_NE(daemon, starting.pid());
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(pid_path_); }));
+}
+
+} // namespace

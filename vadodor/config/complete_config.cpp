@@ -1,0 +1,17 @@
+#include "vadodor/config/complete_config.h"
+
+#include "cf_config_bundle.pb.h"
+#include "vadodor/config/config_builder.h"
+#include "vadodor/config/config_set.h"
+
+std::shared_ptr<cf_config_set_t> cf_complete_config(const cf_config_set_t& built,
+                                                    const cf_installation_t& installation,
+                                                    cf_journal_t& journal)
+{
+    auto set = std::make_shared<cf_config_set_t>(built);
+    cf::ConfigBundle& bundle = set->bundle();
+    const cf_config_builder_t builder(bundle.root(), journal);
+    cf_complete_hqagent(builder, bundle.mutable_hqagent(), installation);
+    cf_complete_redidovo(builder, bundle.mutable_ncheck(), installation);
+    return set;
+}

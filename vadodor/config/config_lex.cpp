@@ -1,0 +1,180 @@
+#include "vadodor/config/config_lex.h"
+
+#include <google/protobuf/message.h>
+
+#include "annotation.pb.h"
+#include "common/lex_key.h"
+#include "common/lex_map.h"
+#include "vadodor/config/field_lex.h"
+#include "vadodor/config/journal.h"
+#include "vadodor/config/journal_section.h"
+#include "vadodor/config/keyed_list.h"
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+
+namespace {
+
+constexpr int first_run_time_field = 1000;
+
+// The first value of a list given where a tree belongs, "" for an empty list.
+std::string first_value(const cf_lex_value_t::list_t& list)
+{
+    return list.empty() ? std::string() : list.front();
+}
+
+// Removes every element whose tag matches; the last element takes the place of
+// a removed one and is examined in turn.
+void remove_elements(Message& wrapper, const FieldDescriptor* items, const std::string& tag)
+{
+    const Reflection* reflection = wrapper.GetReflection();
+    int i = 0;
+    while (i < reflection->FieldSize(wrapper, items)) {
+        if (!cf_lex_key_eq(cf_message_tag(reflection->GetRepeatedMessage(wrapper, items, i)), tag)) {
+            ++i;
+            continue;
+        }
+        const int last = reflection->FieldSize(wrapper, items) - 1;
+        if (i != last)
+            reflection->SwapElements(&wrapper, items, i, last);
+        reflection->RemoveLast(&wrapper, items);
+    }
+}
+
+// The element whose tag matches, or a new one tagged as written.
+Message& element_for(Message& wrapper, const FieldDescriptor* items, const std::string& tag)
+{
+    const Reflection* reflection = wrapper.GetReflection();
+    for (int i = 0; i < reflection->FieldSize(wrapper, items); ++i) {
+        Message* element = reflection->MutableRepeatedMessage(&wrapper, items, i);
+        if (cf_lex_key_eq(cf_message_tag(*element), tag))
+            return *element;
+    }
+    Message* element = reflection->AddMessage(&wrapper, items);
+    if (const FieldDescriptor* tag_field = cf_tag_field(element->GetDescriptor()))
+        element->GetReflection()->SetString(element, tag_field, tag);
+    return *element;
+}
+
+void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journal_t& journal)
+{
+    const FieldDescriptor* items = wrapper.GetDescriptor()->field(0);
+    for (const auto& [tag, value] : entries) {
+        if (!cf_lex_is_identifier(tag)) {
+            // The tag becomes part of a section header in the file.
+            journal.add_invalid_tag(tag);
+        } else if (value.list()) {
+            journal.add_invalid(tag, first_value(*value.list()));
+        } else if (value.map()) {
+            cf_journal_section_t section(journal, tag);
+            cf_message_from_lex(*value.map(), element_for(wrapper, items, tag), journal);
+        } else {
+            remove_elements(wrapper, items, tag);
+        }
+    }
+}
+
+void apply_keyed(const cf_lex_value_t& value, Message& message, const FieldDescriptor* field,
+                 cf_journal_t& journal)
+{
+    if (value.list())
+        return; // reported as an unknown option below
+    journal.add_ok(field->name());
+    cf_journal_section_t section(journal, cf_lex_camel_case(field->name()));
+    const Reflection* reflection = message.GetReflection();
+    if (!value.map())
+        reflection->ClearField(&message, field);
+    else
+        apply_keyed_entries(*value.map(), *reflection->MutableMessage(&message, field), journal);
+}
+
+void apply_nested(const cf_lex_value_t& value, Message& message, const FieldDescriptor* field,
+                  cf_journal_t& journal)
+{
+    journal.add_ok(field->name());
+    cf_journal_section_t section(journal, field->name());
+    Message* nested = message.GetReflection()->MutableMessage(&message, field);
+    if (value.map() && !value.list())
+        cf_message_from_lex(*value.map(), *nested, journal);
+}
+
+void apply_plain(const cf_lex_value_t& value, Message& message, const FieldDescriptor* field,
+                 cf_journal_t& journal)
+{
+    journal.add_ok(field->name());
+    if (value.list())
+        cf_field_apply_lex(&message, *field, *value.list(), journal);
+    else if (value.map())
+        journal.add_invalid(field->name(), "<map>");
+    else
+        message.GetReflection()->ClearField(&message, field);
+}
+
+} // namespace
+
+void cf_message_from_lex(const cf_lex_map_t& tree, Message& message, cf_journal_t& journal)
+{
+    const auto* type = message.GetDescriptor();
+    for (int i = 0; i < type->field_count(); ++i) {
+        const FieldDescriptor* field = type->field(i);
+        if (field->number() >= first_run_time_field)
+            continue;
+        const cf_lex_value_t* value = tree.find(field->name());
+        if (!value)
+            continue;
+        switch (cf_field_hint(*field)) {
+        case ox::MAPS:
+            apply_keyed(*value, message, field, journal);
+            break;
+        case ox::MAP:
+            apply_nested(*value, message, field, journal);
+            break;
+        default:
+            apply_plain(*value, message, field, journal);
+        }
+    }
+    // Keys that matched a field already hold an entry and are not reported.
+    for (const auto& entry : tree)
+        if (!entry.key.empty())
+            journal.add_unknown_option(entry.key);
+}
+
+void cf_field_to_lex_value(const Message& message, const FieldDescriptor* field, cf_lex_value_t& value)
+{
+    const Reflection* reflection = message.GetReflection();
+    switch (cf_field_hint(*field)) {
+    case ox::MAPS: {
+        cf_lex_map_t& elements = value.make_map();
+        const Message& wrapper = reflection->GetMessage(message, field);
+        const FieldDescriptor* items = wrapper.GetDescriptor()->field(0);
+        for (int i = 0; i < wrapper.GetReflection()->FieldSize(wrapper, items); ++i) {
+            const Message& element = wrapper.GetReflection()->GetRepeatedMessage(wrapper, items, i);
+            cf_message_to_lex(element, elements.get(cf_message_tag(element)).make_map());
+        }
+        break;
+    }
+    case ox::MAP:
+        cf_message_to_lex(reflection->GetMessage(message, field), value.make_map());
+        break;
+    case ox::MAP_TAG:
+        break;
+    default:
+        value.make_list() = cf_field_to_lex(message, *field);
+    }
+}
+
+void cf_message_to_lex(const Message& message, cf_lex_map_t& tree)
+{
+    std::vector<const FieldDescriptor*> fields;
+    message.GetReflection()->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields)
+        if (field->number() < first_run_time_field)
+            cf_field_to_lex_value(message, field, tree.get(cf_lex_camel_case(field->name())));
+}
+
+void cf_config_to_lex(const Message& config, cf_lex_map_t& tree)
+{
+    const std::string& section = config.GetDescriptor()->options().GetExtension(ox::ini_section);
+    cf_message_to_lex(config, tree.get(section).make_map());
+}

@@ -1,0 +1,219 @@
+// The editing operations of cf_ini_file_t: they change only the slices that an
+// edit touches, so every other byte of the administrator's file stays.
+#include "vadodor/config/ini_file.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include <boost/algorithm/string/join.hpp>
+
+#include "common/lex_key.h"
+#include "common/lex_map.h"
+#include "common/log.h"
+#include "vadodor/config/ini_comment.h"
+#include "vadodor/config/ini_option.h"
+#include "vadodor/config/ini_scan.h"
+#include "vadodor/config/ini_section.h"
+
+namespace {
+
+const cf_ini_section_t* as_header(const cf_ini_slice_t& slice)
+{
+    return dynamic_cast<const cf_ini_section_t*>(&slice);
+}
+
+const cf_ini_option_t* as_option(const cf_ini_slice_t& slice)
+{
+    return dynamic_cast<const cf_ini_option_t*>(&slice);
+}
+
+bool is_option_named(const cf_ini_slice_t& slice, const std::string& option)
+{
+    const auto* found = as_option(slice);
+    return found && cf_lex_key_eq(found->name(), option);
+}
+
+// Removes every slice inside a block of `section` (its headers included) for
+// which `drop` is true. Returns the index at which the last removed slice
+// stood, now that of the slice that followed it, or nothing when none was.
+template <class Drop>
+std::optional<std::size_t> remove_in_section(cf_ini_slices_t& slices,
+                                             const std::string& section, Drop drop)
+{
+    cf_ini_slices_t kept;
+    kept.reserve(slices.size());
+    std::optional<std::size_t> last_removed;
+    bool inside = false;
+    for (auto& slice : slices) {
+        if (const auto* header = as_header(*slice))
+            inside = cf_lex_key_eq(header->name(), section);
+        if (inside && drop(*slice))
+            last_removed = kept.size();
+        else
+            kept.push_back(std::move(slice));
+    }
+    slices.swap(kept);
+    return last_removed;
+}
+
+// Where a new option of the section goes: after the last option (or, in a
+// block without options, the header) of the section's last block.
+std::optional<std::size_t> insertion_position(const cf_ini_slices_t& slices,
+                                              const std::string& section)
+{
+    std::optional<std::size_t> position;
+    bool inside = false;
+    for (std::size_t i = 0; i != slices.size(); ++i) {
+        const auto* header = as_header(*slices[i]);
+        if (header)
+            inside = cf_lex_key_eq(header->name(), section);
+        if (inside && (header || as_option(*slices[i])))
+            position = i + 1;
+    }
+    return position;
+}
+
+std::string join_path(const std::vector<std::string>& path)
+{
+    return boost::algorithm::join(path, ".");
+}
+
+void log_debug(const std::string& text)
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, text);
+}
+
+void check_writable(const cf_lex_map_t& patch)
+{
+    for (const auto& entry : patch) {
+        if (const auto* map = entry.value.map())
+            check_writable(*map);
+        else if (const auto* list = entry.value.list())
+            for (const auto& value : *list)
+                if (!cf_ini_value_writable(value))
+                    throw std::invalid_argument("ini-file value with CR, LF or NUL");
+    }
+}
+
+} // namespace
+
+void cf_ini_file_t::insert(std::size_t at, std::unique_ptr<cf_ini_slice_t> slice)
+{
+    if (at != 0)
+        slices_[at - 1]->ensure_newline();
+    slices_.insert(slices_.begin() + static_cast<std::ptrdiff_t>(at), std::move(slice));
+}
+
+void cf_ini_file_t::append_header(const std::string& section)
+{
+    insert(slices_.size(), std::make_unique<cf_ini_section_t>(section));
+}
+
+bool cf_ini_file_t::erase_section(const std::string& section)
+{
+    return remove_in_section(slices_, section, [](const cf_ini_slice_t&) { return true; })
+        .has_value();
+}
+
+bool cf_ini_file_t::erase_option(const std::string& section, const std::string& option)
+{
+    return remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
+               return is_option_named(slice, option);
+           })
+        .has_value();
+}
+
+void cf_ini_file_t::ensure_section(const std::string& section)
+{
+    bool header_kept = false;
+    remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
+        if (header_kept || !as_header(slice))
+            return true;
+        header_kept = true;
+        return false;
+    });
+    if (!header_kept)
+        append_header(section);
+}
+
+void cf_ini_file_t::set_option(const std::string& section, const std::string& option,
+                               const std::vector<std::string>& values)
+{
+    // Made first: it refuses values that cannot be written, before any change.
+    auto created = std::make_unique<cf_ini_option_t>(option, values);
+    auto position = remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
+        return is_option_named(slice, option);
+    });
+    if (!position)
+        position = insertion_position(slices_, section);
+    if (position) {
+        insert(*position, std::move(created));
+        return;
+    }
+    if (!slices_.empty())
+        insert(slices_.size(), std::make_unique<cf_ini_comment_t>("\n"));
+    append_header(section);
+    slices_.push_back(std::move(created));
+}
+
+void cf_ini_file_t::apply(const cf_lex_map_t& patch)
+{
+    check_writable(patch);
+    std::vector<std::string> path;
+    apply(patch, path);
+}
+
+void cf_ini_file_t::apply(const cf_lex_map_t& patch, std::vector<std::string>& path)
+{
+    const std::string section = join_path(path);
+    if (patch.empty()) {
+        ensure_section(section);
+        log_debug("IniFile: Clear [" + section + "] OK");
+        return;
+    }
+    for (const auto& entry : patch) {
+        if (const auto* map = entry.value.map()) {
+            path.push_back(entry.key);
+            apply(*map, path);
+            path.pop_back();
+        } else if (const auto* list = entry.value.list()) {
+            set_option(section, entry.key, *list);
+            log_debug("IniFile: Change: [" + section + "] " + entry.key + " OK");
+        } else {
+            apply_nil(section, entry.key);
+        }
+    }
+}
+
+void cf_ini_file_t::apply_nil(const std::string& section, const std::string& key)
+{
+    const std::string sub_section = section + "." + key;
+    const bool option_erased = erase_option(section, key);
+    if (option_erased)
+        log_debug("IniFile: Erase: [" + section + "] " + key + " OK");
+    const bool section_erased = erase_section(sub_section);
+    if (section_erased)
+        log_debug("IniFile: Erase: [" + sub_section + "] OK");
+    if (!option_erased && !section_erased)
+        log_debug("IniFile: Erase: " + sub_section + " Not found");
+}
+
+void cf_ini_file_t::replace_section(const std::string& section, const std::string& body)
+{
+    cf_ini_slices_t body_slices;
+    if (!cf_ini_scan(body.data(), body.data() + body.size(), body_slices))
+        throw std::runtime_error("ini-section syntax error");
+    for (const auto& slice : body_slices)
+        if (as_header(*slice))
+            throw std::runtime_error("ini-section with section title");
+    // A body whose last line lacks its LF would run into the next header.
+    if (!body_slices.empty())
+        body_slices.back()->ensure_newline();
+
+    auto place = remove_in_section(slices_, section, [](const cf_ini_slice_t&) { return true; });
+    std::size_t at = place.value_or(slices_.size());
+    insert(at, std::make_unique<cf_ini_section_t>(section));
+    for (auto& slice : body_slices)
+        slices_.insert(slices_.begin() + static_cast<std::ptrdiff_t>(++at), std::move(slice));
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Starts, tracks, relaunches, reloads and stops the component processes. The
+// monitor holds each component's task weakly; a task lives by its own pending
+// operations. Relaunching follows the policy: at once when the component was
+// not launched within the history window, after the relaunch delay while fewer
+// than ten launches lie within it, else the component is given up.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "application.pb.h"
+#include "error.pb.h"
+
+
+class cf_inventory_t;
+class cf_task_t;
+
+class cf_monitor_t {
+public:
+    using reload_signal_t = boost::signals2::signal<void(const std::set<ox::Application>&)>;
+    // The executable of an installed component; empty when it is not installed.
+    using exe_lookup_t = std::function<std::string(ox::Application)>;
+
+    explicit cf_monitor_t(cf_inventory_t& inventory);
+    ~cf_monitor_t();
+
+    // Where the installation records are read; until one is set nothing is installed.
+    void set_exe_lookup(exe_lookup_t lookup) { exe_lookup_ = std::move(lookup); }
+
+    // Adds the components that reload on the daemon's SIGHUP to the reload set.
+    void add_reload_all();
+    // Adds the components whose active configuration changed to the reload set.
+    void add_reload(const std::vector<ox::Application>& apps);
+    // Emits the reload set, when it is not empty, and clears it.
+    void emit_reload();
+    // Makes `runlist` the components that must run: stops those that left it
+    // (the on-demand services excepted), emits the reload set, then starts
+    // every member that is not alive, in ascending order.
+    void apply_runlist(std::set<ox::Application> runlist);
+    // Stops the component's process (SIGTERM, SIGKILL after the escort) and
+    // forgets its launch history.
+    void terminate(ox::Application app);
+    // Starts the component unless its task is alive; a failure is logged and
+    // reported as a termination with pid 0, never thrown.
+    void ensure_running(ox::Application app);
+    // A task's process ended outside shutdown with the code as the task
+    // classified it: decides whether and when the component runs again.
+    void on_task_terminated(ox::Application app, ox::ErrorCode code);
+
+    // The component's task while it is alive, else null.
+    std::shared_ptr<cf_task_t> alive_task(ox::Application app) const;
+    const std::set<ox::Application>& runlist() const { return runlist_; }
+    reload_signal_t& reload_signal() { return reload_signal_; }
+
+private:
+    struct launch_record_t;
+
+    // Makes, launches and stores a new task, or asks for a restart while the
+    // previous process is still stopping. Throws what the launch throws.
+    void get_or_launch(ox::Application app);
+    // Forks and execs the component under the launch contract and attaches the
+    // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
+    void launch(const std::shared_ptr<cf_task_t>& task);
+    void relaunch(ox::Application app);
+    void on_relaunch_timer(ox::Application app, const boost::system::error_code& error);
+    void on_shutdown();
+    launch_record_t& record(ox::Application app);
+    void log(int level, ox::Application app, const std::string& text) const;
+
+    cf_inventory_t& inventory_;
+    exe_lookup_t exe_lookup_;
+    std::set<ox::Application> runlist_;
+    std::map<ox::Application, std::unique_ptr<launch_record_t>> records_;
+    std::map<ox::Application, std::weak_ptr<cf_task_t>> slots_;
+    std::set<ox::Application> reload_set_;
+    reload_signal_t reload_signal_;
+    boost::signals2::scoped_connection shutdown_connection_;
+};

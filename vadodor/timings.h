@@ -1,0 +1,18 @@
+#pragma once
+// The durations of the daemon's timed rules, in one place so that tests can
+// run the 30-second and 60-second rules in milliseconds.
+
+#include <chrono>
+
+struct cf_timings_t {
+    using duration_t = std::chrono::steady_clock::duration;
+
+    // SIGTERM to SIGKILL of a stopping component.
+    duration_t escort = std::chrono::seconds(30);
+    // After SIGHUP, an exit with status 0 counts as expected for this long.
+    duration_t reload_window = std::chrono::seconds(30);
+    // Delay of a relaunch after a recent one.
+    duration_t relaunch_delay = std::chrono::seconds(2);
+    // Launches older than this no longer count against a component.
+    duration_t relaunch_history = std::chrono::seconds(60);
+};
