@@ -10,11 +10,8 @@ namespace {
 
 const std::string httpd_ident = "orvex-httpd";
 
-// A list given in the file, even an empty one, stays as it is.
-void default_address(bool present, ox::IPSocketList* list, std::uint32_t port)
+void add_loopback(ox::IPSocketList* list, std::uint32_t port)
 {
-    if (present)
-        return;
     ox::IPSocket* socket = list->add_ip();
     socket->set_address("127.0.0.1");
     socket->set_port(port);
@@ -29,9 +26,11 @@ void cf_config_builder_t::build_staging(ox::HTTPDConfig* config) const
     if (!config->has_exe_path())
         config->set_exe_path("/opt/orvex/bin/orvex-httpd");
     default_run_as_user(*config->mutable_run_as_user());
-    default_address(config->has_web_console_address(), config->mutable_web_console_address(), 4443);
-    default_address(config->has_link_checker_address(), config->mutable_link_checker_address(),
-                    4080);
+    // A list given in the file, even an empty one, stays as it is.
+    if (!config->has_web_console_address())
+        add_loopback(config->mutable_web_console_address(), 4443);
+    if (!config->has_link_checker_address())
+        add_loopback(config->mutable_link_checker_address(), 4080);
     if (!config->has_server_ssl_certificate())
         config->set_server_ssl_certificate("/etc/opt/orvex/certs/serv.crt");
     if (!config->has_server_ssl_key())
