@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/rule_print.h"
 #include "connection_match.pb.h"
 #include "divert.pb.h"
 #include "linux_firewall_config.pb.h"
@@ -24,16 +23,6 @@ namespace {
 using FirewallDefaults = builder_test_t;
 using FirewallCompletion = completion_test_t;
 
-std::vector<std::string> texts(const ox::RuleSet& rules)
-{
-    std::vector<std::string> lines;
-    for (const ox::Rule& rule : rules.rule()) {
-        ox::RuleSet one;
-        *one.add_rule() = rule;
-        lines.push_back(cf_to_lex(one).front());
-    }
-    return lines;
-}
 
 const std::string templates[] = {
     " : set UnwrapSSL = false",
@@ -70,7 +59,7 @@ TEST_F(FirewallCompletion, EmptyLinuxSectionGetsPassRuleAndTheStockRulesThatCanF
         "protocol in (Pop3, Imap), url_category in " + categories + " : REPACK as _match",
         "protocol in (Pop3, Imap), total_spam_score gt 0.80 : REPACK as _match",
     };
-    EXPECT_EQ(texts(firewall.rule_set()), expected);
+    EXPECT_EQ(rule_texts(firewall.rule_set()), expected);
 }
 
 TEST_F(FirewallCompletion, EmptyMacSectionKeepsPatternRulesAndPassesInstalledPrograms)
@@ -85,7 +74,7 @@ TEST_F(FirewallCompletion, EmptyMacSectionKeepsPatternRulesAndPassesInstalledPro
     EXPECT_EQ(before.rule_set().rule_size(), 4 + 8 + 2 + 1 + 5);
 
     const auto active = stage();
-    const auto rules = texts(active->bundle().mac_firewall().rule_set());
+    const auto rules = rule_texts(active->bundle().mac_firewall().rule_set());
     ASSERT_EQ(rules.size(), 1u + 20u);
     EXPECT_EQ(rules[0], "proc in (\"" + tree_.path("orvex-se") + "\") : PASS");
     EXPECT_EQ(rules[5], "(proc, dst_address) match () : BLOCK as BlackList");
@@ -94,7 +83,8 @@ TEST_F(FirewallCompletion, EmptyMacSectionKeepsPatternRulesAndPassesInstalledPro
 TEST_F(FirewallCompletion, LearningModeAddsTheAskRules)
 {
     master_.bundle().mutable_mac_firewall()->set_learning_mode(true);
-    const auto rules = texts(stage()->bundle().mac_firewall().rule_set());
+    const auto active = stage();
+    const auto rules = rule_texts(active->bundle().mac_firewall().rule_set());
     ASSERT_EQ(rules.size(), 1u + 22u);
     EXPECT_EQ(rules[15].substr(rules[15].size() - 3), "ASK");
     EXPECT_EQ(rules[18].substr(rules[18].size() - 3), "ASK");
@@ -210,7 +200,7 @@ TEST(FirewallReduce, LinuxLists)
     const auto reduced = [&](const char* text) {
         ox::RuleSet rules = cf_parse_rules({text});
         reduce(rules, config);
-        return texts(rules);
+        return rule_texts(rules);
     };
     using lines = std::vector<std::string>;
     EXPECT_EQ(reduced("sni_host in LinuxFirewall.Blacklist : SET unwrap_ssl = TRUE"), lines{});

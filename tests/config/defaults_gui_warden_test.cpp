@@ -9,10 +9,14 @@
 #include "mac_gui_config.pb.h"
 #include "mac_warden_config.pb.h"
 #include "tests/config/builder_test_util.h"
+#include "tests/config/completion_test_util.h"
+#include "ncheck_config.pb.h"
+#include "nss_config.pb.h"
 
 namespace {
 
 using GuiWardenDefaults = builder_test_t;
+using WardenCompletion = completion_test_t;
 
 std::vector<std::string> paths(const ox::PathList& list)
 {
@@ -97,6 +101,45 @@ TEST_F(GuiWardenDefaults, LimitsAndActions)
     EXPECT_EQ(gui.on_incurable(), ox::FILE_ACTION_QUARANTINE);
     EXPECT_EQ(entry("LinuxGUI.OnIncurable"), "4 Cure -> Quarantine [-, -]");
     EXPECT_EQ(gui.scan_timeout(), 0u);
+}
+
+TEST_F(WardenCompletion, SuiteProgramsAndWorkDirectoriesAreExcluded)
+{
+    const std::string se = file("orvex-se");
+    const std::string fcheck = file("orvex-filecheck");
+    master_.bundle().mutable_fcheck()->set_exe_path(fcheck);
+    master_.bundle().mutable_se()->set_exe_path(se);
+    const auto active = stage();
+    const auto& linux_warden = active->bundle().linux_warden();
+    EXPECT_EQ(paths(linux_warden.excluded_proc_auto()),
+              (std::vector<std::string>{se, se + ".real", fcheck, fcheck + ".real"}));
+    const std::string spool = active->bundle().ncheck().spool_dir();
+    EXPECT_EQ(paths(linux_warden.excluded_path_auto()),
+              (std::vector<std::string>{spool, "/media/nss"}));
+
+    const auto& mac_warden = active->bundle().mac_warden();
+    EXPECT_EQ(mac_warden.excluded_proc_auto().path_size(), 2 + 12);
+    EXPECT_EQ(mac_warden.excluded_proc_auto().path(0), se);
+    EXPECT_EQ(mac_warden.excluded_proc_auto().path(13),
+              "/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/"
+              "Metadata.framework/Versions/A/Support/mdwrite");
+    EXPECT_EQ(paths(mac_warden.excluded_path_auto()), std::vector<std::string>{spool});
+}
+
+TEST_F(WardenCompletion, WebServiceStartsWhereTheConsoleIsInstalled)
+{
+    boost::filesystem::create_directories(tree_.path("console/js"));
+    master_.bundle().mutable_httpd()->set_web_console_root(tree_.path("console"));
+    EXPECT_TRUE(stage()->bundle().httpd().start());
+
+    master_.bundle().mutable_httpd()->set_start(false);
+    EXPECT_FALSE(stage()->bundle().httpd().start());
+
+    master_.bundle().mutable_httpd()->clear_start();
+    master_.bundle().mutable_httpd()->set_web_console_root(tree_.path("none"));
+    const auto active = stage();
+    EXPECT_TRUE(active->bundle().httpd().has_start());
+    EXPECT_FALSE(active->bundle().httpd().start());
 }
 
 } // namespace
