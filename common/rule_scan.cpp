@@ -319,6 +319,12 @@ void cf_rule_scan(char const* begin, char const* end, const cf_rule_token_handle
     on_token(RT_END, nullptr, nullptr);
 }
 
+void cf_rule_throw_syntax_error(char const* begin, char const* end)
+{
+    throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_OPTION_VALUE),
+        "syntax error: \"" + std::string(begin, end) + '"');
+}
+
 std::string cf_rule_token_value(char const* begin, char const* end)
 {
     if (begin == end)

@@ -111,6 +111,10 @@ using cf_rule_token_handler_t = std::function<void(cf_rule_token_t, char const*,
 // passes through.
 void cf_rule_scan(char const* begin, char const* end, const cf_rule_token_handler_t& on_token);
 
+// Throws system_error EC_INVALID_OPTION_VALUE with the context
+// `syntax error: "<token>"` for a token that the grammar does not allow.
+[[noreturn]] void cf_rule_throw_syntax_error(char const* begin, char const* end);
+
 // The value of one RT_STRING token (quotes dropped, doubled quotes made single)
 // or RT_WORD token (the word). Throws system_error EC_INVALID_OPTION_VALUE with
 // no context for any other text.

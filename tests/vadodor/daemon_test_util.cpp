@@ -127,6 +127,9 @@ daemon_run_t::daemon_run_t(const scratch_dir_t& dir, const std::vector<std::stri
     if (pid_ == 0) {
         ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        // The daemon starts with the standard descriptors only, so that
+        // every further one is its own.
+        ::close_range(3, ~0U, 0);
         std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
