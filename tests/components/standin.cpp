@@ -16,6 +16,7 @@
 //   exit:N        exit with status N
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
+//   silent-scan   as FileCheck, accept scans but never finish them
 // After the last step it serves the daemon's requests (as FileCheck it makes a
 // client socket per user id and serves the clients there) until the daemon
 // closes the link, and exits 0.
@@ -35,12 +36,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
 #include "common/enum_lex.h"
 #include "vadodor_fcheck_ipc.pb.h"
 #include "se_appinfo.pb.h"
+#include "fcheck_config.pb.h"
 #include "se_config.pb.h"
 #include "standin_fcheck.h"
 #include "standin_frame.h"
@@ -101,6 +105,9 @@ private:
     ox::Application app_;
     std::uint32_t revision_ = 1;
     std::unique_ptr<google::protobuf::Message> config_;
+    // What the daemon sent while a configuration was awaited; handled once
+    // the script has run, so that every step applies to it.
+    std::vector<std::unique_ptr<google::protobuf::Message>> deferred_;
     standin_fcheck_sockets_t fcheck_sockets_;
 };
 
@@ -157,6 +164,8 @@ void standin_t::run_step(const std::string& step)
         ::raise(std::stoi(argument));
     } else if (name == "sleep")
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
+    else if (name == "silent-scan")
+        fcheck_sockets_.silent = true;
     else if (!name.empty())
         std::exit(60);
 }
@@ -169,7 +178,7 @@ void standin_t::ask_config()
         if (!message)
             std::exit(0);
         if (tag_of(*message) != "GET_CONFIG_RESPONSE") {
-            handle(*message);
+            deferred_.push_back(std::move(message));
             continue;
         }
         const auto* descriptor = message->GetDescriptor();
@@ -181,6 +190,9 @@ void standin_t::ask_config()
     }
     if (app_ == ox::APP_SCAN_ENGINE)
         listen_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+    // Client sockets go to the configured run directory, not loose into /tmp.
+    if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
+        fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
 }
 
 void standin_t::send_info(const std::string& variant)
@@ -202,6 +214,8 @@ void standin_t::send_info(const std::string& variant)
 void standin_t::serve()
 {
     for (;;) {
+        for (const auto& message : std::exchange(deferred_, {}))
+            handle(*message);
         if (reload_asked) {
             reload_asked = 0;
             ask_config();

@@ -10,10 +10,12 @@
 void standin_fcheck_sockets_t::answer(int fd, unsigned uid)
 {
     // Short, so that it fits a Unix socket address.
-    std::string path = "/tmp/.orvex-fc-" + std::to_string(::getpid()) + "-" + std::to_string(uid);
+    std::string path = dir + "/.orvex-fc-" + std::to_string(::getpid()) + "-" + std::to_string(uid);
     auto& clients = sockets_[uid];
-    if (!clients)
+    if (!clients) {
         clients = std::make_unique<standin_fcheck_clients_t>(path);
+        clients->silent = silent;
+    }
     ox::FCheck2VadodorMessage response;
     response.set_tag(ox::FCheck2VadodorMessage::CREATE_SOCKET_RESPONSE);
     response.set_uid(uid);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "standin_fcheck_clients.h"
 
@@ -12,6 +13,11 @@ public:
     // Answers the daemon's request for `uid` on the link `fd`, making the
     // user's socket first when there is none yet.
     void answer(int fd, unsigned uid);
+
+    // Where the sockets made from now on lie (the configured run directory).
+    std::string dir = "/tmp";
+    // Sockets made from now on accept scans but never answer them.
+    bool silent = false;
 
 private:
     std::map<unsigned, std::unique_ptr<standin_fcheck_clients_t>> sockets_;

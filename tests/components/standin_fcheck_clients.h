@@ -2,7 +2,8 @@
 // The client side of the stand-in file checker: a socket on which it serves the
 // FileCheck client protocol. Each scan walks its paths, really reads every
 // file, reports the 68-byte EICAR test string as a threat and every other file
-// as clean, and finishes with `final_status`.
+// as clean (the members of a tar archive as its nested objects), and finishes
+// with `final_status`.
 
 #include <atomic>
 #include <memory>

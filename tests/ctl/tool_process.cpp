@@ -63,6 +63,11 @@ tool_process_t::~tool_process_t()
     ::unlink(err_path_.c_str());
 }
 
+std::string tool_process_t::out() const
+{
+    return read_file(out_path_);
+}
+
 tool_result_t tool_process_t::wait()
 {
     int status = 0;

@@ -22,6 +22,8 @@ public:
     ~tool_process_t();
 
     pid_t pid() const { return pid_; }
+    // What the tool has written to its standard output so far.
+    std::string out() const;
     // Waits for the exit; status is the exit status, or 128 + signal.
     tool_result_t wait();
 
