@@ -4,6 +4,9 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/proxyscan_cmd.h"
+#include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
 
 namespace {
@@ -57,15 +60,15 @@ const oc_command_table_t& oc_command_table()
         {"checkmail", unavailable("checkmail")},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
-        {"flowscan", unavailable("flowscan")},
+        {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", unavailable("idpass")},
         {"netscan", unavailable("netscan")},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
-        {"proxyscan", unavailable("proxyscan")},
+        {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", unavailable("quarantine")},
-        {"rawscan", unavailable("rawscan")},
+        {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
         {"reload", unavailable("reload")},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},
