@@ -10,7 +10,8 @@
 //   exit:N        exit with status N
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
-// After the last step it waits until the daemon closes the IPC link and exits 0.
+// After the last step it waits until the daemon closes the IPC link and exits 0;
+// as FileCheck it serves the daemon's socket requests and the clients meanwhile.
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "common/enum_lex.h"
+#include "standin_fcheck.h"
 #include "standin_record.h"
 #include "vadodor/tasks/component_pairs.h"
 
@@ -110,6 +112,10 @@ int main(int argc, char** argv)
     for (std::string step; std::getline(steps, step, ';');)
         run_step(step, fd, app);
 
+    if (app == ox::APP_FILE_CHECK) {
+        standin_file_checker(fd);
+        return 0;
+    }
     for (;;) {
         char byte;
         ssize_t got = ::read(fd, &byte, 1);

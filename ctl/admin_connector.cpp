@@ -1,0 +1,148 @@
+#include "ctl/admin_connector.h"
+
+#include <unistd.h>
+
+#include <boost/system/system_error.hpp>
+
+#include "common/enum_lex.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "ctl/env_defaults.h"
+#include "ctl/paths.h"
+
+namespace {
+
+using request_t = ox::Admin2VadodorMessage;
+using reply_t = ox::Vadodor2AdminMessage;
+
+const std::string peer = "VadodoR";
+
+} // namespace
+
+oc_admin_connector_t::oc_admin_connector_t() : cf_ipc_link_t(0x4000000) {}
+
+oc_admin_connector_t::~oc_admin_connector_t() = default;
+
+std::shared_ptr<oc_admin_connector_t> oc_admin_connector_t::connect(boost::asio::io_context& io)
+{
+    std::string path = oc_env_defaults_t().admin_socket();
+    return create(oc_connect_vadodor(io, "admin", path));
+}
+
+std::shared_ptr<oc_admin_connector_t> oc_admin_connector_t::create(oc_local_socket_t&& socket)
+{
+    return oc_start_link(std::shared_ptr<oc_admin_connector_t>(new oc_admin_connector_t), std::move(socket));
+}
+
+void oc_admin_connector_t::send(const request_t& message)
+{
+    async_send_message(message);
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        oc_trace(peer + " <-- " + request_t::MessageTag_Name(message.tag()));
+}
+
+void oc_admin_connector_t::send_simple(request_t::MessageTag tag)
+{
+    request_t message;
+    message.set_tag(tag);
+    send(message);
+}
+
+void oc_admin_connector_t::connect_to_hq(const ox::HQConnection& hq, result_callback_t callback)
+{
+    connect_hq_ = std::move(callback);
+    request_t message;
+    message.set_tag(request_t::CONNECT_TO_HQ_REQUEST);
+    *message.mutable_hq_data() = hq;
+    send(message);
+}
+
+void oc_admin_connector_t::disconnect_from_hq(result_callback_t callback)
+{
+    disconnect_hq_ = std::move(callback);
+    send_simple(request_t::DISCONNECT_FROM_HQ_REQUEST);
+}
+
+void oc_admin_connector_t::get_lexmap(lexmap_callback_t callback)
+{
+    lexmap_ = std::move(callback);
+    request_t message;
+    message.set_tag(request_t::GET_LEXMAP_REQUEST);
+    message.set_active(true);
+    send(message);
+}
+
+void oc_admin_connector_t::set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback)
+{
+    setres_ = std::move(callback);
+    request_t message;
+    message.set_tag(request_t::SET_LEXMAP_REQUEST);
+    *message.mutable_lexmap() = lexmap;
+    send(message);
+}
+
+void oc_admin_connector_t::get_token(token_callback_t callback)
+{
+    token_ = std::move(callback);
+    request_t message;
+    message.set_tag(request_t::GET_TOKEN_REQUEST);
+    message.set_origin(ox::APP_COMMAND_LINE_TOOL);
+    message.set_pid(::getpid());
+    send(message);
+}
+
+void oc_admin_connector_t::rollback_update(rollback_callback_t callback)
+{
+    rollback_ = std::move(callback);
+    send_simple(request_t::ROLLBACK_UPDATE_REQUEST);
+}
+
+void oc_admin_connector_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
+{
+    reply_t reply;
+    if (!reply.ParseFromZeroCopyStream(stream))
+        throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_FORMAT), peer);
+    try {
+        dispatch(reply);
+    } catch (const oc_peer_fault_t& fault) {
+        oc_throw_peer_fault(peer, cf_enum_lex(reply.tag()), fault.code);
+    }
+}
+
+void oc_admin_connector_t::dispatch(const reply_t& reply)
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug) {
+        bool bare = reply.tag() == reply_t::GET_LEXMAP_RESPONSE || reply.tag() == reply_t::APPINFO_NOTIFICATION;
+        std::string status = bare ? "" : " " + oc_reply_status(reply.has_error(), reply.error());
+        oc_trace(peer + " --> " + reply_t::MessageTag_Name(reply.tag()) + status);
+    }
+    const auto none_waiting = ox::EC_UNEXPECTED_MESSAGE;
+    switch (reply.tag()) {
+        case reply_t::CONNECT_TO_HQ_RESPONSE:
+            return oc_take_and_call(connect_hq_, none_waiting, cf_make_exception_ptr(reply.error()));
+        case reply_t::DISCONNECT_FROM_HQ_RESPONSE:
+            return oc_take_and_call(disconnect_hq_, none_waiting, cf_make_exception_ptr(reply.error()));
+        case reply_t::GET_LEXMAP_RESPONSE:
+            oc_require(reply.has_active_map());
+            return oc_take_and_call(lexmap_, none_waiting, cf_lex_map_t(reply.active_map()));
+        case reply_t::SET_LEXMAP_RESPONSE:
+            oc_throw_reply_error(reply);
+            oc_require(reply.has_setres());
+            return oc_take_and_call(setres_, none_waiting, reply.setres());
+        case reply_t::GET_TOKEN_RESPONSE:
+            oc_throw_reply_error(reply);
+            oc_require(reply.has_token());
+            return oc_take_and_call(token_, none_waiting, reply.token());
+        case reply_t::ROLLBACK_UPDATE_RESPONSE:
+            oc_throw_reply_error(reply);
+            oc_require(reply.has_timestamp());
+            return oc_take_and_call(rollback_, none_waiting, static_cast<std::time_t>(reply.timestamp()));
+        case reply_t::APPINFO_NOTIFICATION: appinfo_signal_(reply.appinfo()); return;
+        default: throw oc_peer_fault_t{ox::EC_UNEXPECTED_MESSAGE};
+    }
+}
+
+void oc_admin_connector_t::on_error(const boost::system::error_code& error)
+{
+    oc_throw_link_error(error, peer);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The tool's client of the daemon's admin socket (trusted without a token), one
+// per command run; shaped like the public connector.
+
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "common/basic_ipc_link.h"
+#include "common/lex_map.h"
+#include "ctl/peer_link.h"
+#include "vadodor_admin_ipc.pb.h"
+
+class oc_admin_connector_t : public cf_ipc_link_t, public std::enable_shared_from_this<oc_admin_connector_t> {
+public:
+    using result_callback_t = std::function<void(std::exception_ptr error)>;
+    using lexmap_callback_t = std::function<void(const cf_lex_map_t& active)>;
+    using setres_callback_t = std::function<void(const ox::SetOptionResult&)>;
+    using token_callback_t = std::function<void(const std::string& token)>;
+    using rollback_callback_t = std::function<void(std::time_t rollback_time)>;
+    using appinfo_list_t = google::protobuf::RepeatedPtrField<ox::AppInfo>;
+    using appinfo_signal_t = boost::signals2::signal<void(const appinfo_list_t&)>;
+
+    // Connects to ORV_ADMIN_SOCKET (or its default). Throws filesystem_error "connect".
+    static std::shared_ptr<oc_admin_connector_t> connect(boost::asio::io_context& io);
+    // Wraps an already connected socket and starts reading.
+    static std::shared_ptr<oc_admin_connector_t> create(oc_local_socket_t&& socket);
+
+    // The central-server replies hand their error to the callback (empty on success).
+    void connect_to_hq(const ox::HQConnection& hq, result_callback_t callback);
+    void disconnect_from_hq(result_callback_t callback);
+    // Reads the active option-value tree.
+    void get_lexmap(lexmap_callback_t callback);
+    void set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback);
+    void get_token(token_callback_t callback);
+    void rollback_update(rollback_callback_t callback);
+    // Subscribe, then connect `slot`; the caller may disconnect the result.
+    template <typename Slot> boost::signals2::connection subscribe_to_appinfo(Slot slot)
+    {
+        send_simple(ox::Admin2VadodorMessage::SUBSCRIBE_TO_APPINFO);
+        return appinfo_signal_.connect(std::move(slot));
+    }
+
+    ~oc_admin_connector_t() override;
+
+private:
+    oc_admin_connector_t();
+
+    void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override;
+    void on_error(const boost::system::error_code& error) override;
+    std::shared_ptr<cf_ipc_link_t> self_ptr() override { return shared_from_this(); }
+
+    void send(const ox::Admin2VadodorMessage& message);
+    void send_simple(ox::Admin2VadodorMessage::MessageTag tag);
+    void dispatch(const ox::Vadodor2AdminMessage& reply);
+
+    result_callback_t connect_hq_, disconnect_hq_;
+    lexmap_callback_t lexmap_;
+    setres_callback_t setres_;
+    token_callback_t token_;
+    rollback_callback_t rollback_;
+    appinfo_signal_t appinfo_signal_;
+};

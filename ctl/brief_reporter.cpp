@@ -1,0 +1,162 @@
+#include "ctl/brief_reporter.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "common/enum_lex.h"
+#include "common/error.h"
+#include "common/log.h"
+
+namespace {
+
+bool shown(cf_log_t::level_t level)
+{
+    return level >= cf_log_t::level_;
+}
+
+void line(const std::string& text)
+{
+    cf_log(cf_log_t::Info, text);
+}
+
+// "infected with Eicar", "an adware program X", ...
+std::string virus_text(const ox::Virus& virus)
+{
+    static const char* const phrases[] = {
+        "?", "infected with", "infected with modification of", "probably infected with", "an adware program",
+        "a dialer program", "a joke program", "a riskware program", "a hacktool program",
+    };
+    int type = virus.type();
+    const char* phrase = type >= 1 && type < static_cast<int>(std::size(phrases)) ? phrases[type] : phrases[0];
+    return std::string(phrase) + " " + virus.name();
+}
+
+std::string fixed2(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+} // namespace
+
+oc_brief_reporter_t::oc_brief_reporter_t() : start_time_(std::chrono::steady_clock::now()) {}
+
+oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanReport& report,
+                                                                 const std::string& parent_path)
+{
+    std::string path = parent_path.empty() ? report.object() : parent_path + "//" + report.object();
+    findings_t found;
+    for (const ox::Virus& virus : report.virus()) {
+        found.threat = true;
+        if (!shown(cf_log_t::Info))
+            continue;
+        std::string text = path + " - " + virus_text(virus);
+        if (report.cured_by_deletion())
+            text += " (cured by deletion)";
+        else if (report.cured())
+            text += " (cured)";
+        line(text);
+    }
+    if (report.has_error()) {
+        found.error = true;
+        if (shown(cf_log_t::Info))
+            line(path + " - " + cf_enum_lex(report.error()));
+    }
+    for (const ox::ScanReport& item : report.item()) {
+        findings_t inner = print_lines(item, path);
+        found.threat |= inner.threat;
+        found.error |= inner.error;
+    }
+    if (!found.threat && !found.error && shown(cf_log_t::Info)) {
+        std::string description = report.has_archive() ? report.archive().name() : "";
+        for (const std::string& packer : report.packer())
+            description += (description.empty() ? "" : ", ") + packer;
+        line(description.empty() ? path + " - Ok" : path + " (" + description + ") - Ok");
+    }
+    return found;
+}
+
+void oc_brief_reporter_t::print_scan_log(const ox::ScanReport& report)
+{
+    if (report.log().empty())
+        return;
+    static const std::regex marker("^([0-9]+:)?D:");
+    cf_log_t::level_t level = cf_log_t::Debug;
+    for (const std::string& text : report.log())
+        if (std::regex_search(text, marker))
+            level = cf_log_t::Notice;
+    if (!shown(level))
+        return;
+    cf_log(level, "--- begin scan log");
+    for (const std::string& text : report.log())
+        cf_log(level, text);
+    cf_log(level, "--- end scan log");
+}
+
+void oc_brief_reporter_t::cloud_clean(const std::string& path)
+{
+    if (shown(cf_log_t::Info))
+        line(path + " - cloud Ok");
+    ++scanned_objects_;
+    ++cloud_clean_;
+}
+
+void oc_brief_reporter_t::report(const ox::ScanReport& report)
+{
+    findings_t found = print_lines(report, "");
+    print_scan_log(report);
+    ++scanned_objects_;
+    scanned_bytes_ += report.size();
+    threats_found_ += found.threat ? 1 : 0;
+    scan_errors_ += found.error ? 1 : 0;
+    threats_neutralized_ += report.cured() || report.cured_by_deletion() ? 1 : 0;
+}
+
+void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
+{
+    auto seen = threats_seen_.find(threat.threat_id());
+    if (seen != threats_seen_.end() && seen->second.history_size() >= threat.history_size())
+        return;
+    threats_seen_[threat.threat_id()] = threat;
+    print_lines(threat.report(), "");
+    bool neutralized = false;
+    if (!threat.history().empty()) {
+        const ox::FileOperation& last = *threat.history().rbegin();
+        neutralized = last.result() == ox::EC_OK;
+        if (shown(cf_log_t::Info))
+            line(threat.report().object() + ": " + cf_enum_lex(last.action()) + ": " + cf_error_text(last.result()));
+    }
+    print_scan_log(threat.report());
+    ++scanned_objects_;
+    ++threats_found_;
+    scanned_bytes_ += threat.report().size();
+    threats_neutralized_ += neutralized ? 1 : 0;
+}
+
+void oc_brief_reporter_t::error(const std::string& path, const std::exception_ptr& why)
+{
+    if (shown(cf_log_t::Info))
+        line(path + " - " + cf_exception_text(why));
+    ++scanned_objects_;
+    ++scan_errors_;
+}
+
+void oc_brief_reporter_t::summary(ox::ErrorCode final_status)
+{
+    if (!shown(cf_log_t::Info))
+        return;
+    if (final_status != ox::EC_OK)
+        line("Scan interrupted: " + cf_error_text(final_status));
+    line("Scanned objects: " + std::to_string(scanned_objects_) + ", scan errors: " + std::to_string(scan_errors_) +
+         ", threats found: " + std::to_string(threats_found_) +
+         ", threats neutralized: " + std::to_string(threats_neutralized_) + ".");
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_time_);
+    double seconds = static_cast<double>(elapsed.count()) / 1000;
+    double kilobytes = static_cast<double>(scanned_bytes_) / 1024;
+    if (seconds >= 0.01 && kilobytes >= 0.01)
+        line("Scanned " + fixed2(kilobytes) + " KB in " + fixed2(seconds) + " s with speed " +
+             fixed2(kilobytes / seconds) + " KB/s.");
+    if (cloud_clean_ > 0)
+        line("Cloud clean: " + std::to_string(cloud_clean_));
+}

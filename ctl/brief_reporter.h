@@ -1,0 +1,39 @@
+#pragma once
+// One human-readable line per finding at Info level, then a summary with counters.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+#include "ctl/reporter.h"
+#include "threat.pb.h"
+
+class oc_brief_reporter_t : public oc_reporter_t {
+public:
+    oc_brief_reporter_t();
+
+    void cloud_clean(const std::string& path) override;
+    void report(const ox::ScanReport& report) override;
+    void threat(const ox::FileThreat& threat) override;
+    void error(const std::string& path, const std::exception_ptr& why) override;
+    // "Scan interrupted: " for a non-zero status, the counters, the speed when
+    // measurable and the cloud-clean count when there was one.
+    void summary(ox::ErrorCode final_status) override;
+
+private:
+    struct findings_t {
+        bool threat = false;
+        bool error = false;
+    };
+    findings_t print_lines(const ox::ScanReport& report, const std::string& parent_path);
+    void print_scan_log(const ox::ScanReport& report);
+
+    std::uint32_t scanned_objects_ = 0;
+    std::uint32_t scan_errors_ = 0;
+    std::uint32_t threats_found_ = 0;
+    std::uint32_t threats_neutralized_ = 0;
+    std::uint64_t scanned_bytes_ = 0;
+    std::chrono::steady_clock::time_point start_time_;
+    std::uint32_t cloud_clean_ = 0;
+    std::map<std::uint32_t, ox::FileThreat> threats_seen_;
+};

@@ -1,0 +1,100 @@
+#include "ctl/command_table.h"
+
+#include <cctype>
+
+#include "common/exception.h"
+#include "common/log.h"
+#include "ctl/commands/scan_cmd.h"
+
+namespace {
+
+// Constructs the command, runs it with the whole command line and destroys it,
+// also when it throws.
+template <typename Command> void oc_run_command(int argc, char* const* argv)
+{
+    Command command;
+    command.run(argc, argv);
+}
+
+// A word whose command this build does not carry yet.
+oc_runner_t unavailable(const std::string& word)
+{
+    return [word](int, char* const*) {
+        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, word + ": command is not available in this build");
+    };
+}
+
+std::string without_underscores(const std::string& word)
+{
+    std::string kept;
+    for (char c : word)
+        if (c != '_')
+            kept += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return kept;
+}
+
+} // namespace
+
+std::string oc_normalize_command(const std::string& word)
+{
+    return without_underscores(word);
+}
+
+bool oc_is_command(const std::string& word, const std::string& name)
+{
+    return without_underscores(word) == without_underscores(name);
+}
+
+const oc_command_table_t& oc_command_table()
+{
+    static const oc_command_table_t table = {
+        {"appinfo", unavailable("appinfo")},
+        {"baseinfo", unavailable("baseinfo")},
+        {"bootscan", unavailable("bootscan")},
+        {"certificate", unavailable("certificate")},
+        {"cfset", unavailable("cfset")},
+        {"cfshow", unavailable("cfshow")},
+        {"checkmail", unavailable("checkmail")},
+        {"hqconnect", unavailable("hqconnect")},
+        {"hqdisconnect", unavailable("hqdisconnect")},
+        {"flowscan", unavailable("flowscan")},
+        {"idpass", unavailable("idpass")},
+        {"netscan", unavailable("netscan")},
+        {"nssquarantine", unavailable("nssquarantine")},
+        {"nssthreats", unavailable("nssthreats")},
+        {"procscan", unavailable("procscan")},
+        {"proxyscan", unavailable("proxyscan")},
+        {"quarantine", unavailable("quarantine")},
+        {"rawscan", unavailable("rawscan")},
+        {"reload", unavailable("reload")},
+        {"remotescan", unavailable("remotescan")},
+        {"scan", oc_run_command<oc_scan_cmd_t>},
+        {"stat", unavailable("stat")},
+        {"threats", unavailable("threats")},
+        {"update", unavailable("update")},
+        {"vpn", unavailable("vpn")},
+    };
+    return table;
+}
+
+oc_runner_t oc_find_command(const std::string& word)
+{
+    std::string normalized = oc_normalize_command(word);
+    std::vector<const oc_command_table_t::value_type*> matches;
+    for (const auto& entry : oc_command_table())
+        if (entry.first.compare(0, normalized.size(), normalized) == 0)
+            matches.push_back(&entry);
+    if (matches.size() == 1)
+        return matches.front()->second;
+    if (cf_log_t::level_ <= cf_log_t::Error) {
+        if (matches.empty()) {
+            cf_log(cf_log_t::Error, word + ": Unknown command");
+        } else {
+            std::string names;
+            for (const auto* match : matches)
+                names += (names.empty() ? "" : ", ") + match->first;
+            cf_log(cf_log_t::Error, word + ": Ambiguous command, matches: " + names);
+        }
+    }
+    throw ox::EC_INVALID_ARGUMENT;
+}

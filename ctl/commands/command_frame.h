@@ -1,0 +1,27 @@
+#pragma once
+// The steps that every command's run shares: parsing the whole command line
+// with the command's options, help, and the debug switch.
+
+#include <string>
+
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+// A description with the command's three-line caption and the library's default layout.
+boost::program_options::options_description oc_command_options(const std::string& caption);
+
+// Parses argv (program name skipped) with `options` plus the hidden _command,
+// `positional` (taking every further positional token, at most
+// `max_positional` when not -1) and help,h; stores and notifies, so the
+// validators run here. Throws the option library's errors.
+boost::program_options::variables_map oc_parse_command(const boost::program_options::options_description& options,
+                                                       const std::string& positional, int argc, char* const* argv,
+                                                       int max_positional = -1);
+
+// When help was asked for: logs `options` and `environment_help` at Info and
+// ends the process with status 0.
+void oc_handle_help(const boost::program_options::variables_map& values,
+                    const boost::program_options::options_description& options, const std::string& environment_help);
+
+// The Debug switch lowers the log threshold to Debug.
+void oc_handle_debug(bool debug);

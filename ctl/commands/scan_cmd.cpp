@@ -1,0 +1,248 @@
+#include "ctl/commands/scan_cmd.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "common/enum_lex.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "common/system_error.h"
+#include "ctl/action_options.h"
+#include "ctl/commands/command_frame.h"
+#include "ctl/commands/public_socket.h"
+#include "ctl/commands/scan_options.h"
+#include "ctl/env_defaults.h"
+#include "ctl/paths.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+// While a batch runs, at most this many paths read from standard input wait.
+const std::size_t max_pending_paths = 200;
+
+} // namespace
+
+oc_scan_cmd_t::oc_scan_cmd_t() : stdin_(io_), signals_(io_, SIGINT, SIGTERM) {}
+
+oc_scan_cmd_t::~oc_scan_cmd_t()
+{
+    // Standard input belongs to the process, not to the command.
+    if (stdin_.is_open())
+        stdin_.release();
+}
+
+po::options_description oc_scan_cmd_t::scan_options()
+{
+    using namespace oc_scan_options;
+    auto options =
+        oc_command_options("Scan file or directory\nUsage: orvex-ctl scan <path_to_scan> [options]\nAvailable options");
+    add_autonomous(options, autonomous_);
+    add_report(options, report_);
+    add_scan_timeout(options, scan_timeout_);
+    add_packer_max_level(options, packer_max_level_);
+    add_archive_max_level(options, archive_max_level_);
+    add_mail_max_level(options, mail_max_level_);
+    add_container_max_level(options, container_max_level_);
+    add_max_compression_ratio(options, max_compression_ratio_);
+    add_heuristic_analysis(options, heuristic_analysis_);
+    oc_add_action_options(options);
+    options.add_options()
+        ("Stdin", "read '\\n'-separated paths from stdin")
+        ("Stdin0", "read '\\0'-separated paths from stdin");
+    add_debug(options, debug_);
+    return options;
+}
+
+void oc_scan_cmd_t::run(int argc, char* const* argv)
+{
+    po::variables_map values = oc_parse_command(scan_options(), "_scan_path", argc, argv);
+    oc_env_defaults_t environment;
+    oc_handle_help(values, scan_options(), environment.autonomous_help());
+    oc_handle_debug(debug_);
+    reporter_ = oc_make_reporter(report_);
+
+    bool from_stdin = values.count("Stdin") || values.count("Stdin0");
+    if (values.count("Stdin") && values.count("Stdin0"))
+        throw std::runtime_error("Mutually exclusive options are not allowed");
+    std::vector<std::string> paths;
+    if (values.count("_scan_path"))
+        paths = values["_scan_path"].as<std::vector<std::string>>();
+    if (paths.empty() && !from_stdin)
+        throw std::runtime_error("Scan path not given");
+    // Paths given beside standard input are checked too: the file checker runs
+    // in another directory and must never see a relative path.
+    for (std::string& path : paths)
+        if (check_path(path))
+            pending_.push_back(path);
+    if (from_stdin) {
+        separator_ = values.count("Stdin0") ? '\0' : '\n';
+        stdin_.assign(STDIN_FILENO);
+        read_state_ = read_state_t::reading;
+    } else if (pending_.empty()) {
+        reporter_->summary(ox::EC_OK);
+        return;
+    }
+    actions_ = oc_get_action_set(values);
+
+    if (autonomous_)
+        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, "Autonomous mode is not available");
+    start(oc_connect_public_socket(io_));
+    io_.run();
+}
+
+bool oc_scan_cmd_t::check_path(std::string& path)
+{
+    struct stat status;
+    boost::system::error_code error;
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            error = cf_make_error_code(ox::EC_NO_SUCH_ENTRY);
+        else
+            error = boost::system::error_code(errno, boost::system::system_category());
+    } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        error = cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE);
+    }
+    if (error) {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, error.message() + ": " + oc_quoted(path));
+        return false;
+    }
+    path = oc_absolute_path(path);
+    return true;
+}
+
+void oc_scan_cmd_t::start(oc_local_socket_t&& socket)
+{
+    daemon_ = oc_public_connector_t::create(std::move(socket));
+    daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
+    signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
+}
+
+void oc_scan_cmd_t::get_fcheck_callback(const std::string& socket_path)
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, "Use FileCheck socket " + oc_quoted(socket_path));
+    fcheck_ = oc_fcheck_scan_t::connect(io_, socket_path);
+    fcheck_->set_delegate(this);
+    daemon_->send_my_info();
+    scan_state_ = scan_state_t::idle;
+    if (!pending_.empty())
+        start_next_batch();
+    if (read_state_ == read_state_t::reading)
+        read_next_path();
+}
+
+void oc_scan_cmd_t::start_next_batch()
+{
+    batch_ = std::move(pending_);
+    pending_.clear();
+    fcheck_->reset();
+    // Every option is sent explicitly: the tool's defaults, not the schema's, hold.
+    fcheck_->set_actions(actions_);
+    fcheck_->set_scan_timeout(scan_timeout_);
+    fcheck_->set_heuristic_analysis(heuristic_analysis_);
+    fcheck_->set_packer_max_level(static_cast<std::uint32_t>(packer_max_level_));
+    fcheck_->set_archive_max_level(static_cast<std::uint32_t>(archive_max_level_));
+    fcheck_->set_mail_max_level(static_cast<std::uint32_t>(mail_max_level_));
+    fcheck_->set_container_max_level(static_cast<std::uint32_t>(container_max_level_));
+    fcheck_->set_max_compression_ratio(static_cast<std::uint32_t>(max_compression_ratio_));
+    scan_state_ = scan_state_t::running;
+    fcheck_->start_scan(batch_, {}, false);
+}
+
+void oc_scan_cmd_t::read_next_path()
+{
+    boost::asio::async_read_until(stdin_, boost::asio::dynamic_buffer(stdin_buffer_), separator_,
+                                  [this](const boost::system::error_code& error, std::size_t bytes) {
+                                      handle_read_path(error, bytes);
+                                  });
+}
+
+void oc_scan_cmd_t::handle_read_path(const boost::system::error_code& error, std::size_t bytes)
+{
+    if (error == boost::asio::error::operation_aborted)
+        return;
+    if (error == boost::asio::error::eof) {
+        read_state_ = read_state_t::finished;
+        if (scan_state_ == scan_state_t::idle)
+            finish(ox::EC_OK);
+        return;
+    }
+    if (error)
+        throw boost::system::system_error(error, "error while reading from stdin");
+
+    std::string path = stdin_buffer_.substr(0, bytes - 1);
+    stdin_buffer_.erase(0, bytes);
+    if (!check_path(path))
+        return read_next_path();
+    pending_.push_back(path);
+    if (scan_state_ == scan_state_t::idle) {
+        start_next_batch();
+    } else if (pending_.size() >= max_pending_paths) {
+        read_state_ = read_state_t::paused;
+        return;
+    }
+    read_next_path();
+}
+
+void oc_scan_cmd_t::on_report(const ox::ScanReport& report)
+{
+    reporter_->report(report);
+}
+
+void oc_scan_cmd_t::on_threat(const ox::FileThreat& threat)
+{
+    reporter_->threat(threat);
+}
+
+void oc_scan_cmd_t::on_disks(const google::protobuf::RepeatedPtrField<ox::Disk>&)
+{
+}
+
+void oc_scan_cmd_t::on_finished(ox::ErrorCode final_status)
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, "Scan finished: " + cf_enum_lex(final_status));
+    bool more = !pending_.empty();
+    switch (read_state_) {
+        case read_state_t::not_reading: return finish(final_status);
+        case read_state_t::finished: return more ? start_next_batch() : finish(final_status);
+        case read_state_t::reading:
+        case read_state_t::paused:
+            if (more)
+                return start_next_batch();
+            scan_state_ = scan_state_t::idle;
+            if (read_state_ == read_state_t::paused) {
+                read_state_ = read_state_t::reading;
+                read_next_path();
+            }
+            return;
+    }
+}
+
+void oc_scan_cmd_t::finish(ox::ErrorCode final_status)
+{
+    scan_state_ = scan_state_t::idle;
+    reporter_->summary(final_status);
+    if (fcheck_)
+        fcheck_->close();
+    io_.stop();
+    if (final_status == ox::EC_NO_SCAN_ENGINE)
+        throw ox::EC_NO_SCAN_ENGINE;
+}
+
+void oc_scan_cmd_t::on_sigterm(const boost::system::error_code& error, int)
+{
+    if (error)
+        return;
+    reporter_->summary(ox::EC_INTERRUPTED_BY_USER);
+    throw ox::EC_INTERRUPTED_BY_USER;
+}

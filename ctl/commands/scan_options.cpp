@@ -1,0 +1,92 @@
+#include "ctl/commands/scan_options.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <boost/program_options/value_semantic.hpp>
+
+namespace po = boost::program_options;
+
+namespace oc_scan_options {
+
+namespace {
+
+// Values are compared as unsigned numbers, so -1 is above every limit.
+auto at_most_60(const std::string& name)
+{
+    return [name](std::int32_t value) {
+        if (static_cast<std::uint32_t>(value) > 60)
+            throw std::runtime_error("the value for option '--" + name + "' must be <= 60");
+    };
+}
+
+void add_level(description_t& options, const char* name, std::int32_t& level, const char* help, bool checked)
+{
+    auto* value = po::value<std::int32_t>(&level)->default_value(8);
+    if (checked)
+        value->notifier(at_most_60(name));
+    options.add_options()(name, value, help);
+}
+
+} // namespace
+
+void add_autonomous(description_t& options, bool& autonomous)
+{
+    options.add_options()("Autonomous,a", po::bool_switch(&autonomous), "start autonomous component set");
+}
+
+void add_report(description_t& options, oc_report_type_t& report)
+{
+    options.add_options()("Report", po::value<oc_report_type_t>(&report)->default_value(BRIEF),
+                          "report type BRIEF or DEBUG");
+}
+
+void add_scan_timeout(description_t& options, std::uint32_t& milliseconds)
+{
+    options.add_options()("ScanTimeout", po::value<std::uint32_t>(&milliseconds)->default_value(0),
+                          "scan timeout (in ms), 0 means no timeout");
+}
+
+void add_packer_max_level(description_t& options, std::int32_t& level)
+{
+    add_level(options, "PackerMaxLevel", level, "limit packer nesting level", false);
+}
+
+void add_archive_max_level(description_t& options, std::int32_t& level)
+{
+    add_level(options, "ArchiveMaxLevel", level, "limit archive (like zip) nesting level", true);
+}
+
+void add_mail_max_level(description_t& options, std::int32_t& level)
+{
+    add_level(options, "MailMaxLevel", level, "limit mail (like pst, tbb) nesting level", true);
+}
+
+void add_container_max_level(description_t& options, std::int32_t& level)
+{
+    add_level(options, "ContainerMaxLevel", level, "limit container (like html) nesting level", true);
+}
+
+void add_max_compression_ratio(description_t& options, std::int32_t& ratio)
+{
+    auto at_least_2 = [](std::int32_t value) {
+        if (static_cast<std::uint32_t>(value) < 2)
+            throw std::runtime_error("the value for option '--MaxCompressionRatio' must be >= 2");
+    };
+    options.add_options()("MaxCompressionRatio",
+                          po::value<std::int32_t>(&ratio)->default_value(3000)->notifier(at_least_2),
+                          "limit compression ratio (must be >= 2)");
+}
+
+void add_heuristic_analysis(description_t& options, bool& on)
+{
+    options.add_options()("HeuristicAnalysis", po::value<bool>(&on)->default_value(true, "ON"),
+                          "use heuristic analysis ON, OFF");
+}
+
+void add_debug(description_t& options, bool& debug)
+{
+    options.add_options()("Debug,d", po::bool_switch(&debug), "extended diagnostic output");
+}
+
+} // namespace oc_scan_options

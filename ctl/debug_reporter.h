@@ -1,0 +1,24 @@
+#pragma once
+// Every report and threat as protobuf text at Info level; object names are
+// printed raw and core fingerprints in hexadecimal.
+
+#include <google/protobuf/text_format.h>
+
+#include "ctl/reporter.h"
+
+class oc_debug_reporter_t : public oc_reporter_t {
+public:
+    oc_debug_reporter_t();
+
+    void cloud_clean(const std::string& path) override;
+    void report(const ox::ScanReport& report) override;
+    void threat(const ox::FileThreat& threat) override;
+    void error(const std::string& path, const std::exception_ptr& why) override;
+    // Prints nothing.
+    void summary(ox::ErrorCode final_status) override;
+
+private:
+    void print(const google::protobuf::Message& message);
+
+    google::protobuf::TextFormat::Printer printer_;
+};

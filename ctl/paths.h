@@ -1,0 +1,31 @@
+#pragma once
+// Paths as the tool prints and walks them.
+
+#include <dirent.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The path between double quotes, with "&" before every double quote and "&"
+// inside: how the file-system library prints a path.
+std::string oc_quoted(const std::string& path);
+
+// The current directory. Throws std::runtime_error "Cannot get current directory".
+std::string oc_current_path();
+
+// An absolute path unchanged; any other joined to the current directory,
+// lexically ("." and ".." stay, links are not resolved).
+std::string oc_absolute_path(const std::string& path);
+
+using oc_file_callback_t = std::function<void(const std::string& path)>;
+
+// Walks each path in order, a relative one made canonical against the current
+// directory first (a missing one throws the library's error to the caller).
+void oc_for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback);
+
+// Calls `callback` for every regular file under `path`, whose directory-entry
+// type is `type` (DT_UNKNOWN when not known). A link to a regular file gives its
+// canonical target; other links are skipped. A failure on one entry is logged
+// as a Warning with the quoted path and the walk goes on.
+void oc_walk(const std::string& path, unsigned char type, const oc_file_callback_t& callback);

@@ -1,0 +1,79 @@
+#pragma once
+// What the tool's connectors share: the synchronous connect, the mapping of a
+// broken link to an exception, and the protocol faults that end a command.
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "common/exception.h"
+#include "error.pb.h"
+
+using oc_local_socket_t = boost::asio::local::stream_protocol::socket;
+
+// A socket on `io` connected to the Unix socket `path`. Throws
+// boost::filesystem::filesystem_error "connect" with the path.
+oc_local_socket_t oc_connect_local(boost::asio::io_context& io, const std::string& path);
+
+// Throws the link failure `error` of the peer `peer` as a system_error whose text
+// is the peer's name; the end of the stream becomes EC_LINK_DISCONNECTED.
+[[noreturn]] void oc_throw_link_error(const boost::system::error_code& error, const std::string& peer);
+
+// A reply that breaks the protocol (EC_PROTOCOL_VIOLATION) or is not expected
+// (EC_UNEXPECTED_MESSAGE); the connector logs it with the tag and throws the bare code.
+struct oc_peer_fault_t {
+    ox::ErrorCode code;
+};
+
+// Logs "<peer>: <tag>: <code's text>" at Error and throws the bare code.
+[[noreturn]] void oc_throw_peer_fault(const std::string& peer, const std::string& tag, ox::ErrorCode code);
+
+// Takes the callback waiting in `waiting` out (leaving it empty) and calls it;
+// with none waiting throws oc_peer_fault_t `none_waiting`.
+template <typename Callback, typename... Args>
+void oc_take_and_call(Callback& waiting, ox::ErrorCode none_waiting, const Args&... args)
+{
+    if (!waiting)
+        throw oc_peer_fault_t{none_waiting};
+    Callback callback = std::move(waiting);
+    waiting = nullptr;
+    callback(args...);
+}
+
+// The trace status of a reply: "OK" without an error, else the error's text.
+std::string oc_reply_status(bool has_error, const ox::Error& error);
+
+// Writes `text` at Debug; callers that format a trace test cf_log_t::level_ first.
+void oc_trace(const std::string& text);
+
+// Closes `socket` when there is one; pending operations end quietly.
+// Throws system_error "close".
+void oc_close_socket(oc_local_socket_t* socket);
+
+// Logs "Use VadodoR <kind> socket <path>" at Debug and connects as oc_connect_local.
+oc_local_socket_t oc_connect_vadodor(boost::asio::io_context& io, const std::string& kind, const std::string& path);
+
+// Gives the new `link` its connected socket, starts its reading and returns it.
+template <typename Link> std::shared_ptr<Link> oc_start_link(std::shared_ptr<Link> link, oc_local_socket_t&& socket)
+{
+    link->attach(std::make_shared<oc_local_socket_t>(std::move(socket)));
+    link->async_read_len();
+    return link;
+}
+
+// A reply that carries `error` throws it as a cf_proto_exception_t.
+template <typename Reply> void oc_throw_reply_error(const Reply& reply)
+{
+    if (reply.has_error())
+        throw cf_proto_exception_t(reply.error());
+}
+
+// A required part of a reply that is missing is a protocol violation.
+inline void oc_require(bool present)
+{
+    if (!present)
+        throw oc_peer_fault_t{ox::EC_PROTOCOL_VIOLATION};
+}

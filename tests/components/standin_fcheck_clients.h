@@ -1,0 +1,41 @@
+#pragma once
+// The client side of the stand-in file checker: a socket on which it serves the
+// FileCheck client protocol. Each scan walks its paths, really reads every
+// file, reports the 68-byte EICAR test string as a threat and every other file
+// as clean, and finishes with `final_status`.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fcheck_client_ipc.pb.h"
+#include "standin_unix_server.h"
+
+// The anti-virus test string.
+extern const std::string standin_eicar;
+
+class standin_fcheck_clients_t {
+public:
+    // Listens on `path` (an existing file there is replaced).
+    explicit standin_fcheck_clients_t(const std::string& path);
+
+    // The final status of every scan from now on.
+    std::atomic<int> final_status{0};
+    // Accept scans but never answer them.
+    std::atomic<bool> silent{false};
+
+    // Every message that the clients sent, in arrival order.
+    std::vector<fc::ClientMessage> requests() const;
+
+private:
+    void serve(int fd);
+    void answer_scan(int fd, const fc::ScanRequest& request, unsigned task_id);
+
+    mutable std::mutex mutex_;
+    std::vector<fc::ClientMessage> requests_;
+    unsigned next_task_ = 41;
+    // Last, so that its threads stop before the rest goes.
+    std::unique_ptr<unix_server_t> server_;
+};

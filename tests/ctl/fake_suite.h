@@ -1,0 +1,34 @@
+#pragma once
+// The daemon's public socket, played by the test, beside the stand-in's file
+// checker: the daemon hands out the file checker's socket to every caller.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standin_fcheck_clients.h"
+#include "standin_unix_server.h"
+#include "vadodor_public_ipc.pb.h"
+
+class fake_suite_t {
+public:
+    explicit fake_suite_t(const std::string& dir);
+
+    const std::string public_path;
+    const std::string fcheck_path;
+    standin_fcheck_clients_t fcheck;
+
+    // The uid that GET_FCHECK_RESPONSE names (the tool's own by default).
+    std::atomic<unsigned> reply_uid;
+
+    std::vector<ox::Public2VadodorMessage> daemon_requests() const;
+
+private:
+    void serve_daemon(int fd);
+
+    mutable std::mutex mutex_;
+    std::vector<ox::Public2VadodorMessage> daemon_requests_;
+    std::unique_ptr<unix_server_t> daemon_;
+};

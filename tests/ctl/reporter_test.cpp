@@ -1,0 +1,161 @@
+// The brief and debug reporters and the action options.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <memory>
+
+#include <boost/program_options/parsers.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+#include "../common/recording_log.h"
+#include "common/enum_lex.h"
+#include "common/error.h"
+#include "ctl/action_options.h"
+#include "ctl/brief_reporter.h"
+#include "ctl/debug_reporter.h"
+#include "fcheck_client_ipc.pb.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class reporter_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        cf_log_t::level_ = cf_log_t::Info;
+        cf_set_log(log_);
+    }
+    void TearDown() override { cf_log_t::level_ = cf_log_t::Debug; }
+
+    // The lines logged since the last call.
+    std::vector<std::string> lines() { return std::exchange(log_->lines, {}); }
+
+    static ox::ScanReport report(const std::string& object)
+    {
+        ox::ScanReport report;
+        report.set_object(object);
+        return report;
+    }
+
+    static ox::FileThreat threat(unsigned id, int history)
+    {
+        ox::FileThreat threat;
+        threat.set_threat_id(id);
+        *threat.mutable_report() = report("/t");
+        ox::Virus& virus = *threat.mutable_report()->add_virus();
+        virus.set_type(ox::SE_ADWARE);
+        virus.set_name("Ad");
+        for (int i = 0; i < history; ++i) {
+            ox::FileOperation& operation = *threat.add_history();
+            operation.set_action(ox::FILE_ACTION_QUARANTINE);
+            operation.set_result(ox::EC_OK);
+        }
+        return threat;
+    }
+
+    std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
+    oc_brief_reporter_t brief_;
+};
+
+TEST_F(reporter_test, nested_objects_print_before_their_container)
+{
+    brief_.report(report("/a"));
+    ox::ScanReport zip = report("/z.zip");
+    zip.mutable_archive()->set_name("ZIP");
+    zip.add_packer("UPX");
+    *zip.add_item() = report("one");
+    *zip.add_item() = report("two");
+    brief_.report(zip);
+    EXPECT_THAT(lines(), ElementsAre("Info: /a - Ok", "Info: /z.zip//one - Ok", "Info: /z.zip//two - Ok",
+                                     "Info: /z.zip (ZIP, UPX) - Ok"));
+
+    ox::Virus& virus = *zip.mutable_item(1)->add_virus();
+    virus.set_type(ox::SE_KNOWN_VIRUS);
+    virus.set_name("EICAR");
+    zip.mutable_item(1)->set_cured(true);
+    zip.mutable_item(1)->set_cured_by_deletion(true);
+    zip.mutable_item(0)->set_error(ox::SE_PASSWORD_PROTECTED);
+    brief_.report(zip);
+    EXPECT_THAT(lines(), ElementsAre("Info: /z.zip//one - " + cf_enum_lex(ox::SE_PASSWORD_PROTECTED),
+                                     "Info: /z.zip//two - infected with EICAR (cured by deletion)"));
+    brief_.summary(ox::EC_OK);
+    EXPECT_THAT(lines(),
+                ElementsAre("Info: Scanned objects: 3, scan errors: 1, threats found: 1, threats neutralized: 0."));
+}
+
+TEST_F(reporter_test, scan_log_with_a_marker_is_a_notice)
+{
+    ox::ScanReport marked = report("/m");
+    marked.add_log("12:D:detail");
+    brief_.report(marked);
+    EXPECT_THAT(lines(),
+                ElementsAre("Info: /m - Ok", "Notice: --- begin scan log", "Notice: 12:D:detail", "Notice: --- end scan log"));
+    ox::ScanReport plain = report("/p");
+    plain.add_log("detail");
+    brief_.report(plain);
+    EXPECT_THAT(lines(), ElementsAre("Info: /p - Ok"));
+}
+
+TEST_F(reporter_test, a_threat_is_shown_again_only_with_a_longer_history)
+{
+    brief_.threat(threat(7, 0));
+    brief_.threat(threat(7, 0));
+    EXPECT_THAT(lines(), ElementsAre("Info: /t - an adware program Ad"));
+    brief_.threat(threat(7, 1));
+    EXPECT_THAT(lines(), ElementsAre("Info: /t - an adware program Ad", "Info: /t: Quarantine: Success"));
+    brief_.error("/gone", std::make_exception_ptr(std::runtime_error("vanished")));
+    EXPECT_THAT(lines(), ElementsAre("Info: /gone - vanished"));
+    brief_.summary(ox::EC_INTERRUPTED_BY_USER);
+    EXPECT_THAT(lines(), ElementsAre("Info: Scan interrupted: Interrupted by user",
+                                     "Info: Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+}
+
+TEST_F(reporter_test, debug_reporter_prints_names_raw_and_fingerprints_in_hex)
+{
+    oc_debug_reporter_t debug;
+    ox::ScanReport raw = report("/caf\xc3\xa9\x92");
+    raw.set_core_fingerprint(std::string("\x0a\xff", 2));
+    debug.report(raw);
+    EXPECT_THAT(lines(), ElementsAre("Info: object: \"/caf\xc3\xa9\x92\"\ncore_fingerprint: \"0AFF\""));
+}
+
+// The action set that these command-line words give.
+fc::ActionSet actions_of(std::vector<std::string> words)
+{
+    namespace po = boost::program_options;
+    po::options_description options;
+    oc_add_action_options(options);
+    options.add_options()("HeuristicAnalysis", po::value<bool>()->default_value(true));
+    po::variables_map values;
+    po::store(po::command_line_parser(words).options(options).style(po::command_line_style::unix_style |
+                                                                    po::command_line_style::long_case_insensitive)
+                  .run(),
+              values);
+    return oc_get_action_set(values);
+}
+
+TEST_F(reporter_test, actions_are_checked_per_option)
+{
+    fc::ActionSet actions = actions_of({"--OnKnownVirus=DeLeTe", "--OnJokes=ignore"});
+    EXPECT_EQ(actions.on_known_virus(), ox::FILE_ACTION_DELETE);
+    EXPECT_EQ(actions.on_jokes(), ox::FILE_ACTION_REPORT);
+    EXPECT_TRUE(actions.has_on_hacktools() && !actions.has_cure_boot());
+    EXPECT_THROW(
+        {
+            try {
+                actions_of({"--OnAdware=cure"});
+            } catch (const std::invalid_argument& error) {
+                EXPECT_STREQ(error.what(), "the value CURE for option '--OnAdware' is invalid");
+                throw;
+            }
+        },
+        std::invalid_argument);
+    EXPECT_ANY_THROW(actions_of({"--OnAdware=burn"}));
+    EXPECT_TRUE(lines().empty());
+    actions_of({"--OnIncurable=delete", "--OnSuspicious=quarantine", "--HeuristicAnalysis=off"});
+    EXPECT_THAT(lines(), ElementsAre("Warning: the option '--OnSuspicious' is useless because '--HeuristicAnalysis' is OFF",
+                                     "Warning: the option '--OnIncurable' is useless because '--OnKnownVirus' is not CURE"));
+}
+
+} // namespace

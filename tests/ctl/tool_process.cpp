@@ -1,0 +1,86 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_path()
+{
+    char name[] = "/tmp/ctl-outXXXXXX";
+    ::close(::mkstemp(name));
+    return name;
+}
+
+} // namespace
+
+tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::string& input)
+    : out_path_(temp_path()), err_path_(temp_path())
+{
+    int in[2];
+    if (::pipe(in) != 0)
+        throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::dup2(::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(ORVEX_CTL)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ORVEX_CTL, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    std::size_t written = 0;
+    while (written < input.size()) {
+        ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+}
+
+tool_process_t::~tool_process_t()
+{
+    ::unlink(out_path_.c_str());
+    ::unlink(err_path_.c_str());
+}
+
+tool_result_t tool_process_t::wait()
+{
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    tool_result_t result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(out_path_);
+    result.err = read_file(err_path_);
+    return result;
+}
+
+tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                       const std::string& input)
+{
+    return tool_process_t(args, env, input).wait();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// orvex-ctl run as a child process with its output in files.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct tool_result_t {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class tool_process_t {
+public:
+    // Starts orvex-ctl with `args`, the extra environment `env` and `input` on
+    // its standard input (closed after it).
+    tool_process_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   const std::string& input = "");
+    ~tool_process_t();
+
+    pid_t pid() const { return pid_; }
+    // Waits for the exit; status is the exit status, or 128 + signal.
+    tool_result_t wait();
+
+private:
+    pid_t pid_;
+    std::string out_path_, err_path_;
+};
+
+// Runs orvex-ctl to its end.
+tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                       const std::string& input = "");
