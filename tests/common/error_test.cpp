@@ -45,6 +45,11 @@ TEST(ErrorCategory, ProtoCodeOfErrorCodes)
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(cf_proto_code(code), expected) << code.category().name() << " " << code.value();
+    // The numbers that peers and exit statuses see.
+    EXPECT_EQ(cf_proto_code({ENOENT, system_category()}), 23);
+    EXPECT_EQ(cf_proto_code({ECONNREFUSED, system_category()}), 125);
+    EXPECT_EQ(cf_proto_code({200, cf_proto_error_category()}), 125);
+    EXPECT_EQ(cf_proto_code({0, system_category()}), 0);
 }
 
 TEST(ErrorCategory, CodeOfExceptions)

@@ -83,6 +83,20 @@ TEST(ExceptionToScanError, UsesTheCodeTheExceptionCarries)
     EXPECT_EQ(exception_to_scan_error(std::exception_ptr()), ox::SE_UNEXPECTED_ERROR);
 }
 
+// The numbers the tool's reports and exit statuses carry, independent of the
+// names the tables above use.
+TEST(ScanErrorConversions, GiveTheNumbersOfTheWire)
+{
+    EXPECT_EQ(error_to_scan_error({ENOTDIR, system_category()}), 2);
+    EXPECT_EQ(error_to_scan_error({EACCES, system_category()}), 6);
+    EXPECT_EQ(error_to_scan_error(cf_make_error_code(static_cast<ox::ErrorCode>(30))), 4);
+    EXPECT_EQ(error_to_scan_error(cf_make_error_code(static_cast<ox::ErrorCode>(33))), 3);
+    EXPECT_EQ(error_to_scan_error(error_code()), 100);
+    EXPECT_EQ(scan_error_to_error_code(static_cast<ox::ScanError>(50)), 30);
+    for (int number : {0, 5, 47, 51, 100})
+        EXPECT_EQ(scan_error_to_error_code(static_cast<ox::ScanError>(number)), 125) << number;
+}
+
 TEST(ScanErrorToErrorCode, MapsEveryNumber)
 {
     const std::pair<int, ox::ErrorCode> cases[] = {

@@ -1,5 +1,8 @@
 #include "tests/config/builder_test_util.h"
 
+#include "common/rule_print.h"
+#include "rules.pb.h"
+
 std::string builder_test_t::entry(const std::string& name) const
 {
     const auto found = journal_.entries().find(name);
@@ -20,4 +23,15 @@ ox::Log log_of(ox::Log::LogType type, ox::Log::LogFacility facility)
     if (type == ox::Log::FILE)
         log.set_path("/var/log/orvex.log");
     return log;
+}
+
+std::vector<std::string> rule_texts(const ox::RuleSet& rules)
+{
+    std::vector<std::string> lines;
+    for (const ox::Rule& rule : rules.rule()) {
+        ox::RuleSet one;
+        *one.add_rule() = rule;
+        lines.push_back(cf_to_lex(one).front());
+    }
+    return lines;
 }

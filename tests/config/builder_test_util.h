@@ -3,6 +3,7 @@
 // temporary tree, the pass's journal, and a compact form of journal entries.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@
 #include "tests/config/root_tree.h"
 #include "vadodor/config/config_builder.h"
 #include "vadodor/config/journal.h"
+
+namespace ox {
+class RuleSet;
+}
+
+// Each rule of the set in the printer's canonical text, one per rule.
+std::vector<std::string> rule_texts(const ox::RuleSet& rules);
 
 // A log target of the type; Syslog gets the facility, File a path.
 ox::Log log_of(ox::Log::LogType type, ox::Log::LogFacility facility = ox::Log::DAEMON);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,8 @@ TEST_F(IniStoreTest, BrokenReloadKeepsTheDocumentAndRefusesToOverwriteTheEdit)
 TEST_F(IniStoreTest, ChangeRewritesOnlyTheChangedLineKeepingModeAndLink)
 {
     ::chmod(path_.c_str(), 0640);
+    // An owner other than the daemon's own (the tests run as root).
+    const bool can_chown = ::chown(path_.c_str(), 1234, 1235) == 0;
     fs::create_symlink(path_, dir_ / "link.ini");
     store_.load(dir_ / "link.ini");
     store_.save_changes(log_level_patch("Debug"));
@@ -126,6 +129,10 @@ TEST_F(IniStoreTest, ChangeRewritesOnlyTheChangedLineKeepingModeAndLink)
     struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (can_chown) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 1235u);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 
     // A second change after the first is written over the store's own file.

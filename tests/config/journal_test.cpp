@@ -95,6 +95,12 @@ TEST_F(JournalTest, OkAndUnknownOptionNeverOverwriteOthersDo)
     EXPECT_EQ(entry.name, "Root.LOGLEVEL");
     EXPECT_FALSE(entry.replacement);
     EXPECT_FALSE(entry.lower_limit);
+
+    // The same option reached through a differently written section is the same key.
+    journal_.pop_section();
+    journal_.push_section("root");
+    journal_.add_invalid("log_level", "x");
+    EXPECT_EQ(only_entry().kind, cf_journal_kind_t::invalid);
 }
 
 TEST_F(JournalTest, FullNamesNestAndFileErrorsNameTheFile)

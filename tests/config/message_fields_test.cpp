@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "root_config.pb.h"
+#include "rules.pb.h"
 #include "vadodor/config/field_lex.h"
 #include "vadodor/config/journal.h"
 #include "vadodor/config/message_lex.h"
@@ -71,7 +72,21 @@ TEST(MessageFields, EverySingleValueTypeConvertsThroughItsText)
     for (const char* type : {"ox.SNMPV3Auth", "ox.SNMPV3Privacy", "ox.LocalUser", "ox.StringPair"})
         EXPECT_NE(cf_find_message_lex(type), nullptr) << type;
     EXPECT_NE(cf_find_element_lex("ox.StringPair"), nullptr);
+    EXPECT_EQ(cf_find_element_lex("ox.RuleSet"), nullptr);
     EXPECT_EQ(cf_find_element_lex("ox.Log"), nullptr);
+}
+
+TEST(MessageFields, RuleSetTakesEveryTextAsOneRule)
+{
+    const auto* converters = cf_find_message_lex("ox.RuleSet");
+    ASSERT_NE(converters, nullptr);
+    EXPECT_FALSE(converters->takes_last_value);
+    ox::RuleSet rules;
+    converters->read({"protocol in (HTTP, SMTP): PASS", "total_spam_score gt 0.8: REJECT"}, rules);
+    EXPECT_EQ(converters->write(rules),
+              (std::vector<std::string>{"protocol in (Http, Smtp) : PASS", "total_spam_score gt 0.80 : REJECT"}));
+    converters->read({}, rules);
+    EXPECT_EQ(rules.rule_size(), 0);
 }
 
 } // namespace

@@ -44,15 +44,7 @@ tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::
         ::dup2(::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (const auto& arg : wrapper)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(const_cast<char*>(ORVEX_CTL));
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv.front(), argv.data());
-        ::_exit(127);
+        exec_tool(args, wrapper);
     }
     ::close(in[0]);
     std::size_t written = 0;
@@ -80,6 +72,19 @@ tool_result_t tool_process_t::wait()
     result.out = read_file(out_path_);
     result.err = read_file(err_path_);
     return result;
+}
+
+void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : wrapper)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char*>(ORVEX_CTL));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv.front(), argv.data());
+    ::_exit(127);
 }
 
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,

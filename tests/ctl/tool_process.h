@@ -35,6 +35,10 @@ private:
 tool_result_t run_tool_as_nobody(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {});
 
+// Replaces the calling (child) process by orvex-ctl with `args`, run through
+// the command line `wrapper` when one is given.
+[[noreturn]] void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {});
+
 // Runs orvex-ctl to its end.
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                        const std::string& input = "");

@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -25,6 +21,7 @@
 #include "rules.pb.h"
 #include "scan_report.pb.h"
 #include "threat.pb.h"
+#include "tests/schemas/wire_text.h"
 #include "url_category.pb.h"
 #include "vpnd_mode.pb.h"
 
@@ -40,17 +37,6 @@ std::string from_hex(const std::string& hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
-}
-
-std::string to_hex(const std::string& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%s%02x", hex.empty() ? "" : " ", byte);
-        hex += digits;
-    }
-    return hex;
 }
 
 // An empty instance of a generated message, found by its full name.
@@ -75,28 +61,6 @@ std::unique_ptr<Message> from_text(const std::string& full_name, const std::stri
     return message;
 }
 
-// What protoc itself makes of `text` as a `full_name` of `file`.
-std::string protoc_encode(const std::string& file, const std::string& full_name, const std::string& text)
-{
-    char input[] = "/tmp/ox-schema-XXXXXX";
-    const int fd = ::mkstemp(input);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    ::close(fd);
-    std::ofstream(input) << text;
-    const std::string command = std::string(ORVEX_PROTOC) + " -I " + ORVEX_SCHEMA_DIR + " --encode=" +
-                                full_name + " " + file + " <" + input;
-    std::string bytes;
-    if (FILE* out = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
-            bytes.append(buffer, n);
-        EXPECT_EQ(::pclose(out), 0) << command;
-    }
-    ::unlink(input);
-    return bytes;
-}
-
 struct wire_case_t {
     const char* file;
     const char* type;
@@ -113,24 +77,24 @@ TEST(SharedSchemaWire, ProtocAndGeneratedCodeWriteTheSameBytes)
         // Repeated enumerations are written unpacked.
         {"list.proto", "ox.UrlCategoryList", "item: UC_CHATS item: UC_BLACK_LIST", "08 09 08 14"},
         {"divert.proto", "ox.InputDivert", "type: AUTO protected_ports: 80 protected_ports: 443",
-         "08 02 20 50 20 bb 03"},
+         "08 02 20 50 20 BB 03"},
         // Object names, fingerprints and log lines are bytes, not UTF-8 text.
         {"scan_report.proto", "ox.ScanReport", R"(object: "\377" core_fingerprint: "\001" log: "\376")",
-         "0a 01 ff 72 01 01 aa 01 01 fe"},
-        {"rules.proto", "ox.RuleCondition", "negative: false direction: D_RESPONSE", "08 00 a8 01 02"},
-        {"rules.proto", "ox.RuleAction", "_match {} pass {}", "0a 00 4a 00"},
+         "0A 01 FF 72 01 01 AA 01 01 FE"},
+        {"rules.proto", "ox.RuleCondition", "negative: false direction: D_RESPONSE", "08 00 A8 01 02"},
+        {"rules.proto", "ox.RuleAction", "_match {} pass {}", "0A 00 4A 00"},
         {"incident.proto", "ox.NetIncident", "origin: APP_GATED origin_pid: 7 connection_block {}",
          "08 29 10 07 52 00"},
-        {"incident.proto", "ox.MailIncident", "spam {} action: QUARANTINED", "3a 00 a0 01 05"},
+        {"incident.proto", "ox.MailIncident", "spam {} action: QUARANTINED", "3A 00 A0 01 05"},
         {"token_passport.proto", "ox.TokenPassport", R"(app: APP_CLAMD pid: 5 ttyname: "t")",
          "08 14 10 05 22 01 74"},
         {"auth.proto", "ox.AuthOptions", R"(origin: APP_COMMAND_LINE_TOOL pid: 5 user: "u" password: "")",
-         "08 ac 02 10 05 1a 01 75 22 00"},
+         "08 AC 02 10 05 1A 01 75 22 00"},
         {"update.proto", "ox.UpdateInfo",
          R"(use_global_system: true version_info { version: "1" news_url: "u" current_version_outdated: false })",
-         "08 01 aa 01 08 0a 01 31 12 01 75 18 00"},
+         "08 01 AA 01 08 0A 01 31 12 01 75 18 00"},
         {"hqconnection.proto", "ox.HQConnection", R"(server: "s" public_key: "" newbie: true)",
-         "0a 01 73 1a 00 40 01"},
+         "0A 01 73 1A 00 40 01"},
     };
     for (const auto& [file, type, text, hex] : cases) {
         SCOPED_TRACE(type);
@@ -222,17 +186,17 @@ struct unknown_case_t {
 TEST(SharedSchemaWire, UnknownEnumerationNumbersAreKeptAndForwarded)
 {
     const unknown_case_t cases[] = {
-        {"ox.ScanReport", "0a 01 61 38 2b", "error", true},  // error 43
+        {"ox.ScanReport", "0A 01 61 38 2B", "error", true},  // error 43
         {"ox.Virus", "12 01 76 08 09", "type", false},         // type 9
         {"ox.Log", "08 05", "type", false},
         {"ox.Password", "08 04", "type", false},
         {"ox.Connection", "08 03", "divert", true},
-        {"ox.HttpBlock", "0a 01 75 18 00 10 03", "direction", false},
-        {"ox.RuleCondition", "a8 01 03", "direction", true},
+        {"ox.HttpBlock", "0A 01 75 18 00 10 03", "direction", false},
+        {"ox.RuleCondition", "A8 01 03", "direction", true},
         {"ox.RuleVariable", "68 00", "divert", true},
         {"ox.UpdateProgress", "10 01 28 01 08 05", "stage", false},
-        {"ox.TokenPassport", "10 01 08 2e", "app", false},  // 46 is no application
-        {"ox.FileOperation", "08 01 10 02 18 2e", "result", false},
+        {"ox.TokenPassport", "10 01 08 2E", "app", false},  // 46 is no application
+        {"ox.FileOperation", "08 01 10 02 18 2E", "result", false},
     };
     for (const auto& [type, hex, unset_field, initialized] : cases) {
         SCOPED_TRACE(type);
@@ -273,12 +237,12 @@ TEST(SharedSchemaWire, UnknownVirusTypeRejectsTheEnclosingThreat)
 TEST(SharedSchemaWire, EnumerationListsReadPackedAndDropUnknownItems)
 {
     ox::UrlCategoryList packed;
-    ASSERT_TRUE(packed.ParseFromString(from_hex("0a 02 09 14")));
+    ASSERT_TRUE(packed.ParseFromString(from_hex("0A 02 09 14")));
     EXPECT_EQ(to_hex(packed.SerializeAsString()), "08 09 08 14");
 
     ox::MailIncident_UrlCategories categories;
-    ASSERT_TRUE(categories.ParseFromString(from_hex("0a 02 01 0d")));
-    EXPECT_EQ(to_hex(categories.SerializeAsString()), "08 01 08 0d");
+    ASSERT_TRUE(categories.ParseFromString(from_hex("0A 02 01 0D")));
+    EXPECT_EQ(to_hex(categories.SerializeAsString()), "08 01 08 0D");
 
     ox::ProtocolList protocols;
     ASSERT_TRUE(protocols.ParseFromString(from_hex("08 01 08 05 08 04")));

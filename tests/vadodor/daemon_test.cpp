@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "daemon_test_util.h"
@@ -38,6 +39,9 @@ public:
         if (pid_ == 0) {
             ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            // The daemon starts with the standard descriptors only, so that
+            // every further one is its own.
+            ::close_range(3, ~0U, 0);
             std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -146,6 +150,49 @@ TEST_F(daemon_test, pid_file_is_locked_until_termination_by_either_signal)
         EXPECT_TRUE(err.ends_with("Notice: Exit with status 0 (Success)\n")) << err;
         EXPECT_FALSE(std::filesystem::exists(pid_path_));
     }
+}
+
+// The descriptors of a process, each with its open flags.
+std::map<int, int> descriptor_flags(int pid)
+{
+    std::map<int, int> flags;
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid) + "/fdinfo";
+    for (const auto& entry : std::filesystem::directory_iterator(proc)) {
+        std::string info = read_file(entry.path());
+        std::size_t at = info.find("flags:");
+        if (at != std::string::npos)
+            flags[std::stoi(entry.path().filename().string())] = std::stoi(info.substr(at + 6), nullptr, 8);
+    }
+    return flags;
+}
+
+TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
+{
+    mode_t saved = ::umask(0);
+    daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
+    ::umask(saved);
+    ASSERT_TRUE(eventually([&] { return read_file(pid_path_) == std::to_string(first.pid()) + "\n"; }));
+    struct stat status {};
+    ASSERT_EQ(::stat(pid_path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    // A component inherits none of the daemon's own descriptors.
+    std::vector<int> own, inherited;
+    for (const auto& [fd, flags] : descriptor_flags(first.pid())) {
+        if (fd > 2)
+            (flags & O_CLOEXEC ? own : inherited).push_back(fd);
+    }
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(inherited, std::vector<int>{});
+
+    // A reload must not reopen the file: closing any descriptor of it drops the lock.
+    ::kill(first.pid(), SIGHUP);
+    ASSERT_TRUE(eventually([&] { return first.err().find("SIGHUP received") != std::string::npos; }));
+    daemon_run_t second(dir_, {"-c", config_, "-p", pid_path_});
+    EXPECT_EQ(second.status(), 102);
+    EXPECT_NE(second.err().find("Another configd has already started"), std::string::npos) << second.err();
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.status(), 0);
 }
 
 TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)

@@ -3,7 +3,9 @@
 
 #include "daemon_test_util.h"
 #include "threat.pb.h"
+#include "incident.pb.h"
 #include "vadodor/appinfo_hub.h"
+#include "vadodor/incidents_hub.h"
 #include "vadodor/message_hub.h"
 #include "vadodor/question_hub.h"
 #include "vadodor/threats_hub.h"
@@ -115,7 +117,10 @@ TEST(question_hub_test, serials_are_rewritten_both_ways)
     question.set_serial(77);
     question.set_origin(ox::APP_GATED);
     std::vector<std::uint32_t> answers;
-    std::uint32_t first = hub.ask(question, [&](const ox::Answer& a) { answers.push_back(a.serial()); });
+    std::uint32_t first = hub.ask(question, [&](const ox::Answer& a) {
+        answers.push_back(a.serial());
+        events.push_back("answer " + std::to_string(a.serial()));
+    });
     std::uint32_t second = hub.ask(question, [&](const ox::Answer& a) { answers.push_back(a.serial()); });
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(second, 2u);
@@ -128,10 +133,28 @@ TEST(question_hub_test, serials_are_rewritten_both_ways)
         hub.answer(answer);
     }
     EXPECT_EQ(answers, std::vector<std::uint32_t>{77});
-    EXPECT_EQ(events, (std::vector<std::string>{"ask 1", "ask 2", "cancel 2", "cancel 1"}));
+    // Subscribers hear of the withdrawal before the asker gets its answer.
+    EXPECT_EQ(events, (std::vector<std::string>{"ask 1", "ask 2", "cancel 2", "cancel 1", "answer 77"}));
     int pending = 0;
     hub.for_each([&](const ox::Question&) { ++pending; });
     EXPECT_EQ(pending, 0);
+}
+
+TEST(incidents_hub_test, incidents_are_logged_and_reach_only_present_subscribers)
+{
+    auto log = log_capture_t::install();
+    cf_incidents_hub_t hub;
+    cf_incidents_hub_t::incidents_t list;
+    list.Add()->set_origin_label("r1");
+    hub.publish(list);
+    EXPECT_TRUE(log->contains("Debug: Net incident: origin_label: \"r1\""));
+
+    int emitted = 0;
+    boost::signals2::scoped_connection connection =
+        hub.incidents.connect([&](const cf_incidents_hub_t::incidents_t& got) { emitted += got.size(); });
+    hub.publish(list);
+    EXPECT_EQ(emitted, 1);
+    EXPECT_EQ(log->count("Net incident: "), 2u);
 }
 
 TEST(threats_hub_test, only_emitters_that_reported_threats_are_removed)

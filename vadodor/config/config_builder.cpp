@@ -9,17 +9,29 @@
 
 #include "common/enum_lex.h"
 #include "common/lex_scalar.h"
+#include "common/rule_lists.h"
 #include "local_user.pb.h"
 #include "log.pb.h"
 #include "root_config.pb.h"
+#include "rules.pb.h"
 #include "vadodor/config/config_builder_rules.h"
 #include "vadodor/config/journal.h"
+#include "vadodor/config/rule_set_fields.h"
 
 namespace {
 
 std::string joined(const std::string& dir, const std::string& name)
 {
     return (boost::filesystem::path(dir) / name).string();
+}
+
+// The journal text of an action: its INI text, or the number when the
+// enumeration has no such value.
+std::string enum_text(const google::protobuf::FieldDescriptor& field, int value)
+{
+    if (const auto* found = field.enum_type()->FindValueByNumber(value))
+        return cf_enum_lex(*found);
+    return std::to_string(value);
 }
 
 } // namespace
@@ -51,19 +63,101 @@ std::uint64_t cf_config_builder_t::clamp(const std::string& option, std::uint64_
     return replacement;
 }
 
+void cf_config_builder_t::clamp_field(google::protobuf::Message& config, const std::string& name,
+                                      const limits_t& limits) const
+{
+    const auto* field = config.GetDescriptor()->FindFieldByName(name);
+    const auto* reflection = config.GetReflection();
+    if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_UINT64)
+        reflection->SetUInt64(&config, field, clamp(name, reflection->GetUInt64(config, field), limits));
+    else
+        reflection->SetUInt32(&config, field, static_cast<std::uint32_t>(clamp(
+                                                  name, reflection->GetUInt32(config, field), limits)));
+}
+
 void cf_config_builder_t::default_file_actions(google::protobuf::Message& config,
                                                std::span<const file_action_t> table) const
 {
     const auto* reflection = config.GetReflection();
     for (const auto& rule : table) {
         const auto* field = config.GetDescriptor()->FindFieldByName(rule.option);
-        const auto value = static_cast<ox::FileAction>(reflection->GetEnumValue(config, field));
+        const int value = reflection->GetEnumValue(config, field);
         if (reflection->HasField(config, field) &&
             std::ranges::find(rule.accepted, value) != rule.accepted.end())
             continue;
         if (reflection->HasField(config, field))
-            journal_.add_replaced(rule.option, cf_enum_lex(value), cf_enum_lex(rule.fallback));
+            journal_.add_replaced(rule.option, enum_text(*field, value),
+                                  enum_text(*field, rule.fallback));
         reflection->SetEnumValue(&config, field, rule.fallback);
+    }
+}
+
+void cf_config_builder_t::default_file_actions(google::protobuf::Message& config) const
+{
+    static const file_action_t actions[] = {
+        {"on_known_virus", cf_known_virus_actions, ox::FILE_ACTION_CURE},
+        {"on_incurable", cf_incurable_actions, ox::FILE_ACTION_QUARANTINE},
+        {"on_suspicious", cf_threat_actions, ox::FILE_ACTION_QUARANTINE},
+        {"on_adware", cf_threat_actions, ox::FILE_ACTION_QUARANTINE},
+        {"on_dialers", cf_threat_actions, ox::FILE_ACTION_QUARANTINE},
+        {"on_jokes", cf_threat_actions, ox::FILE_ACTION_REPORT},
+        {"on_riskware", cf_threat_actions, ox::FILE_ACTION_REPORT},
+        {"on_hacktools", cf_threat_actions, ox::FILE_ACTION_REPORT},
+    };
+    default_file_actions(config, actions);
+}
+
+void cf_config_builder_t::default_scan_settings(google::protobuf::Message& config,
+                                                const scan_defaults_t& defaults,
+                                                const std::string& prefix) const
+{
+    const auto* reflection = config.GetReflection();
+    const auto* type = config.GetDescriptor();
+    auto fill = [&](const char* name, std::uint32_t value) {
+        const auto* field = type->FindFieldByName(prefix + name);
+        if (!reflection->HasField(config, field))
+            reflection->SetUInt32(&config, field, value);
+    };
+    fill("scan_timeout", defaults.scan_timeout);
+    if (const auto* heuristics = type->FindFieldByName(prefix + "heuristic_analysis");
+        !reflection->HasField(config, heuristics))
+        reflection->SetBool(&config, heuristics, true);
+    fill("packer_max_level", defaults.packer_max_level);
+    fill("archive_max_level", defaults.archive_max_level);
+    fill("mail_max_level", defaults.mail_max_level);
+    fill("container_max_level", defaults.container_max_level);
+    fill("max_compression_ratio", defaults.max_compression_ratio);
+    limit_scan_settings(config, prefix);
+}
+
+void cf_config_builder_t::limit_scan_settings(google::protobuf::Message& config,
+                                              const std::string& prefix) const
+{
+    const auto* type = config.GetDescriptor();
+    auto limit = [&](const char* name, const limits_t& limits) {
+        if (type->FindFieldByName(prefix + name))
+            clamp_field(config, prefix + name, limits);
+    };
+    const limits_t nesting{std::nullopt, cf_nesting_level_max, unit_t::number};
+    limit("scan_timeout", {cf_scan_timeout_min, cf_scan_timeout_max, unit_t::time});
+    limit("archive_max_level", nesting);
+    limit("mail_max_level", nesting);
+    limit("container_max_level", nesting);
+    limit("max_compression_ratio", {cf_compression_ratio_min, std::nullopt, unit_t::number});
+}
+
+void cf_config_builder_t::load_rule_lists(google::protobuf::Message& config,
+                                          const std::string& prefix, int count) const
+{
+    for (int n = 0; n < count; ++n) {
+        const std::string option = prefix + std::to_string(n);
+        ox::RuleSet* rules = cf_present_rule_set(config, option);
+        if (!rules)
+            continue;
+        cf_rule_load_lists(*rules, [this, &option](const boost::filesystem::path& path,
+                                                   const boost::system::error_code& error) {
+            journal_.add_file_error(option, path.string(), error);
+        });
     }
 }
 

@@ -120,8 +120,18 @@ private:
         std::optional<std::uint64_t> upper;
         unit_t unit;
     };
-    // One file-action option with the actions it accepts and its default.
+    // One action option with the actions it accepts and its default.
     struct file_action_t;
+    // The defaults of the scan settings that many components share.
+    struct scan_defaults_t
+    {
+        std::uint32_t scan_timeout;
+        std::uint32_t packer_max_level;
+        std::uint32_t archive_max_level;
+        std::uint32_t mail_max_level;
+        std::uint32_t container_max_level;
+        std::uint32_t max_compression_ratio;
+    };
 
     const ox::RootConfig& root_;
     cf_journal_t& journal_;
@@ -130,10 +140,28 @@ private:
     // becomes the nearer limit and is journalled with both limits.
     std::uint64_t clamp(const std::string& option, std::uint64_t value,
                         const limits_t& limits) const;
+    // The same on the unsigned number field `name` of the message.
+    void clamp_field(google::protobuf::Message& config, const std::string& name,
+                     const limits_t& limits) const;
     // Each option of the table in order: absent takes the default, an action
     // that the option does not accept is replaced by it and journalled.
     void default_file_actions(google::protobuf::Message& config,
                               std::span<const file_action_t> table) const;
+    // The eight file actions with the defaults that most components share.
+    void default_file_actions(google::protobuf::Message& config) const;
+    // scan_timeout, heuristic_analysis, the four nesting levels and the
+    // compression ratio, each field name after `prefix`: absent ones take the
+    // defaults (heuristics on), then all are held to their limits.
+    void default_scan_settings(google::protobuf::Message& config, const scan_defaults_t& defaults,
+                               const std::string& prefix = {}) const;
+    // The limits alone, on whichever of those fields the message has.
+    void limit_scan_settings(google::protobuf::Message& config,
+                             const std::string& prefix = {}) const;
+    // Reads the list files that the rules of each present rule set `prefix`0
+    // to `prefix`<count - 1> name; a file that cannot be read is journalled as
+    // an error of its rule set, and the rest is read all the same.
+    void load_rule_lists(google::protobuf::Message& config, const std::string& prefix,
+                         int count) const;
 
     // The shared rules over the fields that many configurations have by the
     // same names; defined in config_builder_rules.h.
@@ -143,6 +171,4 @@ private:
     void default_idle_time(Config* config, std::uint32_t milliseconds) const;
     template <class Config>
     bool set_actual_socket(Config* config, const std::string& socket_name) const;
-    template <class Config>
-    void limit_scan_depth(Config* config) const;
 };

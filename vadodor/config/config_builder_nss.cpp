@@ -37,23 +37,7 @@ void cf_config_builder_t::build_staging(ox::NSSConfig* config) const
     config->mutable_included_path();
     default_file_actions(*config, actions);
 
-    if (!config->has_scan_timeout())
-        config->set_scan_timeout(30000);
-    config->set_scan_timeout(clamp("scan_timeout", config->scan_timeout(),
-                                   {cf_scan_timeout_min, cf_scan_timeout_max, unit_t::time}));
-    if (!config->has_heuristic_analysis())
-        config->set_heuristic_analysis(true);
-    if (!config->has_packer_max_level())
-        config->set_packer_max_level(8);
-    if (!config->has_archive_max_level())
-        config->set_archive_max_level(0);
-    if (!config->has_mail_max_level())
-        config->set_mail_max_level(8);
-    if (!config->has_container_max_level())
-        config->set_container_max_level(8);
-    if (!config->has_max_compression_ratio())
-        config->set_max_compression_ratio(500);
-    limit_scan_depth(config);
+    default_scan_settings(*config, {30000, 8, 0, 8, 8, 500});
 
     actual_log(*config->mutable_actual_log(), config->log(), nss_ident);
     config->set_socket_path(run_path(".orvex.nss"));

@@ -21,18 +21,20 @@ inline constexpr std::uint64_t cf_nesting_level_max = 60;
 inline constexpr std::uint64_t cf_compression_ratio_min = 2;
 
 // What the file actions accept: Ignore never, Cure only for known viruses.
-inline constexpr ox::FileAction cf_known_virus_actions[] = {
+inline constexpr int cf_known_virus_actions[] = {
     ox::FILE_ACTION_CURE, ox::FILE_ACTION_QUARANTINE, ox::FILE_ACTION_DELETE};
-inline constexpr ox::FileAction cf_incurable_actions[] = {ox::FILE_ACTION_QUARANTINE,
-                                                          ox::FILE_ACTION_DELETE};
-inline constexpr ox::FileAction cf_threat_actions[] = {
+inline constexpr int cf_incurable_actions[] = {ox::FILE_ACTION_QUARANTINE,
+                                               ox::FILE_ACTION_DELETE};
+inline constexpr int cf_threat_actions[] = {
     ox::FILE_ACTION_REPORT, ox::FILE_ACTION_QUARANTINE, ox::FILE_ACTION_DELETE};
 
+// An action option by field name, with the values of its enumeration that it
+// accepts and the one that replaces any other.
 struct cf_config_builder_t::file_action_t
 {
     const char* option;
-    std::span<const ox::FileAction> accepted;
-    ox::FileAction fallback;
+    std::span<const int> accepted;
+    int fallback;
 };
 
 // The configuration's INI section, held on the journal's section stack while
@@ -69,18 +71,4 @@ bool cf_config_builder_t::set_actual_socket(Config* config, const std::string& s
     const bool fixed = !config->fixed_socket_path().empty();
     config->set_actual_socket(fixed ? config->fixed_socket_path() : run_path(socket_name));
     return fixed;
-}
-
-// The nesting levels and the compression ratio, after their defaults.
-template <class Config>
-void cf_config_builder_t::limit_scan_depth(Config* config) const
-{
-    const limits_t nesting{std::nullopt, cf_nesting_level_max, unit_t::number};
-    config->set_archive_max_level(clamp("archive_max_level", config->archive_max_level(), nesting));
-    config->set_mail_max_level(clamp("mail_max_level", config->mail_max_level(), nesting));
-    config->set_container_max_level(
-        clamp("container_max_level", config->container_max_level(), nesting));
-    config->set_max_compression_ratio(
-        clamp("max_compression_ratio", config->max_compression_ratio(),
-              {cf_compression_ratio_min, std::nullopt, unit_t::number}));
 }

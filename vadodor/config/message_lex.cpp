@@ -13,6 +13,8 @@
 #include "common/lex_snmp.h"
 #include "common/lex_socket.h"
 #include "common/lex_string_pair.h"
+#include "common/rule_parse.h"
+#include "common/rule_print.h"
 #include "connection_match.pb.h"
 #include "divert.pb.h"
 #include "local_user.pb.h"
@@ -20,6 +22,7 @@
 #include "pair.pb.h"
 #include "password.pb.h"
 #include "proxy.pb.h"
+#include "rules.pb.h"
 #include "snmpd_config.pb.h"
 #include "socket.pb.h"
 
@@ -72,6 +75,8 @@ const table_t& value_table()
             {"ox.SNMPV3Privacy", converters_of<ox::SNMPV3Privacy>()},
             {"ox.LocalUser", converters_of<ox::LocalUser>()},
             {"ox.Password", converters_of<ox::Password>()},
+            // A rule set takes every text as one rule.
+            {"ox.RuleSet", {&read_as<ox::RuleSet>, &write_as<ox::RuleSet>, false}},
         });
         return all;
     }();
