@@ -6,7 +6,9 @@
 #include "common/log.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/scan_cmd.h"
+#include "ctl/commands/threats_cmd.h"
 
 namespace {
 
@@ -66,13 +68,13 @@ const oc_command_table_t& oc_command_table()
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
         {"proxyscan", unavailable("proxyscan")},
-        {"quarantine", unavailable("quarantine")},
+        {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", unavailable("rawscan")},
         {"reload", unavailable("reload")},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},
         {"stat", unavailable("stat")},
-        {"threats", unavailable("threats")},
+        {"threats", oc_run_command<oc_threats_cmd_t>},
         {"update", unavailable("update")},
         {"vpn", unavailable("vpn")},
     };
