@@ -4,10 +4,14 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/cfset_cmd.h"
+#include "ctl/commands/cfshow_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
+#include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
+#include "ctl/commands/threats_cmd.h"
 
 namespace {
 
@@ -55,8 +59,8 @@ const oc_command_table_t& oc_command_table()
         {"baseinfo", unavailable("baseinfo")},
         {"bootscan", unavailable("bootscan")},
         {"certificate", unavailable("certificate")},
-        {"cfset", unavailable("cfset")},
-        {"cfshow", unavailable("cfshow")},
+        {"cfset", oc_run_command<oc_cfset_cmd_t>},
+        {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
         {"checkmail", unavailable("checkmail")},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
@@ -67,13 +71,13 @@ const oc_command_table_t& oc_command_table()
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
         {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
-        {"quarantine", unavailable("quarantine")},
+        {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
         {"reload", unavailable("reload")},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},
         {"stat", unavailable("stat")},
-        {"threats", unavailable("threats")},
+        {"threats", oc_run_command<oc_threats_cmd_t>},
         {"update", unavailable("update")},
         {"vpn", unavailable("vpn")},
     };

@@ -5,15 +5,14 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/scan_error.h"
+#include "ctl/fcheck_client.h"
 
 namespace {
-
-const std::string peer = "FileCheck";
 
 // A reply that the proxy cannot take: a system error naming the peer and the tag.
 [[noreturn]] void fail(ox::ErrorCode code, fc::ServerMessage::ServerMessageTag tag)
 {
-    throw boost::system::system_error(cf_make_error_code(code), peer + ": " + cf_enum_lex(tag));
+    throw boost::system::system_error(cf_make_error_code(code), oc_fcheck_peer + ": " + cf_enum_lex(tag));
 }
 
 } // namespace
@@ -36,7 +35,7 @@ void oc_fcheck_proxy_t::open_proxy(ox::Application origin, std::uint32_t pid, co
     request.set_origin(origin);
     request.set_pid(pid);
     *request.mutable_proxy_options() = options;
-    oc_send_traced(*this, request, peer + " <-- OPEN_PROXY_REQUEST");
+    oc_fcheck_send(*this, request);
 }
 
 void oc_fcheck_proxy_t::scan(const std::string& path)
@@ -45,15 +44,13 @@ void oc_fcheck_proxy_t::scan(const std::string& path)
     request.set_tag(fc::ClientMessage::PROXY_SCAN_REQUEST);
     request.set_serial(next_serial_);
     request.set_path(path);
-    oc_send_traced(*this, request, peer + " <-- PROXY_SCAN_REQUEST");
+    oc_fcheck_send(*this, request);
     pending_.emplace(next_serial_++, path);
 }
 
 void oc_fcheck_proxy_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
 {
-    fc::ServerMessage message;
-    if (!message.ParseFromZeroCopyStream(stream))
-        throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_FORMAT), peer);
+    fc::ServerMessage message = oc_fcheck_parse(stream);
     switch (message.tag()) {
         case fc::ServerMessage::OPEN_PROXY_RESPONSE: return on_open_response(message);
         case fc::ServerMessage::PROXY_SCAN_RESPONSE: return on_scan_response(message);
@@ -63,7 +60,7 @@ void oc_fcheck_proxy_t::message_received(google::protobuf::io::ZeroCopyInputStre
 
 void oc_fcheck_proxy_t::on_open_response(const fc::ServerMessage& message)
 {
-    oc_trace(peer + " --> OPEN_PROXY_RESPONSE " + oc_reply_status(message.has_error(), message.error()));
+    oc_fcheck_trace_received(message.tag(), " " + oc_reply_status(message.has_error(), message.error()));
     // An error record with code 0 reports success, as in the file checker's other answers.
     if (message.has_error())
         if (std::exception_ptr failure = cf_make_exception_ptr(message.error()))
@@ -73,7 +70,7 @@ void oc_fcheck_proxy_t::on_open_response(const fc::ServerMessage& message)
 
 void oc_fcheck_proxy_t::on_scan_response(const fc::ServerMessage& message)
 {
-    oc_trace(peer + " --> PROXY_SCAN_RESPONSE");
+    oc_fcheck_trace_received(message.tag());
     if (!message.has_serial() || (!message.has_scan_report() && !message.has_error()))
         fail(ox::EC_PROTOCOL_VIOLATION, message.tag());
     auto request = pending_.find(message.serial());
@@ -94,5 +91,5 @@ void oc_fcheck_proxy_t::on_scan_response(const fc::ServerMessage& message)
 
 void oc_fcheck_proxy_t::on_error(const boost::system::error_code& error)
 {
-    oc_throw_link_error(error, peer);
+    oc_throw_link_error(error, oc_fcheck_peer);
 }

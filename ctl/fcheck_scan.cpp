@@ -7,6 +7,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "ctl/fcheck_client.h"
 #include "ctl/utf8_repair.h"
 
 namespace {
@@ -92,7 +93,7 @@ void oc_fcheck_scan_t::set_max_compression_ratio(std::uint32_t ratio)
 
 void oc_fcheck_scan_t::send(const fc::ClientMessage& message)
 {
-    oc_send_traced(*this, message, peer + " <-- " + fc::ClientMessage::ClientMessageTag_Name(message.tag()));
+    oc_fcheck_send(*this, message);
 }
 
 void oc_fcheck_scan_t::start_scan(const std::vector<std::string>& paths, const std::vector<std::string>& boot_devices,

@@ -72,12 +72,6 @@ void oc_throw_unexpected(const std::string& peer, const std::string& tag, ox::Er
     throw code;
 }
 
-void oc_send_traced(cf_ipc_link_t& link, const google::protobuf::Message& message, const std::string& trace)
-{
-    link.async_send_message(message);
-    oc_trace(trace);
-}
-
 oc_local_socket_t oc_connect_explicit(boost::asio::io_context& io, const std::string& name, const std::string& path,
                                       const std::string& failure_text)
 {

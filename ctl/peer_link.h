@@ -9,7 +9,6 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "common/basic_ipc_link.h"
 #include "common/exception.h"
 #include "error.pb.h"
 
@@ -34,9 +33,6 @@ struct oc_peer_fault_t {
 
 // Logs "<peer>: unexpected <tag> received" at Error and throws the bare code.
 [[noreturn]] void oc_throw_unexpected(const std::string& peer, const std::string& tag, ox::ErrorCode code);
-
-// Sends `message` on `link`, then writes `trace` at Debug when debugging.
-void oc_send_traced(cf_ipc_link_t& link, const google::protobuf::Message& message, const std::string& trace);
 
 // The explicit connection of a command: logs "Use <name> socket <path>" at
 // Debug and connects a socket on `io`. On failure logs the failure's text with
