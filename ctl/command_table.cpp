@@ -4,6 +4,8 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/cfset_cmd.h"
+#include "ctl/commands/cfshow_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/scan_cmd.h"
 #include "ctl/commands/threats_cmd.h"
@@ -54,8 +56,8 @@ const oc_command_table_t& oc_command_table()
         {"baseinfo", unavailable("baseinfo")},
         {"bootscan", unavailable("bootscan")},
         {"certificate", unavailable("certificate")},
-        {"cfset", unavailable("cfset")},
-        {"cfshow", unavailable("cfshow")},
+        {"cfset", oc_run_command<oc_cfset_cmd_t>},
+        {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
         {"checkmail", unavailable("checkmail")},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},

@@ -7,12 +7,16 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "vadodor/admin_server.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/cemetery.h"
+#include "vadodor/config/config_store.h"
+#include "vadodor/config/ini_store.h"
 #include "vadodor/incidents_hub.h"
 #include "vadodor/message_hub.h"
 #include "vadodor/monitor.h"
 #include "vadodor/pid_file.h"
+#include "vadodor/public_server.h"
 #include "vadodor/question_hub.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/supervisor.h"
@@ -52,6 +56,8 @@ struct cf_inventory_t::signals_t {
 cf_inventory_t::cf_inventory_t()
     : io_(std::make_unique<boost::asio::io_context>(1)),
       signals_(std::make_unique<signals_t>(*io_)),
+      ini_store_(std::make_unique<cf_ini_store_t>()),
+      config_store_(std::make_unique<cf_config_store_t>()),
       appinfo_hub_(std::make_unique<cf_appinfo_hub_t>(*this)),
       threats_hub_(std::make_unique<cf_threats_hub_t>()),
       incidents_hub_(std::make_unique<cf_incidents_hub_t>()),
@@ -64,6 +70,8 @@ cf_inventory_t::cf_inventory_t()
     wait_termination();
     cemetery_ = std::make_unique<cf_cemetery_t>(*this);
     cemetery_->start();
+    public_server_ = std::make_shared<cf_public_server_t>(*this);
+    admin_server_ = std::make_shared<cf_admin_server_t>(*this);
     supervisor_ = std::make_unique<cf_supervisor_t>(*this);
     token_store_ = std::make_unique<cf_token_store_t>(*this);
     if (cf_log_t::level_ <= cf_log_t::Debug)
@@ -79,6 +87,9 @@ cf_inventory_t::~cf_inventory_t()
     } catch (...) {
         cf_log(cf_log_t::Error, "Shutdown: unexpected error");
     }
+    // The servers' own last lines come before the inventory's.
+    admin_server_.reset();
+    public_server_.reset();
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Inventory: destroyed");
     signals_.reset();

@@ -14,12 +14,16 @@ namespace boost::asio {
 class io_context;
 }
 
+class cf_admin_server_t;
 class cf_appinfo_hub_t;
 class cf_cemetery_t;
+class cf_config_store_t;
 class cf_incidents_hub_t;
+class cf_ini_store_t;
 class cf_message_hub_t;
 class cf_monitor_t;
 class cf_pid_file_t;
+class cf_public_server_t;
 class cf_question_hub_t;
 class cf_stat_hub_t;
 class cf_supervisor_t;
@@ -42,6 +46,8 @@ public:
 
     boost::asio::io_context& io_service() { return *io_; }
     cf_timings_t& timings() { return timings_; }
+    cf_ini_store_t& ini_store() { return *ini_store_; }
+    cf_config_store_t& config_store() { return *config_store_; }
     cf_appinfo_hub_t& appinfo_hub() { return *appinfo_hub_; }
     cf_threats_hub_t& threats_hub() { return *threats_hub_; }
     cf_incidents_hub_t& incidents_hub() { return *incidents_hub_; }
@@ -50,6 +56,8 @@ public:
     cf_question_hub_t& question_hub() { return *question_hub_; }
     cf_monitor_t& monitor() { return *monitor_; }
     cf_cemetery_t& cemetery() { return *cemetery_; }
+    cf_public_server_t& public_server() { return *public_server_; }
+    cf_admin_server_t& admin_server() { return *admin_server_; }
     cf_supervisor_t& supervisor() { return *supervisor_; }
     cf_token_store_t& token_store() { return *token_store_; }
 
@@ -76,6 +84,8 @@ private:
     std::unique_ptr<boost::asio::io_context> io_;
     std::unique_ptr<signals_t> signals_;
     cf_timings_t timings_;
+    std::unique_ptr<cf_ini_store_t> ini_store_;
+    std::unique_ptr<cf_config_store_t> config_store_;
     std::unique_ptr<cf_appinfo_hub_t> appinfo_hub_;
     std::unique_ptr<cf_threats_hub_t> threats_hub_;
     std::unique_ptr<cf_incidents_hub_t> incidents_hub_;
@@ -84,6 +94,9 @@ private:
     std::unique_ptr<cf_question_hub_t> question_hub_;
     std::unique_ptr<cf_monitor_t> monitor_;
     std::unique_ptr<cf_cemetery_t> cemetery_;
+    // Shared: a pending accept holds its server.
+    std::shared_ptr<cf_public_server_t> public_server_;
+    std::shared_ptr<cf_admin_server_t> admin_server_;
     std::unique_ptr<cf_supervisor_t> supervisor_;
     std::unique_ptr<cf_token_store_t> token_store_;
     std::unique_ptr<cf_pid_file_t> pid_file_;

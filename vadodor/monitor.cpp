@@ -19,6 +19,8 @@ struct cf_monitor_t::launch_record_t {
     bool relaunch_pending = false;
     // A start was asked for while the previous process was still stopping.
     bool restart_requested = false;
+    // Requests for the component's service, waiting for it to run.
+    std::deque<waiter_t> waiters;
 
     void forget()
     {
@@ -144,19 +146,61 @@ std::shared_ptr<cf_task_t> cf_monitor_t::alive_task(ox::Application app) const
 
 void cf_monitor_t::ensure_running(ox::Application app)
 {
+    boost::system::error_code failure;
     try {
         get_or_launch(app);
     } catch (const std::exception& error) {
-        bool in_runlist = runlist_.contains(app);
-        log(in_runlist ? cf_log_t::Warning : cf_log_t::Debug, app, cf_what(error));
-        ox::ErrorCode code = cf_proto_code_of(&error);
-        cf_appinfo_hub_t::report_terminated(app, 0, code);
-        // A launch that a system call failed (fork, no descriptors left) counts
-        // like a crash, so the component is retried by the policy.
-        const auto* system = dynamic_cast<const boost::system::system_error*>(&error);
-        if (in_runlist && system && system->code().category() == boost::system::system_category())
-            relaunch(app);
+        report_launch_failure(app, error);
+        failure = cf_error_code_of(&error);
     }
+    // Outside the handler, so that a waiter's own failure is not taken for a
+    // failed launch.
+    if (failure)
+        answer_waiters(app, failure);
+    else if (alive_task(app))
+        answer_waiters(app, {});
+}
+
+void cf_monitor_t::report_launch_failure(ox::Application app, const std::exception& error)
+{
+    bool in_runlist = runlist_.contains(app);
+    log(in_runlist ? cf_log_t::Warning : cf_log_t::Debug, app, cf_what(error));
+    ox::ErrorCode code = cf_proto_code_of(&error);
+    cf_appinfo_hub_t::report_terminated(app, 0, code);
+    // A launch that a system call failed (fork, no descriptors left) counts
+    // like a crash, so the component is retried by the policy.
+    const auto* system = dynamic_cast<const boost::system::system_error*>(&error);
+    if (in_runlist && system && system->code().category() == boost::system::system_category())
+        relaunch(app);
+}
+
+void cf_monitor_t::when_running(ox::Application app, waiter_t waiter)
+{
+    if (alive_task(app))
+        return waiter({});
+    record(app).waiters.push_back(std::move(waiter));
+    relaunch(app);
+}
+
+void cf_monitor_t::answer_waiters(ox::Application app, const boost::system::error_code& error)
+{
+    auto entry = records_.find(app);
+    if (entry == records_.end())
+        return;
+    // A waiter may queue another request of the same component; it is served
+    // in this pass too.
+    std::deque<waiter_t>& waiters = entry->second->waiters;
+    while (!waiters.empty()) {
+        waiter_t waiter = std::move(waiters.front());
+        waiters.pop_front();
+        waiter(error);
+    }
+}
+
+bool cf_monitor_t::has_waiters(ox::Application app) const
+{
+    auto entry = records_.find(app);
+    return entry != records_.end() && !entry->second->waiters.empty();
 }
 
 void cf_monitor_t::get_or_launch(ox::Application app)
@@ -186,7 +230,7 @@ void cf_monitor_t::on_task_terminated(ox::Application app, ox::ErrorCode code)
         entry->second->relaunch_pending = false;
         entry->second->launches.clear();
     }
-    if (runlist_.contains(app))
+    if (runlist_.contains(app) || has_waiters(app))
         relaunch(app);
 }
 
@@ -206,7 +250,7 @@ void cf_monitor_t::relaunch(ox::Application app)
     if (recent == 0) {
         log(cf_log_t::Debug, app, "Relaunching now");
         ensure_running(app);
-    } else if (recent < max_recent_launches) {
+    } else if (recent < max_recent_launches || !entry.waiters.empty()) {
         if (!entry.relaunch_timer)
             entry.relaunch_timer = std::make_unique<boost::asio::steady_timer>(inventory_.io_service());
         entry.relaunch_timer->expires_after(timings.relaunch_delay);
@@ -227,7 +271,7 @@ void cf_monitor_t::on_relaunch_timer(ox::Application app, const boost::system::e
         return;
     if (error)
         return log(cf_log_t::Warning, app, "Delayed launch timer: " + error.message());
-    if (runlist_.contains(app))
+    if (runlist_.contains(app) || has_waiters(app))
         ensure_running(app);
 }
 
@@ -238,5 +282,7 @@ void cf_monitor_t::on_shutdown()
         if (entry->relaunch_timer)
             entry->relaunch_timer->cancel();
         entry->restart_requested = false;
+        // Queued requests are dropped unanswered; their connections close with the daemon.
+        entry->waiters.clear();
     }
 }

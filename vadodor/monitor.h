@@ -19,7 +19,7 @@
 
 #include "application.pb.h"
 #include "error.pb.h"
-
+#include "vadodor/socket_callback.h"
 
 class cf_inventory_t;
 class cf_task_t;
@@ -56,6 +56,14 @@ public:
     // classified it: decides whether and when the component runs again.
     void on_task_terminated(ox::Application app, ox::ErrorCode code);
 
+    // The scan engine's socket once it runs its current configuration; the
+    // engine is launched first when it does not run. Never throws: every
+    // outcome, a failed launch included, arrives through the callback.
+    void get_se_socket(socket_callback_t callback);
+    // The file checker's socket for the user, asked of the file checker, which
+    // is launched first when it does not run. Never throws, as get_se_socket.
+    void get_fcheck_socket(unsigned uid, uid_socket_callback_t callback);
+
     // The component's task while it is alive, else null.
     std::shared_ptr<cf_task_t> alive_task(ox::Application app) const;
     const std::set<ox::Application>& runlist() const { return runlist_; }
@@ -63,6 +71,19 @@ public:
 
 private:
     struct launch_record_t;
+    // A request waiting for its service to run: called once with success when
+    // the service's task is alive, or with the reason it cannot be started.
+    using waiter_t = std::function<void(const boost::system::error_code&)>;
+
+    // Calls the waiter at once when the component's task is alive; otherwise
+    // queues it and lets the relaunch policy start the component.
+    void when_running(ox::Application app, waiter_t waiter);
+    // Calls and removes every queued waiter of the component, oldest first.
+    void answer_waiters(ox::Application app, const boost::system::error_code& error);
+    bool has_waiters(ox::Application app) const;
+    // The alive task of the application as its own class.
+    template <typename Task>
+    std::shared_ptr<Task> running_task(ox::Application app) const;
 
     // Makes, launches and stores a new task, or asks for a restart while the
     // previous process is still stopping. Throws what the launch throws.
@@ -71,6 +92,8 @@ private:
     // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
     void launch(const std::shared_ptr<cf_task_t>& task);
     void relaunch(ox::Application app);
+    // Logs a failed start and reports it as an end with pid 0.
+    void report_launch_failure(ox::Application app, const std::exception& error);
     void on_relaunch_timer(ox::Application app, const boost::system::error_code& error);
     void on_shutdown();
     launch_record_t& record(ox::Application app);

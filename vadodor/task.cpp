@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/cemetery.h"
+#include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
 
@@ -67,6 +68,11 @@ cf_task_t::~cf_task_t()
 std::string cf_task_t::name() const
 {
     return cf_enum_lex(app_) + "-" + std::to_string(pid_);
+}
+
+bool cf_task_t::debug_ipc() const
+{
+    return cf_debug_ipc(inventory_);
 }
 
 bool cf_task_t::is_alive() const
@@ -145,8 +151,7 @@ void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stre
         handle_message(stream);
     } catch (const std::exception& error) {
         log(cf_log_t::Error, std::string("IPC: ") + cf_what(error));
-        close();
-        start_escort();
+        halt();
     }
 }
 
@@ -156,8 +161,11 @@ void cf_task_t::on_error(const boost::system::error_code& error)
         log(cf_log_t::Debug, "Task disconnected");
     else
         log(cf_log_t::Error, "IPC: " + error.message());
-    // The log relay goes on until the component's standard error closes, so
-    // that its last lines (why it failed) are not lost.
+    halt();
+}
+
+void cf_task_t::halt()
+{
     close();
     start_escort();
 }

@@ -40,6 +40,10 @@ public:
     // Sends SIGTERM and starts the escort (SIGKILL when it expires); does
     // nothing while the escort runs or after the process has ended.
     void terminate();
+    // Ends the conversation after a failure: closes the link and starts the
+    // escort. The log relay goes on until the component's standard error
+    // closes, so that its last lines (why it failed) are not lost.
+    void halt();
 
     // "ScanEngine-1234": the component's text and the pid.
     std::string name() const;
@@ -49,6 +53,10 @@ public:
     bool is_alive() const;
     // The process has ended and has been reaped.
     bool has_ended() const { return terminated_; }
+    // True when the link's messages are traced (Debug and the Root's debug_ipc).
+    bool debug_ipc() const;
+    // The daemon's parts, for the task's commands.
+    cf_inventory_t& inventory() const { return inventory_; }
 
 protected:
     // Parses and answers one frame of the component; throws a std::exception to
@@ -59,8 +67,6 @@ protected:
     // Called once when the process has ended, before its end is classified.
     virtual void on_terminated(bool shutting_down, ox::ErrorCode code);
     virtual std::shared_ptr<cf_task_t> task_ptr() = 0;
-
-    cf_inventory_t& inventory() const { return inventory_; }
 
 private:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) final;

@@ -15,11 +15,13 @@
 #include "common/log.h"
 #include "common/system_error.h"
 #include "ctl/action_options.h"
+#include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/public_socket.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/paths.h"
+#include "ctl/vadodor_task.h"
 
 namespace po = boost::program_options;
 
@@ -93,8 +95,9 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
     actions_ = oc_get_action_set(values);
 
     if (autonomous_)
-        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, "Autonomous mode is not available");
-    start(oc_connect_public_socket(io_));
+        task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
+    else
+        start(oc_connect_public_socket(io_));
     io_.run();
 }
 

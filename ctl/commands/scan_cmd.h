@@ -16,6 +16,8 @@
 #include "ctl/public_connector.h"
 #include "ctl/reporter.h"
 
+class oc_vadodor_task_t;
+
 class oc_scan_cmd_t : public oc_fcheck_scan_t::delegate {
 public:
     oc_scan_cmd_t();
@@ -74,4 +76,6 @@ private:
     boost::asio::posix::stream_descriptor stdin_;
     std::string stdin_buffer_;
     boost::asio::signal_set signals_;
+    // The private daemon of an autonomous run, stopped first when the command goes.
+    std::shared_ptr<oc_vadodor_task_t> task_;
 };

@@ -4,15 +4,26 @@
 //   say:TEXT      write TEXT and a line feed to standard error
 //   raw:TEXT      write TEXT without a line feed
 //   flood:N       write N bytes without a line feed
-//   info          send MY_INFO_NOTIFICATION (revision 1) to the daemon
+//   config        ask for the configuration and wait for it; as ScanEngine,
+//                 listen on the configured socket
+//   info          send MY_INFO_NOTIFICATION with the revision of the last
+//                 configuration (1 before any), as ScanEngine with the engine's
+//                 fingerprint; info:plain leaves the fingerprint out,
+//                 info:empty the whole record
+//   hup-reload    on SIGHUP ask for the configuration again and report it
 //   ignore-term   ignore SIGTERM
 //   hup-exit      exit with status 0 on SIGHUP
 //   exit:N        exit with status N
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
-// After the last step it waits until the daemon closes the IPC link and exits 0;
-// as FileCheck it serves the daemon's socket requests and the clients meanwhile.
+// After the last step it serves the daemon's requests (as FileCheck it makes a
+// client socket per user id and serves the clients there) until the daemon
+// closes the link, and exits 0.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +39,17 @@
 #include <boost/filesystem/path.hpp>
 
 #include "common/enum_lex.h"
+#include "vadodor_fcheck_ipc.pb.h"
+#include "se_appinfo.pb.h"
+#include "se_config.pb.h"
 #include "standin_fcheck.h"
+#include "standin_frame.h"
 #include "standin_record.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
+
+volatile sig_atomic_t reload_asked = 0;
 
 void write_stderr(const std::string& text)
 {
@@ -45,26 +62,72 @@ void write_stderr(const std::string& text)
     }
 }
 
-void send_info(int fd, ox::Application app)
+// A listening socket at `path`, replacing an earlier socket there; kept open
+// for the life of the process. Exits 125 on failure.
+void listen_at(const std::string& path)
 {
-    const google::protobuf::Message* pair = cf_component_pair(app);
-    std::unique_ptr<google::protobuf::Message> message(pair->New());
-    const auto* descriptor = message->GetDescriptor();
-    const auto* reflection = message->GetReflection();
-    const auto* tag = descriptor->FindFieldByName("tag");
-    reflection->SetEnum(message.get(), tag, tag->enum_type()->FindValueByName("MY_INFO_NOTIFICATION"));
-    reflection->SetUInt32(message.get(), descriptor->FindFieldByName("config_revision"), 1);
-    if (const auto* info = descriptor->FindFieldByName("info"))
-        standin_fill_required(*reflection->MutableMessage(message.get(), info));
-    std::string frame(4, '\0');
-    auto length = static_cast<std::uint32_t>(message->ByteSizeLong());
-    std::memcpy(frame.data(), &length, 4);
-    frame += message->SerializeAsString();
-    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+        ::unlink(path.c_str());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        std::exit(125);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 || ::listen(fd, 16) < 0)
         std::exit(125);
 }
 
-void run_step(const std::string& step, int fd, ox::Application app)
+class standin_t {
+public:
+    standin_t(int fd, ox::Application app) : fd_(fd), app_(app) {}
+
+    void run_step(const std::string& step);
+    // Serves the daemon until it closes the link.
+    void serve();
+
+private:
+    // A new message of the role's own direction with `tag` set by name.
+    std::unique_ptr<google::protobuf::Message> make(const char* tag) const;
+    // The next message from the daemon; null when the link has ended.
+    std::unique_ptr<google::protobuf::Message> receive() const;
+    void ask_config();
+    void send_info(const std::string& variant);
+    // Handles one message the daemon sent without being asked.
+    void handle(const google::protobuf::Message& message);
+
+    int fd_;
+    ox::Application app_;
+    std::uint32_t revision_ = 1;
+    std::unique_ptr<google::protobuf::Message> config_;
+    standin_fcheck_sockets_t fcheck_sockets_;
+};
+
+// The text of a message's tag.
+std::string tag_of(const google::protobuf::Message& message)
+{
+    const auto* field = message.GetDescriptor()->FindFieldByName("tag");
+    return message.GetReflection()->GetEnum(message, field)->name();
+}
+
+std::unique_ptr<google::protobuf::Message> standin_t::make(const char* tag) const
+{
+    std::unique_ptr<google::protobuf::Message> message(cf_component_pair(app_)->New());
+    const auto* field = message->GetDescriptor()->FindFieldByName("tag");
+    message->GetReflection()->SetEnum(message.get(), field, field->enum_type()->FindValueByName(tag));
+    return message;
+}
+
+std::unique_ptr<google::protobuf::Message> standin_t::receive() const
+{
+    std::unique_ptr<google::protobuf::Message> message(cf_daemon_message(app_)->New());
+    if (!read_frame(fd_, *message))
+        return nullptr;
+    return message;
+}
+
+void standin_t::run_step(const std::string& step)
 {
     std::string name = step.substr(0, step.find(':'));
     std::string argument = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
@@ -74,9 +137,16 @@ void run_step(const std::string& step, int fd, ox::Application app)
         write_stderr(argument);
     else if (name == "flood")
         write_stderr(std::string(std::stoul(argument), 'x'));
+    else if (name == "config")
+        ask_config();
     else if (name == "info")
-        send_info(fd, app);
-    else if (name == "ignore-term")
+        send_info(argument);
+    else if (name == "hup-reload") {
+        struct sigaction action {};
+        // The reload runs in the serving loop, outside the handler.
+        action.sa_handler = [](int) { reload_asked = 1; };
+        ::sigaction(SIGHUP, &action, nullptr);
+    } else if (name == "ignore-term")
         ::signal(SIGTERM, SIG_IGN);
     else if (name == "hup-exit")
         ::signal(SIGHUP, [](int) { ::_exit(0); });
@@ -89,6 +159,69 @@ void run_step(const std::string& step, int fd, ox::Application app)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     else if (!name.empty())
         std::exit(60);
+}
+
+void standin_t::ask_config()
+{
+    write_frame(fd_, *make("GET_CONFIG_REQUEST"));
+    for (;;) {
+        std::unique_ptr<google::protobuf::Message> message = receive();
+        if (!message)
+            std::exit(0);
+        if (tag_of(*message) != "GET_CONFIG_RESPONSE") {
+            handle(*message);
+            continue;
+        }
+        const auto* descriptor = message->GetDescriptor();
+        const auto* reflection = message->GetReflection();
+        revision_ = reflection->GetUInt32(*message, descriptor->FindFieldByName("config_revision"));
+        config_.reset(reflection->MutableMessage(message.get(), descriptor->FindFieldByName("config"))->New());
+        config_->CopyFrom(reflection->GetMessage(*message, descriptor->FindFieldByName("config")));
+        break;
+    }
+    if (app_ == ox::APP_SCAN_ENGINE)
+        listen_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+}
+
+void standin_t::send_info(const std::string& variant)
+{
+    std::unique_ptr<google::protobuf::Message> message = make("MY_INFO_NOTIFICATION");
+    const auto* descriptor = message->GetDescriptor();
+    const auto* reflection = message->GetReflection();
+    reflection->SetUInt32(message.get(), descriptor->FindFieldByName("config_revision"), revision_);
+    const auto* info = descriptor->FindFieldByName("info");
+    if (info && variant != "empty") {
+        google::protobuf::Message* record = reflection->MutableMessage(message.get(), info);
+        standin_fill_required(*record);
+        if (app_ == ox::APP_SCAN_ENGINE && variant != "plain")
+            static_cast<ox::SEAppInfo*>(record)->set_core_fingerprint("standin");
+    }
+    write_frame(fd_, *message);
+}
+
+void standin_t::serve()
+{
+    for (;;) {
+        if (reload_asked) {
+            reload_asked = 0;
+            ask_config();
+            send_info("");
+        }
+        // Woken now and then, so that a SIGHUP just before the wait is not lost.
+        pollfd link{fd_, POLLIN, 0};
+        if (::poll(&link, 1, 100) <= 0)
+            continue;
+        std::unique_ptr<google::protobuf::Message> message = receive();
+        if (!message)
+            return;
+        handle(*message);
+    }
+}
+
+void standin_t::handle(const google::protobuf::Message& message)
+{
+    if (app_ == ox::APP_FILE_CHECK && tag_of(message) == "CREATE_SOCKET_REQUEST")
+        fcheck_sockets_.answer(fd_, static_cast<const ox::Vadodor2FCheckMessage&>(message).uid());
 }
 
 } // namespace
@@ -105,21 +238,12 @@ int main(int argc, char** argv)
     }
     auto app = static_cast<ox::Application>(value->number());
     const char* monitor = std::getenv("COM_ORVEX_MONITOR");
-    int fd = monitor ? std::atoi(monitor) : -1;
+    standin_t standin(monitor ? std::atoi(monitor) : -1, app);
 
     const char* script = std::getenv("ORVEX_STANDIN");
     std::istringstream steps(script ? script : "");
     for (std::string step; std::getline(steps, step, ';');)
-        run_step(step, fd, app);
-
-    if (app == ox::APP_FILE_CHECK) {
-        standin_file_checker(fd);
-        return 0;
-    }
-    for (;;) {
-        char byte;
-        ssize_t got = ::read(fd, &byte, 1);
-        if (got == 0 || (got < 0 && errno != EINTR))
-            return 0;
-    }
+        standin.run_step(step);
+    standin.serve();
+    return 0;
 }

@@ -1,8 +1,14 @@
 #include "daemon_test_util.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
@@ -98,4 +104,56 @@ bool inventory_fixture_t::run_until(const std::function<bool()>& done, std::chro
         io.run_one_for(std::chrono::milliseconds(20));
     }
     return done();
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+daemon_run_t::daemon_run_t(const scratch_dir_t& dir, const std::vector<std::string>& args)
+    : out_(dir.path() / ("out" + std::to_string(serial_))), err_(dir.path() / ("err" + std::to_string(serial_)))
+{
+    ++serial_;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        // The daemon starts with the standard descriptors only, so that
+        // every further one is its own.
+        ::close_range(3, ~0U, 0);
+        std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+daemon_run_t::~daemon_run_t()
+{
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+int daemon_run_t::status()
+{
+    if (!status_) {
+        int raw = 0;
+        bool ended = false;
+        eventually([&] { return ended = ended || ::waitpid(pid_, &raw, WNOHANG) == pid_; });
+        status_ = ended ? WEXITSTATUS(raw) : -1;
+    }
+    return *status_;
 }

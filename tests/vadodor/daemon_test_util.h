@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,4 +62,30 @@ protected:
     std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
     scratch_dir_t dir_;
     std::unique_ptr<cf_inventory_t> inventory_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Polls `done` for up to five seconds; returns its last value.
+bool eventually(const std::function<bool()>& done);
+
+// One run of the real daemon program with `args`, its standard output and
+// error in files of the scratch directory; killed at the end unless it ended.
+class daemon_run_t {
+public:
+    daemon_run_t(const scratch_dir_t& dir, const std::vector<std::string>& args);
+    ~daemon_run_t();
+
+    // The exit status; -1 when the program did not end in time.
+    int status();
+    int pid() const { return pid_; }
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    static inline int serial_ = 0;
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    int pid_;
+    std::optional<int> status_;
 };

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::set<int> open_descriptors(int pid)
 {
     std::set<int> fds;
@@ -222,7 +216,7 @@ TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
     EXPECT_EQ(log_->count("SIGKILL sent"), 2u);
     EXPECT_EQ(log_->count("started with pid="), 2u);
     EXPECT_TRUE(ends_.empty());
-    EXPECT_EQ(log_->lines().back(), "Debug: Inventory: destroyed");
+    EXPECT_TRUE(log_->contains("Debug: Inventory: destroyed"));
 }
 
 TEST_F(monitor_test, components_that_cannot_start_are_reported_with_pid_0)

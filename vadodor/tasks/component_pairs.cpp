@@ -51,3 +51,12 @@ const google::protobuf::Message* cf_component_pair(ox::Application app)
     default: return nullptr;
     }
 }
+
+const google::protobuf::Message* cf_daemon_message(ox::Application app)
+{
+    const google::protobuf::Message* peer = cf_component_pair(app);
+    if (!peer)
+        return nullptr;
+    const google::protobuf::Descriptor* daemon = peer->GetDescriptor()->file()->message_type(1);
+    return google::protobuf::MessageFactory::generated_factory()->GetPrototype(daemon);
+}

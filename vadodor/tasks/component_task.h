@@ -7,9 +7,9 @@
 #include "vadodor/task.h"
 
 // The task of any component, speaking the part of its message pair that every
-// component shares: its info and statistics reports, which are wrapped into
-// carriers and published on the hubs. Any other request of the component is
-// an unexpected message.
+// component shares: its configuration request, and its info and statistics
+// reports, which are wrapped into carriers and published on the hubs. Any other
+// request of the component is an unexpected message.
 class cf_component_task_t : public cf_task_t, public std::enable_shared_from_this<cf_component_task_t> {
 public:
     // `pair` is the default instance of the message the component sends.
@@ -24,8 +24,5 @@ protected:
     std::shared_ptr<cf_task_t> task_ptr() override { return shared_from_this(); }
 
 private:
-    void publish_info(google::protobuf::Message& message, const std::string& tag);
-    void publish_stat(google::protobuf::Message& message, const std::string& tag);
-
     const google::protobuf::Message& pair_;
 };

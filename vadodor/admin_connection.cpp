@@ -1,0 +1,22 @@
+#include "vadodor/admin_connection.h"
+
+#include "vadodor/get_ini_section.h"
+#include "vadodor/get_lexmap.h"
+#include "vadodor/set_config.h"
+#include "vadodor/set_ini_section.h"
+#include "vadodor/set_lexmap.h"
+#include "vadodor/subscribe_to_appinfo.h"
+#include "vadodor/subscribe_to_lexmap.h"
+
+void cf_admin_connection_t::fill_table(table_t& table)
+{
+    using in = in_message_t;
+    using self = cf_admin_connection_t;
+    table[in::SET_CONFIG_REQUEST] = std::make_unique<cf_set_config_t<self>>();
+    table[in::GET_LEXMAP_REQUEST] = std::make_unique<cf_get_lexmap_t<self>>();
+    table[in::SUBSCRIBE_TO_LEXMAP] = std::make_unique<cf_subscribe_to_lexmap_t<self>>();
+    table[in::SET_LEXMAP_REQUEST] = std::make_unique<cf_set_lexmap_t<self>>();
+    table[in::GET_INI_SECTION_REQUEST] = std::make_unique<cf_get_ini_section_t<self>>();
+    table[in::SET_INI_SECTION_REQUEST] = std::make_unique<cf_set_ini_section_t<self>>();
+    table[in::SUBSCRIBE_TO_APPINFO] = std::make_unique<cf_subscribe_to_appinfo_t<self>>();
+}

@@ -1,0 +1,15 @@
+#include "vadodor/admin_server.h"
+
+#include "common/log.h"
+#include "vadodor/admin_connection.h"
+
+cf_admin_server_t::~cf_admin_server_t()
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, name() + ": destroyed");
+}
+
+void cf_admin_server_t::new_connection(std::shared_ptr<socket_t> socket)
+{
+    std::make_shared<cf_admin_connection_t>(inventory())->start(std::move(socket));
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The pieces of configuration that commands put into replies and
+// notifications, with secrets masked for readers that may not see them.
+
+#include <memory>
+
+namespace ox {
+class AppConfig;
+class LexMap;
+enum Application : int;
+} // namespace ox
+class cf_config_set_t;
+
+// Fills `config` with `app` and a copy of its configuration in `set`. Throws
+// system error EC_INVALID_ARGUMENT when the set is null or holds no
+// configuration for the application (the generic application, the tool).
+void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::AppConfig& config,
+                        bool show_secrets);
+
+// Appends the option tree of every component in `set` (null: an empty tree).
+void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets);

@@ -1,0 +1,28 @@
+#pragma once
+// Callers waiting in a service task for the service's socket, first in first
+// out, and the failure that a process's end hands them.
+
+#include <deque>
+#include <exception>
+#include <string>
+
+#include "error.pb.h"
+#include "vadodor/socket_callback.h"
+
+// The failure of a caller whose service ended with `exit_code`: a system error
+// of that code in the "ox.Error" category. An end with status 0 before the
+// caller was served is no success: it fails with EC_UNEXPECTED_ERROR.
+std::exception_ptr cf_service_ended(ox::ErrorCode exit_code);
+
+class cf_socket_waiters_t {
+public:
+    bool empty() const { return queue_.empty(); }
+    void push(const socket_callback_t& callback) { queue_.push_back(callback); }
+    // Calls every queued callback, oldest first, with success and `path`.
+    void answer(const std::string& path);
+    // Calls every queued callback, oldest first, with cf_service_ended(exit_code).
+    void fail(ox::ErrorCode exit_code);
+
+private:
+    std::deque<socket_callback_t> queue_;
+};
