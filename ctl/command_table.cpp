@@ -6,7 +6,10 @@
 #include "common/log.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
+#include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
 #include "ctl/commands/threats_cmd.h"
 
@@ -61,15 +64,15 @@ const oc_command_table_t& oc_command_table()
         {"checkmail", unavailable("checkmail")},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
-        {"flowscan", unavailable("flowscan")},
+        {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", unavailable("idpass")},
         {"netscan", unavailable("netscan")},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
-        {"proxyscan", unavailable("proxyscan")},
+        {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
-        {"rawscan", unavailable("rawscan")},
+        {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
         {"reload", unavailable("reload")},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},

@@ -1,9 +1,8 @@
 #include "standin_fcheck_clients.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "standin_fcheck_proxy.h"
 #include "standin_frame.h"
 
 // Split so that this source is not itself the test file.
@@ -29,6 +28,8 @@ void standin_fcheck_clients_t::serve(int fd)
             requests_.push_back(request);
             task_id = next_task_++;
         }
+        if (standin_answer_flow_or_proxy(fd, request, silent))
+            continue;
         if (request.tag() != fc::ClientMessage::START_SCAN_REQUEST || silent)
             continue;
         fc::ServerMessage response;
@@ -44,23 +45,17 @@ namespace {
 // The report of one file, read whole; the test string makes it a threat.
 void scan_file(const std::filesystem::path& path, unsigned task_id, fc::ScanInfo& info)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ox::ScanReport report;
-    report.set_object(path.string());
-    report.set_size(content.size());
-    if (!in.good() && !in.eof()) {
+    if (!standin_scan_report(path.string(), report)) {
+        report.set_object(path.string());
         report.set_error(ox::SE_READ_ERROR);
         *info.add_error() = report;
         return;
     }
-    if (content.compare(0, standin_eicar.size(), standin_eicar) != 0) {
+    if (report.virus_size() == 0) {
         *info.add_clean() = report;
         return;
     }
-    ox::Virus& virus = *report.add_virus();
-    virus.set_type(ox::SE_KNOWN_VIRUS);
-    virus.set_name("EICAR Test File (NOT a Virus!)");
     ox::FileThreat& threat = *info.add_threat();
     threat.set_threat_id(task_id * 1000 + static_cast<unsigned>(info.threat_size()));
     threat.set_detection_time(0);
