@@ -1,21 +1,37 @@
 #include "common/ipc_buffer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 void cf_ipc_buffer_t::resize(std::uint32_t n, bool discard)
 {
-    if (capacity_ > kept_capacity || n > capacity_) {
-        std::unique_ptr<std::uint8_t[]> fresh;
-        if (n > 0)
-            fresh = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        if (!discard && data_ && fresh)
-            std::memcpy(fresh.get(), data_.get(), std::min(n, size_));
-        data_ = std::move(fresh);
-        capacity_ = n;
+    if (n > capacity_) {
+        constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+        const std::uint32_t doubled = capacity_ > most / 2 ? most : capacity_ * 2;
+        reallocate(discard ? n : std::max(n, doubled), discard);
+    } else if (discard && capacity_ > kept_capacity && n <= kept_capacity) {
+        reallocate(n, discard);
     }
     size_ = n;
+}
+
+void cf_ipc_buffer_t::reallocate(std::uint32_t capacity, bool discard)
+{
+    if (discard || capacity == 0) {
+        data_.reset();
+        capacity_ = 0;
+    }
+    if (capacity == 0)
+        return;
+    // realloc moves a large array by remapping its pages, without copying them.
+    void* fresh = std::realloc(data_.get(), capacity);
+    if (!fresh)
+        throw std::bad_alloc();
+    (void)data_.release();
+    data_.reset(static_cast<std::uint8_t*>(fresh));
+    capacity_ = capacity;
 }
 
 void cf_ipc_buffer_t::swap(cf_ipc_buffer_t& other) noexcept

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
-// The IPC link's byte buffer. It grows to exactly the size asked for and keeps
-// an array of up to 1 MiB for reuse; a larger array is given back at the next
-// resize.
+// The IPC link's byte buffer. A resize that discards the content allocates
+// exactly the size asked for; one that keeps it (frames queued behind a write
+// in flight) at least doubles the array, so that queueing n frames copies
+// O(n) bytes, not O(n²). An array of up to 1 MiB is kept for reuse; a larger
+// one is given back at the next discarding resize to at most 1 MiB (the link
+// clears its buffers that way after every message and every write).
 class cf_ipc_buffer_t {
 public:
     // Makes the buffer `n` bytes long. Keeps the first min(n, size) bytes unless
@@ -24,7 +28,15 @@ public:
 private:
     static constexpr std::uint32_t kept_capacity = 1048576;
 
+    struct free_t {
+        void operator()(std::uint8_t* data) const noexcept { std::free(data); }
+    };
+
+    // Makes the array `capacity` bytes long, keeping its bytes unless `discard`.
+    // Throws std::bad_alloc, leaving the buffer as it was.
+    void reallocate(std::uint32_t capacity, bool discard);
+
     std::uint32_t capacity_ = 0;
     std::uint32_t size_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    std::unique_ptr<std::uint8_t, free_t> data_;
 };

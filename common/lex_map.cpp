@@ -1,5 +1,6 @@
 #include "common/lex_map.h"
 
+#include "common/ascii.h"
 #include "common/lex_key.h"
 #include "lexmap.pb.h"
 
@@ -8,6 +9,58 @@
 cf_lex_map_t::cf_lex_map_t(const ox::LexMap& wire)
 {
     assign(wire);
+}
+
+cf_lex_map_t::cf_lex_map_t(const cf_lex_map_t& other)
+{
+    for (const auto& entry : other.entries_)
+        push(entry_t(entry));
+}
+
+cf_lex_map_t& cf_lex_map_t::operator=(const cf_lex_map_t& other)
+{
+    if (this != &other) {
+        cf_lex_map_t copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+void cf_lex_map_t::clear()
+{
+    index_.clear();
+    entries_.clear();
+}
+
+void cf_lex_map_t::swap(cf_lex_map_t& other) noexcept
+{
+    entries_.swap(other.entries_);
+    index_.swap(other.index_);
+}
+
+std::size_t cf_lex_map_t::key_hash::operator()(std::string_view key) const noexcept
+{
+    // FNV-1a over the folded bytes, so keys equal under cf_lex_key_eq hash alike.
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : key) {
+        if (c == '_')
+            continue;
+        hash ^= static_cast<unsigned char>(cf_ascii_lower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool cf_lex_map_t::key_equal::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    return cf_lex_key_eq(a, b);
+}
+
+cf_lex_map_t::entry_t& cf_lex_map_t::push(entry_t&& entry)
+{
+    entry_t& added = entries_.emplace_back(std::move(entry));
+    index_.try_emplace(added.key, &added);
+    return added;
 }
 
 void cf_lex_map_t::assign(const ox::LexMap& wire)
@@ -41,9 +94,8 @@ void cf_lex_map_t::to_proto(ox::LexMap* wire) const
 
 cf_lex_value_t* cf_lex_map_t::find(std::string_view key)
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-        [key](const entry_t& entry) { return cf_lex_key_eq(entry.key, key); });
-    return it == entries_.end() ? nullptr : &it->value;
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->value;
 }
 
 const cf_lex_value_t* cf_lex_map_t::find(std::string_view key) const
@@ -55,7 +107,7 @@ cf_lex_value_t& cf_lex_map_t::get(std::string_view key)
 {
     if (auto* value = find(key))
         return *value;
-    return entries_.emplace_back(entry_t {std::string(key), cf_lex_value_t()}).value;
+    return push(entry_t {std::string(key), cf_lex_value_t()}).value;
 }
 
 std::vector<std::string> cf_lex_map_t::keys() const
@@ -69,12 +121,12 @@ std::vector<std::string> cf_lex_map_t::keys() const
 
 void cf_lex_map_t::append(std::string key, cf_lex_value_t&& value)
 {
-    entries_.push_back(entry_t {std::move(key), std::move(value)});
+    push(entry_t {std::move(key), std::move(value)});
 }
 
 void cf_lex_map_t::append(std::string key, const cf_lex_map_t& map)
 {
-    entries_.push_back(entry_t {std::move(key), cf_lex_value_t(map)});
+    push(entry_t {std::move(key), cf_lex_value_t(map)});
 }
 
 bool operator==(const cf_lex_map_t& a, const cf_lex_map_t& b)

@@ -2,7 +2,8 @@
 // The option-value tree: configuration as text, a sequence of named entries in
 // the order they were written. Keys match under cf_lex_key_eq; an entry keeps
 // the spelling of its first insertion. References to entries stay valid while
-// entries are added.
+// entries are added. An index by folded key makes lookups constant-time, so
+// building a tree of n options costs O(n), not O(n^2).
 
 #include "common/lex_value.h"
 
@@ -10,6 +11,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ox {
@@ -25,6 +27,12 @@ public:
     using entries_t = std::list<entry_t>;
 
     cf_lex_map_t() = default;
+    // Copies rebuild the index over their own entries; moves keep it, as list
+    // nodes and the keys in them do not move.
+    cf_lex_map_t(const cf_lex_map_t& other);
+    cf_lex_map_t& operator=(const cf_lex_map_t& other);
+    cf_lex_map_t(cf_lex_map_t&&) noexcept = default;
+    cf_lex_map_t& operator=(cf_lex_map_t&&) noexcept = default;
     // The tree that assign builds from the wire tree.
     explicit cf_lex_map_t(const ox::LexMap& wire);
 
@@ -49,11 +57,12 @@ public:
     void append(std::string key, cf_lex_value_t&& value);
     void append(std::string key, const cf_lex_map_t& map);
 
-    void clear() { entries_.clear(); }
-    void swap(cf_lex_map_t& other) noexcept { entries_.swap(other.entries_); }
+    void clear();
+    void swap(cf_lex_map_t& other) noexcept;
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
 
+    // Entries may be changed through these, but not their keys.
     entries_t::iterator begin() { return entries_.begin(); }
     entries_t::iterator end() { return entries_.end(); }
     entries_t::const_iterator begin() const { return entries_.begin(); }
@@ -64,5 +73,19 @@ public:
     friend bool operator==(const cf_lex_map_t& a, const cf_lex_map_t& b);
 
 private:
+    // Hash and equality of keys under cf_lex_key_eq.
+    struct key_hash {
+        std::size_t operator()(std::string_view key) const noexcept;
+    };
+    struct key_equal {
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    // The first entry of each folded key; views into the keys of entries_.
+    using index_t = std::unordered_map<std::string_view, entry_t*, key_hash, key_equal>;
+
+    // Appends an entry, indexing it unless an earlier entry holds its key.
+    entry_t& push(entry_t&& entry);
+
     entries_t entries_;
+    index_t index_;
 };

@@ -4,7 +4,14 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/cfset_cmd.h"
+#include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/proxyscan_cmd.h"
+#include "ctl/commands/quarantine_cmd.h"
+#include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
+#include "ctl/commands/threats_cmd.h"
 
 namespace {
 
@@ -52,25 +59,25 @@ const oc_command_table_t& oc_command_table()
         {"baseinfo", unavailable("baseinfo")},
         {"bootscan", unavailable("bootscan")},
         {"certificate", unavailable("certificate")},
-        {"cfset", unavailable("cfset")},
-        {"cfshow", unavailable("cfshow")},
+        {"cfset", oc_run_command<oc_cfset_cmd_t>},
+        {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
         {"checkmail", unavailable("checkmail")},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
-        {"flowscan", unavailable("flowscan")},
+        {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", unavailable("idpass")},
         {"netscan", unavailable("netscan")},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
-        {"proxyscan", unavailable("proxyscan")},
-        {"quarantine", unavailable("quarantine")},
-        {"rawscan", unavailable("rawscan")},
+        {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
+        {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
+        {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
         {"reload", unavailable("reload")},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},
         {"stat", unavailable("stat")},
-        {"threats", unavailable("threats")},
+        {"threats", oc_run_command<oc_threats_cmd_t>},
         {"update", unavailable("update")},
         {"vpn", unavailable("vpn")},
     };

@@ -7,6 +7,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "ctl/fcheck_client.h"
 #include "ctl/utf8_repair.h"
 
 namespace {
@@ -92,9 +93,7 @@ void oc_fcheck_scan_t::set_max_compression_ratio(std::uint32_t ratio)
 
 void oc_fcheck_scan_t::send(const fc::ClientMessage& message)
 {
-    async_send_message(message);
-    if (tracing())
-        cf_log(cf_log_t::Debug, peer + " <-- " + fc::ClientMessage::ClientMessageTag_Name(message.tag()));
+    oc_fcheck_send(*this, message);
 }
 
 void oc_fcheck_scan_t::start_scan(const std::vector<std::string>& paths, const std::vector<std::string>& boot_devices,
@@ -152,10 +151,7 @@ void oc_fcheck_scan_t::message_received(google::protobuf::io::ZeroCopyInputStrea
         case fc::ServerMessage::SCAN_INFO_NOTIFICATION: return on_scan_info(message);
         case fc::ServerMessage::ENUMERATE_DISKS_RESPONSE: return on_disks_response(message);
         case fc::ServerMessage::START_SCAN_RESPONSE: return on_start_scan_response(message);
-        default:
-            if (cf_log_t::level_ <= cf_log_t::Error)
-                cf_log(cf_log_t::Error, peer + ": unexpected " + cf_enum_lex(message.tag()) + " received");
-            throw ox::EC_UNEXPECTED_ERROR;
+        default: oc_throw_unexpected(peer, cf_enum_lex(message.tag()), ox::EC_UNEXPECTED_ERROR);
     }
 }
 

@@ -53,9 +53,46 @@ void oc_close_socket(oc_local_socket_t* socket)
         throw boost::system::system_error(error, "close");
 }
 
-oc_local_socket_t oc_connect_vadodor(boost::asio::io_context& io, const std::string& kind, const std::string& path)
+void oc_log_use_socket(const std::string& name, const std::string& path)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Use VadodoR " + kind + " socket " + oc_quoted(path));
+        cf_log(cf_log_t::Debug, "Use " + name + " socket " + oc_quoted(path));
+}
+
+oc_local_socket_t oc_connect_vadodor(boost::asio::io_context& io, const std::string& kind, const std::string& path)
+{
+    oc_log_use_socket("VadodoR " + kind, path);
     return oc_connect_local(io, path);
+}
+
+void oc_throw_unexpected(const std::string& peer, const std::string& tag, ox::ErrorCode code)
+{
+    if (cf_log_t::level_ <= cf_log_t::Error)
+        cf_log(cf_log_t::Error, peer + ": unexpected " + tag + " received");
+    throw code;
+}
+
+oc_local_socket_t oc_connect_explicit(boost::asio::io_context& io, const std::string& name, const std::string& path,
+                                      const std::string& failure_text)
+{
+    try {
+        oc_log_use_socket(name, path);
+        oc_local_socket_t socket(io);
+        boost::system::error_code error;
+        socket.connect(boost::asio::local::stream_protocol::endpoint(path), error);
+        if (error)
+            throw boost::system::system_error(error, "connect");
+        return socket;
+    } catch (const std::exception& failure) {
+        oc_fail_connect(failure, path, failure_text);
+    }
+}
+
+void oc_fail_connect(const std::exception& failure, const std::string& path, const std::string& failure_text)
+{
+    if (cf_log_t::level_ <= cf_log_t::Error) {
+        cf_log(cf_log_t::Error, std::string(cf_what(failure)) + ": " + oc_quoted(path));
+        cf_log(cf_log_t::Error, failure_text);
+    }
+    throw cf_proto_code_of(&failure);
 }

@@ -31,6 +31,19 @@ struct oc_peer_fault_t {
 // Logs "<peer>: <tag>: <code's text>" at Error and throws the bare code.
 [[noreturn]] void oc_throw_peer_fault(const std::string& peer, const std::string& tag, ox::ErrorCode code);
 
+// Logs "<peer>: unexpected <tag> received" at Error and throws the bare code.
+[[noreturn]] void oc_throw_unexpected(const std::string& peer, const std::string& tag, ox::ErrorCode code);
+
+// The explicit connection of a command: logs "Use <name> socket <path>" at
+// Debug and connects a socket on `io`. On failure logs the failure's text with
+// the quoted path and then `failure_text` at Error, and throws the bare
+// ox::ErrorCode of the failure (23 for a missing socket file).
+oc_local_socket_t oc_connect_explicit(boost::asio::io_context& io, const std::string& name, const std::string& path,
+                                      const std::string& failure_text);
+// The failure branch of oc_connect_explicit, for a failure before connecting.
+[[noreturn]] void oc_fail_connect(const std::exception& failure, const std::string& path,
+                                  const std::string& failure_text);
+
 // Takes the callback waiting in `waiting` out (leaving it empty) and calls it;
 // with none waiting throws oc_peer_fault_t `none_waiting`.
 template <typename Callback, typename... Args>
@@ -52,6 +65,9 @@ void oc_trace(const std::string& text);
 // Closes `socket` when there is one; pending operations end quietly.
 // Throws system_error "close".
 void oc_close_socket(oc_local_socket_t* socket);
+
+// Logs "Use <name> socket <quoted path>" at Debug.
+void oc_log_use_socket(const std::string& name, const std::string& path);
 
 // Logs "Use VadodoR <kind> socket <path>" at Debug and connects as oc_connect_local.
 oc_local_socket_t oc_connect_vadodor(boost::asio::io_context& io, const std::string& kind, const std::string& path);

@@ -4,7 +4,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
 
-#include "vadodor/config/secret_field.h"
+#include "common/secret_field.h"
 
 namespace {
 

@@ -37,13 +37,22 @@ po::variables_map oc_parse_command(const po::options_description& options, const
     return values;
 }
 
+std::vector<std::string> oc_positional(const po::variables_map& values, const std::string& positional)
+{
+    if (!values.count(positional))
+        return {};
+    return values[positional].as<std::vector<std::string>>();
+}
+
 void oc_handle_help(const po::variables_map& values, const po::options_description& options,
                     const std::string& environment_help)
 {
     if (!values.count("help"))
         return;
     std::ostringstream text;
-    text << options << '\n' << environment_help;
+    text << options;
+    if (!environment_help.empty())
+        text << '\n' << environment_help;
     std::string help = text.str();
     if (!help.empty() && help.back() == '\n')
         help.pop_back();

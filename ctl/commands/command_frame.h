@@ -3,6 +3,7 @@
 // with the command's options, help, and the debug switch.
 
 #include <string>
+#include <vector>
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/variables_map.hpp>
@@ -17,6 +18,10 @@ boost::program_options::options_description oc_command_options(const std::string
 boost::program_options::variables_map oc_parse_command(const boost::program_options::options_description& options,
                                                        const std::string& positional, int argc, char* const* argv,
                                                        int max_positional = -1);
+
+// Every value of the positional option `positional`; empty when none was given.
+std::vector<std::string> oc_positional(const boost::program_options::variables_map& values,
+                                       const std::string& positional);
 
 // When help was asked for: logs `options` and `environment_help` at Info and
 // ends the process with status 0.

@@ -15,11 +15,13 @@
 #include "common/log.h"
 #include "common/system_error.h"
 #include "ctl/action_options.h"
+#include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/public_socket.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/paths.h"
+#include "ctl/vadodor_task.h"
 
 namespace po = boost::program_options;
 
@@ -46,13 +48,7 @@ po::options_description oc_scan_cmd_t::scan_options()
         oc_command_options("Scan file or directory\nUsage: orvex-ctl scan <path_to_scan> [options]\nAvailable options");
     add_autonomous(options, autonomous_);
     add_report(options, report_);
-    add_scan_timeout(options, scan_timeout_);
-    add_packer_max_level(options, packer_max_level_);
-    add_archive_max_level(options, archive_max_level_);
-    add_mail_max_level(options, mail_max_level_);
-    add_container_max_level(options, container_max_level_);
-    add_max_compression_ratio(options, max_compression_ratio_);
-    add_heuristic_analysis(options, heuristic_analysis_);
+    add_limits(options, limits_);
     oc_add_action_options(options);
     options.add_options()
         ("Stdin", "read '\\n'-separated paths from stdin")
@@ -93,8 +89,9 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
     actions_ = oc_get_action_set(values);
 
     if (autonomous_)
-        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, "Autonomous mode is not available");
-    start(oc_connect_public_socket(io_));
+        task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
+    else
+        start(oc_connect_public_socket(io_));
     io_.run();
 }
 
@@ -128,8 +125,7 @@ void oc_scan_cmd_t::start(oc_local_socket_t&& socket)
 
 void oc_scan_cmd_t::get_fcheck_callback(const std::string& socket_path)
 {
-    if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Use FileCheck socket " + oc_quoted(socket_path));
+    oc_log_use_socket("FileCheck", socket_path);
     fcheck_ = oc_fcheck_scan_t::connect(io_, socket_path);
     fcheck_->set_delegate(this);
     daemon_->send_my_info();
@@ -147,13 +143,13 @@ void oc_scan_cmd_t::start_next_batch()
     fcheck_->reset();
     // Every option is sent explicitly: the tool's defaults, not the schema's, hold.
     fcheck_->set_actions(actions_);
-    fcheck_->set_scan_timeout(scan_timeout_);
-    fcheck_->set_heuristic_analysis(heuristic_analysis_);
-    fcheck_->set_packer_max_level(static_cast<std::uint32_t>(packer_max_level_));
-    fcheck_->set_archive_max_level(static_cast<std::uint32_t>(archive_max_level_));
-    fcheck_->set_mail_max_level(static_cast<std::uint32_t>(mail_max_level_));
-    fcheck_->set_container_max_level(static_cast<std::uint32_t>(container_max_level_));
-    fcheck_->set_max_compression_ratio(static_cast<std::uint32_t>(max_compression_ratio_));
+    fcheck_->set_scan_timeout(limits_.scan_timeout);
+    fcheck_->set_heuristic_analysis(limits_.heuristic_analysis);
+    fcheck_->set_packer_max_level(static_cast<std::uint32_t>(limits_.packer_max_level));
+    fcheck_->set_archive_max_level(static_cast<std::uint32_t>(limits_.archive_max_level));
+    fcheck_->set_mail_max_level(static_cast<std::uint32_t>(limits_.mail_max_level));
+    fcheck_->set_container_max_level(static_cast<std::uint32_t>(limits_.container_max_level));
+    fcheck_->set_max_compression_ratio(static_cast<std::uint32_t>(limits_.max_compression_ratio));
     scan_state_ = scan_state_t::running;
     fcheck_->start_scan(batch_, {}, false);
 }

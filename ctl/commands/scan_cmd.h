@@ -12,9 +12,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/program_options/options_description.hpp>
 
+#include "ctl/commands/scan_options.h"
 #include "ctl/fcheck_scan.h"
 #include "ctl/public_connector.h"
 #include "ctl/reporter.h"
+
+class oc_vadodor_task_t;
 
 class oc_scan_cmd_t : public oc_fcheck_scan_t::delegate {
 public:
@@ -55,13 +58,7 @@ private:
     bool autonomous_ = false;
     bool debug_ = false;
     oc_report_type_t report_ = BRIEF;
-    std::uint32_t scan_timeout_ = 0;
-    std::int32_t packer_max_level_ = 8;
-    std::int32_t archive_max_level_ = 8;
-    std::int32_t mail_max_level_ = 8;
-    std::int32_t container_max_level_ = 8;
-    std::int32_t max_compression_ratio_ = 3000;
-    bool heuristic_analysis_ = true;
+    oc_scan_options::limits_t limits_;
     fc::ActionSet actions_;
 
     char separator_ = '\n';
@@ -74,4 +71,6 @@ private:
     boost::asio::posix::stream_descriptor stdin_;
     std::string stdin_buffer_;
     boost::asio::signal_set signals_;
+    // The private daemon of an autonomous run, stopped first when the command goes.
+    std::shared_ptr<oc_vadodor_task_t> task_;
 };

@@ -78,15 +78,46 @@ void add_max_compression_ratio(description_t& options, std::int32_t& ratio)
                           "limit compression ratio (must be >= 2)");
 }
 
-void add_heuristic_analysis(description_t& options, bool& on)
+void add_heuristic_analysis(description_t& options, bool& on, const char* help)
 {
-    options.add_options()("HeuristicAnalysis", po::value<bool>(&on)->default_value(true, "ON"),
-                          "use heuristic analysis ON, OFF");
+    options.add_options()("HeuristicAnalysis", po::value<bool>(&on)->default_value(true, "ON"), help);
+}
+
+void add_scan_engine(description_t& options, std::string& socket_path)
+{
+    options.add_options()("ScanEngine", po::value<std::string>(&socket_path)->default_value(""),
+                          "path to ScanEngine socket, if not given an autonomous ScanEngine will be started");
+}
+
+void add_cure(description_t& options, bool& cure)
+{
+    options.add_options()("Cure", po::value<bool>(&cure)->default_value(false, "no"), "cure infected");
+}
+
+void add_shell_trace(description_t& options, bool& on)
+{
+    options.add_options()("ShellTrace", po::bool_switch(&on), "turn on shell trace");
+}
+
+void add_list_clean_items(description_t& options, bool& on)
+{
+    options.add_options()("ListCleanItems", po::bool_switch(&on), "list clean items in compound files");
 }
 
 void add_debug(description_t& options, bool& debug)
 {
     options.add_options()("Debug,d", po::bool_switch(&debug), "extended diagnostic output");
+}
+
+void add_limits(description_t& options, limits_t& limits, const char* heuristic_help)
+{
+    add_scan_timeout(options, limits.scan_timeout);
+    add_packer_max_level(options, limits.packer_max_level);
+    add_archive_max_level(options, limits.archive_max_level);
+    add_mail_max_level(options, limits.mail_max_level);
+    add_container_max_level(options, limits.container_max_level);
+    add_max_compression_ratio(options, limits.max_compression_ratio);
+    add_heuristic_analysis(options, limits.heuristic_analysis, heuristic_help);
 }
 
 } // namespace oc_scan_options

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,9 +87,13 @@ protected:
         return link;
     }
 
+    // The handler shares the bytes: the buffer must outlive a temporary
+    // argument, and a handler holding its own copy of megabytes was copied at
+    // every step of a large write, too slow under the sanitizers for the tests.
     void peer_sends(const std::string& bytes)
     {
-        asio::async_write(peer_, asio::buffer(bytes), [this, bytes](auto error, std::size_t) {
+        auto kept = std::make_shared<const std::string>(bytes);
+        asio::async_write(peer_, asio::buffer(*kept), [kept](auto error, std::size_t) {
             ASSERT_FALSE(error) << error.message();
         });
     }

@@ -1,12 +1,8 @@
 #include "standin_fcheck_clients.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "standin_fcheck_proxy.h"
 #include "standin_frame.h"
 
 // Split so that this source is not itself the test file.
@@ -32,6 +28,8 @@ void standin_fcheck_clients_t::serve(int fd)
             requests_.push_back(request);
             task_id = next_task_++;
         }
+        if (standin_answer_flow_or_proxy(fd, request, silent))
+            continue;
         if (request.tag() != fc::ClientMessage::START_SCAN_REQUEST || silent)
             continue;
         fc::ServerMessage response;
@@ -44,73 +42,18 @@ void standin_fcheck_clients_t::serve(int fd)
 
 namespace {
 
-bool is_eicar(const std::string& content)
-{
-    return content.compare(0, standin_eicar.size(), standin_eicar) == 0;
-}
-
-// A ustar archive (the magic at offset 257; GNU tar writes it as well).
-bool is_tar(const std::string& content)
-{
-    return content.size() >= 512 && content.compare(257, 5, "ustar") == 0;
-}
-
-// The report of one object: the test string makes it a threat, and the
-// regular members of a tar archive are its items, named as in the archive.
-ox::ScanReport scan_object(const std::string& name, const std::string& content)
-{
-    ox::ScanReport report;
-    report.set_object(name);
-    report.set_size(content.size());
-    if (is_eicar(content)) {
-        ox::Virus& virus = *report.add_virus();
-        virus.set_type(ox::SE_KNOWN_VIRUS);
-        virus.set_name("EICAR Test File (NOT a Virus!)");
-    } else if (is_tar(content)) {
-        report.mutable_archive()->set_type(ox::SE_ARCHIVE);
-        report.mutable_archive()->set_name("TAR");
-        // Headers of 512 bytes, each followed by its member padded to 512;
-        // an empty name ends the archive, a member cut short ends the walk.
-        for (std::size_t at = 0; content.size() - at >= 512 && content[at] != '\0';) {
-            std::string member = content.substr(at, 100).c_str();
-            std::uint64_t size = std::strtoull(content.substr(at + 124, 12).c_str(), nullptr, 8);
-            char type = content[at + 156];
-            at += 512;
-            if (size > content.size() - at)
-                break;
-            if (type == '0' || type == '\0')
-                *report.add_item() = scan_object(member, content.substr(at, size));
-            at += (size + 511) / 512 * 512;
-            at = std::min(at, content.size());
-        }
-    }
-    return report;
-}
-
-bool infected(const ox::ScanReport& report)
-{
-    if (report.virus_size() > 0)
-        return true;
-    for (const ox::ScanReport& item : report.item())
-        if (infected(item))
-            return true;
-    return false;
-}
-
-// The report of one file, read whole.
+// The report of one file, read whole; the test string, also inside a tar
+// archive, makes it a threat.
 void scan_file(const std::filesystem::path& path, unsigned task_id, fc::ScanInfo& info)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        ox::ScanReport& report = *info.add_error();
+    ox::ScanReport report;
+    if (!standin_scan_report(path.string(), report)) {
         report.set_object(path.string());
-        report.set_size(content.size());
         report.set_error(ox::SE_READ_ERROR);
+        *info.add_error() = report;
         return;
     }
-    ox::ScanReport report = scan_object(path.string(), content);
-    if (!infected(report)) {
+    if (!standin_infected(report)) {
         *info.add_clean() = report;
         return;
     }

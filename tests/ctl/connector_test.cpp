@@ -7,10 +7,10 @@
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "../common/recording_log.h"
 #include "ctl/admin_connector.h"
 #include "ctl/fcheck_scan.h"
 #include "ctl/public_connector.h"
+#include "peer_fixture.h"
 #include "standin_frame.h"
 
 namespace {
@@ -18,42 +18,15 @@ namespace {
 using testing::ElementsAre;
 using public_reply_t = ox::Vadodor2PublicMessage;
 
-class connector_test : public testing::Test {
+class connector_test : public peer_fixture {
 protected:
     void SetUp() override
     {
-        cf_log_t::level_ = cf_log_t::Info;
-        cf_set_log(log_);
+        peer_fixture::SetUp();
         boost::asio::local::connect_pair(client_, peer_);
     }
-    void TearDown() override { cf_log_t::level_ = cf_log_t::Debug; }
 
     int peer() { return peer_.native_handle(); }
-
-    // Runs the loop until it has nothing left or a handler throws; returns what was thrown.
-    std::exception_ptr run()
-    {
-        try {
-            io_.restart();
-            io_.run_for(std::chrono::seconds(5));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    static ox::ErrorCode bare_code(const std::exception_ptr& thrown)
-    {
-        if (!thrown)
-            return ox::EC_OK;
-        try {
-            std::rethrow_exception(thrown);
-        } catch (ox::ErrorCode code) {
-            return code;
-        } catch (...) {
-        }
-        return ox::EC_OK;  // nothing, or not a bare code
-    }
 
     static public_reply_t fcheck_reply(unsigned uid)
     {
@@ -64,9 +37,7 @@ protected:
         return reply;
     }
 
-    boost::asio::io_context io_;
     oc_local_socket_t client_{io_}, peer_{io_};
-    std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
 };
 
 TEST_F(connector_test, file_checker_of_another_user_is_a_protocol_violation)
@@ -179,26 +150,14 @@ public:
     std::vector<std::string> calls;
 };
 
-class fcheck_scan_test : public connector_test {
+class fcheck_scan_test : public listening_peer_fixture {
 protected:
     void SetUp() override
     {
-        connector_test::SetUp();
-        client_.close();
-        peer_.close();
-        char name[] = "/tmp/ctl-fcXXXXXX";
-        dir_ = ::mkdtemp(name);
-        acceptor_ = std::make_unique<boost::asio::local::stream_protocol::acceptor>(
-            io_, boost::asio::local::stream_protocol::endpoint(dir_ + "/fc"));
-        scan_ = oc_fcheck_scan_t::connect(io_, dir_ + "/fc");
-        acceptor_->accept(peer_);
+        listening_peer_fixture::SetUp();
+        scan_ = oc_fcheck_scan_t::connect(io_, path());
+        accept();
         scan_->set_delegate(&delegate_);
-    }
-    void TearDown() override
-    {
-        ::unlink((dir_ + "/fc").c_str());
-        ::rmdir(dir_.c_str());
-        connector_test::TearDown();
     }
 
     fc::ServerMessage info(unsigned task_id, const std::string& clean, bool finished)
@@ -220,8 +179,6 @@ protected:
         write_frame(peer(), started);
     }
 
-    std::string dir_;
-    std::unique_ptr<boost::asio::local::stream_protocol::acceptor> acceptor_;
     std::shared_ptr<oc_fcheck_scan_t> scan_;
     recording_delegate_t delegate_;
 };

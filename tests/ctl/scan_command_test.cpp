@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_suite.h"
+#include "suite_fixture.h"
 #include "tool_process.h"
 
 namespace {
@@ -19,36 +19,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-class scan_command_test : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/ctl-scanXXXXXX";
-        dir_ = ::mkdtemp(name);
-        tree_ = dir_ + "/tree";
-        fs::create_directories(tree_ + "/sub");
-        write(tree_ + "/clean.txt", "hello");
-        write(tree_ + "/sub/eicar.com", standin_eicar);
-        suite_ = std::make_unique<fake_suite_t>(dir_);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path("/");
-        suite_.reset();
-        fs::remove_all(dir_);
-    }
-
-    static void write(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-
-    std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", suite_->public_path}}; }
-
-    std::string dir_, tree_;
-    std::unique_ptr<fake_suite_t> suite_;
-};
+class scan_command_test : public suite_fixture {};
 
 TEST_F(scan_command_test, reports_clean_files_threats_and_the_summary)
 {

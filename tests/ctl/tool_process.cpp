@@ -29,7 +29,7 @@ std::string temp_path()
 } // namespace
 
 tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                               const std::string& input)
+                               const std::string& input, const std::vector<std::string>& wrapper)
     : out_path_(temp_path()), err_path_(temp_path())
 {
     int in[2];
@@ -44,7 +44,7 @@ tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::
         ::dup2(::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         for (const auto& [name, value] : env)
             ::setenv(name.c_str(), value.c_str(), 1);
-        exec_tool(args);
+        exec_tool(args, wrapper);
     }
     ::close(in[0]);
     std::size_t written = 0;
@@ -79,13 +79,16 @@ tool_result_t tool_process_t::wait()
     return result;
 }
 
-void exec_tool(const std::vector<std::string>& args)
+void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper)
 {
-    std::vector<char*> argv{const_cast<char*>(ORVEX_CTL)};
+    std::vector<char*> argv;
+    for (const auto& arg : wrapper)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char*>(ORVEX_CTL));
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(ORVEX_CTL, argv.data());
+    ::execvp(argv.front(), argv.data());
     ::_exit(127);
 }
 
@@ -93,4 +96,9 @@ tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std:
                        const std::string& input)
 {
     return tool_process_t(args, env, input).wait();
+}
+
+tool_result_t run_tool_as_nobody(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+{
+    return tool_process_t(args, env, "", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}).wait();
 }

@@ -16,9 +16,10 @@ struct tool_result_t {
 class tool_process_t {
 public:
     // Starts orvex-ctl with `args`, the extra environment `env` and `input` on
-    // its standard input (closed after it).
+    // its standard input (closed after it); through the command line `wrapper`
+    // (a program and its options, orvex-ctl following) when one is given.
     tool_process_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                   const std::string& input = "");
+                   const std::string& input = "", const std::vector<std::string>& wrapper = {});
     ~tool_process_t();
 
     pid_t pid() const { return pid_; }
@@ -32,8 +33,13 @@ private:
     std::string out_path_, err_path_;
 };
 
-// Replaces the calling (child) process by orvex-ctl with `args`.
-[[noreturn]] void exec_tool(const std::vector<std::string>& args);
+// Runs orvex-ctl to its end as the user nobody (65534), through setpriv.
+tool_result_t run_tool_as_nobody(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {});
+
+// Replaces the calling (child) process by orvex-ctl with `args`, run through
+// the command line `wrapper` when one is given.
+[[noreturn]] void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {});
 
 // Runs orvex-ctl to its end.
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},

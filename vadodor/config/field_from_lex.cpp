@@ -16,7 +16,7 @@
 #include "vadodor/config/field_hint.h"
 #include "vadodor/config/journal.h"
 #include "vadodor/config/message_lex.h"
-#include "vadodor/config/secret_field.h"
+#include "common/secret_field.h"
 
 namespace {
 

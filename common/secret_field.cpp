@@ -1,4 +1,4 @@
-#include "vadodor/config/secret_field.h"
+#include "common/secret_field.h"
 
 #include <string>
 

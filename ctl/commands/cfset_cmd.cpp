@@ -1,0 +1,257 @@
+#include "ctl/commands/cfset_cmd.h"
+
+#include <algorithm>
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/program_options/value_semantic.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "common/error.h"
+#include "common/lex_key.h"
+#include "common/lex_map.h"
+#include "common/lex_map_log.h"
+#include "common/log.h"
+#include "common/secret_field.h"
+#include "ctl/commands/command_frame.h"
+#include "ctl/error.h"
+#include "ctl/locale.h"
+#include "ctl/option_key.h"
+#include "ctl/secret_option.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+[[noreturn]] void usage_error(oc_errc_t error)
+{
+    throw boost::system::system_error(oc_make_error_code(error));
+}
+
+// Logs `line` at Error and ends the command with `status`.
+[[noreturn]] void refuse(const std::string& line, ox::ErrorCode status)
+{
+    if (cf_log_t::level_ <= cf_log_t::Error)
+        cf_log(cf_log_t::Error, line);
+    throw status;
+}
+
+bool holds_key(const cf_lex_map_t* map, const std::string& key)
+{
+    return map && std::any_of(map->begin(), map->end(),
+                              [&key](const auto& entry) { return cf_lex_key_eq(entry.key, key); });
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Why the daemon refused an item: its limits, else its code's text.
+std::string reason(const ox::SetOptionResultItem& item)
+{
+    if (item.result() == ox::EC_INVALID_OPTION_VALUE) {
+        std::string lower = quoted(oc_from_utf(item.lower_limit()));
+        std::string upper = quoted(oc_from_utf(item.upper_limit()));
+        if (item.has_lower_limit() && item.has_upper_limit())
+            return "Value should be between " + lower + " and " + upper;
+        if (item.has_lower_limit())
+            return "Value should be greater or equal to " + lower;
+        if (item.has_upper_limit())
+            return "Value should be less or equal to " + upper;
+    }
+    return cf_error_text(item.result());
+}
+
+} // namespace
+
+oc_cfset_cmd_t::oc_cfset_cmd_t() = default;
+
+oc_cfset_cmd_t::~oc_cfset_cmd_t() = default;
+
+po::options_description oc_cfset_cmd_t::cfset_options()
+{
+    auto options = oc_command_options(
+        "Set config option\nUsage: orvex-ctl cfset <section>.<key> <value> [options]\nAvailable options");
+    options.add_options()
+        ("Add,a", po::bool_switch(&add_), "add a value to option")
+        ("Erase,e", po::bool_switch(&erase_), "erase a value from option")
+        ("Reset,r", po::bool_switch(&reset_), "reset option to default value")
+        ("Debug,d", po::bool_switch(&debug_), "extended diagnostic output");
+    return options;
+}
+
+void oc_cfset_cmd_t::run(int argc, char* const* argv)
+{
+    po::variables_map values = oc_parse_command(cfset_options(), "_key_value", argc, argv, 2);
+    oc_handle_help(values, cfset_options(), "");
+    check_arguments(values);
+    oc_handle_debug(debug_);
+
+    daemon_ = oc_admin_connector_t::connect(io_);
+    daemon_->get_lexmap([this](const cf_lex_map_t& active) { on_active(active); });
+    boost::system::error_code error;
+    io_.run(error);
+    if (error)
+        throw boost::system::system_error(error);
+}
+
+void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
+{
+    if (int(add_) + int(erase_) + int(reset_) > 1)
+        usage_error(oc_incompatible_options);
+    std::vector<std::string> arguments;
+    if (values.count("_key_value"))
+        arguments = values["_key_value"].as<std::vector<std::string>>();
+    if (arguments.empty())
+        usage_error(oc_missed_option_name);
+    pieces_ = oc_split_key(arguments.front());
+    // A section alone names no option.
+    if (pieces_.size() < 2)
+        usage_error(oc_missed_option_name);
+    if (arguments.size() > 1)
+        value_ = arguments[1];
+    if (!value_ && !reset_)
+        usage_error(oc_missed_option_value);
+}
+
+void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
+{
+    const cf_lex_value_t* option = find_option(active);
+    if (!option)
+        refuse("Unknown option " + key(), ox::EC_UNKNOWN_OPTION);
+    if (add_)
+        add(*option);
+    else if (erase_)
+        erase(*option);
+    else if (reset_)
+        reset(*option);
+    else
+        set(*option);
+}
+
+const cf_lex_value_t* oc_cfset_cmd_t::find_option(const cf_lex_map_t& active)
+{
+    const cf_lex_map_t* level = &active;
+    const cf_lex_value_t* option = nullptr;
+    for (std::string& piece : pieces_) {
+        if (!level)
+            return nullptr;
+        std::string typed = oc_to_utf(piece);
+        auto match = std::find_if(level->begin(), level->end(),
+                                  [&typed](const auto& entry) { return oc_piece_eq(typed, entry.key); });
+        if (match == level->end())
+            return nullptr;
+        piece = oc_from_utf(match->key);
+        option = &match->value;
+        level = option->map();
+    }
+    return option;
+}
+
+void oc_cfset_cmd_t::set(const cf_lex_value_t& option)
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, "Set option " + key() + " to " + quoted(shown_value()));
+    if (!option.list())
+        refuse("Cannot set tagged option " + key(), ox::EC_INVALID_OPERATION);
+    cf_lex_value_t::list_t list{oc_to_utf(*value_)};
+    send(&list, nullptr);
+}
+
+void oc_cfset_cmd_t::add(const cf_lex_value_t& option)
+{
+    log_previous("Add a value to option: ", option);
+    std::string value = oc_to_utf(*value_);
+    if (const auto* current = option.list()) {
+        cf_lex_value_t::list_t list = *current;
+        list.push_back(value);
+        return send(&list, nullptr);
+    }
+    if (holds_key(option.map(), value))
+        refuse("Tag " + quoted(*value_) + " exists for " + key(), ox::EC_INVALID_OPERATION);
+    cf_lex_map_t tag;
+    tag.append(value, cf_lex_map_t());
+    send(nullptr, &tag);
+}
+
+void oc_cfset_cmd_t::erase(const cf_lex_value_t& option)
+{
+    log_previous("Erase a value from option: ", option);
+    std::string value = oc_to_utf(*value_);
+    if (const auto* current = option.list()) {
+        cf_lex_value_t::list_t list;
+        std::copy_if(current->begin(), current->end(), std::back_inserter(list),
+                     [&value](const std::string& item) { return !cf_lex_key_eq(item, value); });
+        if (list.size() == current->size())
+            refuse("Value " + quoted(shown_value()) + " is not found for " + key(), ox::EC_INVALID_ARGUMENT);
+        return send(&list, nullptr);
+    }
+    if (!holds_key(option.map(), value))
+        refuse("Tag " + quoted(*value_) + " is not found for " + key(), ox::EC_INVALID_ARGUMENT);
+    cf_lex_map_t tag;
+    tag.append(value, cf_lex_value_t());
+    send(nullptr, &tag);
+}
+
+void oc_cfset_cmd_t::reset(const cf_lex_value_t& option)
+{
+    log_previous("Reset option to default: ", option);
+    if (value_ && cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning, "value " + quoted(shown_value()) + " ignored");
+    if (option.map())
+        refuse("Cannot reset section", ox::EC_INVALID_OPERATION);
+    send(nullptr, nullptr);
+}
+
+void oc_cfset_cmd_t::send(const cf_lex_value_t::list_t* list, const cf_lex_map_t* map)
+{
+    cf_lex_map_t patch;
+    cf_lex_map_t* level = &patch;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        cf_lex_value_t& option = level->get(oc_to_utf(pieces_[i]));
+        if (i + 1 < pieces_.size())
+            level = &option.make_map();
+        else if (list)
+            option.make_list() = *list;
+        else if (map)
+            option.make_map() = *map;
+    }
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_lex_map_log(cf_log_t::Debug, "Patch: ", *oc_mask_secrets(cf_lex_value_t(patch), {}).map());
+    ox::LexMap wire;
+    patch.to_proto(&wire);
+    daemon_->set_lexmap(wire, [this](const ox::SetOptionResult& result) { on_verdicts(result); });
+}
+
+void oc_cfset_cmd_t::on_verdicts(const ox::SetOptionResult& result)
+{
+    bool failed = false;
+    for (const ox::SetOptionResultItem& item : result.item()) {
+        if (item.result() == ox::EC_OK)
+            continue;
+        failed = true;
+        if (cf_log_t::level_ <= cf_log_t::Error)
+            cf_log(cf_log_t::Error, oc_from_utf(item.option()) + ": " + reason(item));
+    }
+    if (failed)
+        throw ox::EC_INVALID_OPTION_VALUE;
+    io_.stop();
+}
+
+std::string oc_cfset_cmd_t::key() const
+{
+    return boost::algorithm::join(pieces_, ".");
+}
+
+std::string oc_cfset_cmd_t::shown_value() const
+{
+    return oc_is_secret_option(pieces_) ? cf_secret_mask : *value_;
+}
+
+void oc_cfset_cmd_t::log_previous(const std::string& action, const cf_lex_value_t& option) const
+{
+    if (cf_log_t::level_ > cf_log_t::Debug)
+        return;
+    cf_log(cf_log_t::Debug, action + key());
+    cf_lex_value_log(cf_log_t::Debug, "Previous value: " + key(), oc_mask_secrets(option, pieces_));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// orvex-ctl cfset: changes one option of the daemon's configuration through the
+// admin socket: sets a value, adds or erases a value or a tag, or resets the
+// option to its default. Prints nothing when the daemon accepts the change.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+#include "common/lex_value.h"
+#include "ctl/admin_connector.h"
+
+class oc_cfset_cmd_t {
+public:
+    oc_cfset_cmd_t();
+    ~oc_cfset_cmd_t();
+
+    // The whole command; returns for status 0. Usage errors are "oc" system
+    // errors (status 60); a change the command refuses throws the bare 60, 61
+    // or 66 after its Error line, a change the daemon rejects the bare 68.
+    void run(int argc, char* const* argv);
+
+private:
+    boost::program_options::options_description cfset_options();
+    void check_arguments(const boost::program_options::variables_map& values);
+    void on_active(const cf_lex_map_t& active);
+    // The option named by the key pieces, which take the daemon's key texts as
+    // they match; null when the key names no option.
+    const cf_lex_value_t* find_option(const cf_lex_map_t& active);
+    void set(const cf_lex_value_t& option);
+    void add(const cf_lex_value_t& option);
+    void erase(const cf_lex_value_t& option);
+    void reset(const cf_lex_value_t& option);
+    // Sends the patch along the key pieces whose last option holds `list`, else
+    // `map`, else nothing.
+    void send(const cf_lex_value_t::list_t* list, const cf_lex_map_t* map);
+    void on_verdicts(const ox::SetOptionResult& result);
+
+    std::string key() const;
+    // The value as the Debug and Warning lines show it: "***" for a secret.
+    std::string shown_value() const;
+    void log_previous(const std::string& action, const cf_lex_value_t& option) const;
+
+    bool add_ = false;
+    bool erase_ = false;
+    bool reset_ = false;
+    bool debug_ = false;
+    boost::asio::io_context io_;
+    std::shared_ptr<oc_admin_connector_t> daemon_;
+    std::vector<std::string> pieces_;
+    std::optional<std::string> value_;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// orvex-ctl cfshow: prints the daemon's configuration in force (or only what
+// differs from the defaults) as "path = value" lines, in INI layout, or as one
+// bare value, read as an option-value tree from the public socket.
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/program_options/options_description.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include "ctl/commands/option_list.h"
+#include "ctl/public_connector.h"
+
+class oc_vadodor_task_t;
+
+class oc_cfshow_cmd_t {
+public:
+    oc_cfshow_cmd_t();
+    ~oc_cfshow_cmd_t();
+
+    // The whole command; returns for status 0. Throws std::runtime_error "No
+    // options found" or "More than one option value found" (status 125), and
+    // what the connector or the private daemon throws.
+    void run(int argc, char* const* argv);
+
+private:
+    boost::program_options::options_description cfshow_options();
+    void start(oc_local_socket_t&& socket);
+    // Waits for the daemon's own application info to learn the installed sections.
+    void get_installed_apps();
+    void on_appinfo(const oc_public_connector_t::appinfo_list_t& infos);
+    void get_lexmap();
+    void on_lexmap(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master);
+    // The sections to show of the source tree, flattened, filtered and masked.
+    oc_option_list_t select(const cf_lex_map_t& tree, bool installed_only) const;
+    void print(const oc_option_list_t& options) const;
+
+    std::string query_;
+    bool uncut_ = false;
+    bool changed_ = false;
+    bool ini_ = false;
+    bool value_ = false;
+    bool debug_ = false;
+    bool autonomous_ = false;
+    boost::asio::io_context io_;
+    std::shared_ptr<oc_public_connector_t> daemon_;
+    boost::signals2::connection appinfo_;
+    // Normalised section names of the installed components, and "root".
+    std::set<std::string> installed_;
+    std::shared_ptr<oc_vadodor_task_t> task_;
+};

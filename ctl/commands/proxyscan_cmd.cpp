@@ -1,0 +1,81 @@
+#include "ctl/commands/proxyscan_cmd.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "ctl/commands/command_frame.h"
+#include "ctl/paths.h"
+#include "ctl/public_connector.h"
+
+namespace po = boost::program_options;
+
+oc_proxyscan_cmd_t::oc_proxyscan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+
+oc_proxyscan_cmd_t::~oc_proxyscan_cmd_t() = default;
+
+po::options_description oc_proxyscan_cmd_t::scan_options()
+{
+    using namespace oc_scan_options;
+    auto options = oc_command_options(
+        "Scan files using FileCheck proxy protocol\nUsage: orvex-ctl proxyscan <path> [options]\nAvailable options");
+    add_report(options, report_);
+    add_limits(options, limits_, "heuristic analysis ON, OFF");
+    add_debug(options, debug_);
+    return options;
+}
+
+void oc_proxyscan_cmd_t::run(int argc, char* const* argv)
+{
+    po::variables_map values = oc_parse_command(scan_options(), "_scan_path", argc, argv);
+    oc_handle_help(values, scan_options(), "");
+    oc_handle_debug(debug_);
+    paths_ = oc_positional(values, "_scan_path");
+    if (paths_.empty())
+        throw std::runtime_error("scan path not given");
+    reporter_ = oc_make_reporter(report_);
+    signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
+    daemon_ = oc_public_connector_t::connect(io_);
+    daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
+    io_.run();
+}
+
+void oc_proxyscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
+{
+    oc_log_use_socket("FileCheck", socket_path);
+    proxy_ = oc_fcheck_proxy_t::connect(io_, socket_path, *this);
+    fc::ProxyOptions options;
+    oc_scan_options::copy_limits(limits_, options);
+    proxy_->open_proxy(ox::APP_COMMAND_LINE_TOOL, ::getpid(), options);
+}
+
+void oc_proxyscan_cmd_t::on_opened()
+{
+    // Every request goes out before any answer is read: the walk runs here, on
+    // the loop's thread.
+    oc_for_each_file(paths_, [this](const std::string& path) { proxy_->scan(path); });
+    all_paths_submitted_ = true;
+    on_idle();
+}
+
+void oc_proxyscan_cmd_t::on_report(const ox::ScanReport& report)
+{
+    reporter_->report(report);
+}
+
+void oc_proxyscan_cmd_t::on_idle()
+{
+    if (!all_paths_submitted_ || !proxy_->idle())
+        return;
+    reporter_->summary(ox::EC_OK);
+    io_.stop();
+}
+
+void oc_proxyscan_cmd_t::on_sigterm(const boost::system::error_code& error, int)
+{
+    if (error)
+        return;
+    reporter_->summary(ox::EC_INTERRUPTED_BY_USER);
+    throw ox::EC_INTERRUPTED_BY_USER;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// orvex-ctl rawscan: scans files directly with a scan engine, without the
+// daemon and the file checker; one report per object and no summary.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/program_options/options_description.hpp>
+
+#include "ctl/commands/scan_options.h"
+#include "ctl/reporter.h"
+
+class oc_rawscanner_t;
+class oc_se_connector_t;
+
+class oc_rawscan_cmd_t {
+public:
+    oc_rawscan_cmd_t();
+    ~oc_rawscan_cmd_t();
+
+    // The whole command; returns for status 0 once every file is answered.
+    // Throws the option library's errors, "Scan path not given", the bare code
+    // of a failed connection and the connector's failures.
+    void run(int argc, char* const* argv);
+
+private:
+    boost::program_options::options_description scan_options();
+    // Applies the scan options to the connected engine and starts the raw scan.
+    void start(std::shared_ptr<oc_se_connector_t> connector);
+
+    boost::asio::io_context io_;
+    std::vector<std::string> paths_;
+
+    std::string scan_engine_;
+    oc_report_type_t report_ = BRIEF;
+    oc_scan_options::limits_t limits_;
+    bool cure_ = false;
+    bool list_clean_items_ = false;
+    bool shell_trace_ = false;
+    bool debug_ = false;
+
+    std::shared_ptr<oc_rawscanner_t> rawscanner_;
+};

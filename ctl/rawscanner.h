@@ -1,0 +1,58 @@
+#pragma once
+// The flow of one raw scan: a producer thread walks the paths and hands every
+// regular file to the scan engine connector through the command's event loop,
+// with at most 64 requests outstanding; each result goes to the reporter. When
+// the walk has ended and every request is answered, the event loop is stopped.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "ctl/reporter.h"
+#include "ctl/se_connector.h"
+
+class oc_rawscanner_t : public oc_se_connector_t::delegate {
+public:
+    // Becomes the connector's delegate and starts walking `paths`. A walk that
+    // fails as a whole is thrown out of the event loop's run.
+    oc_rawscanner_t(boost::asio::io_context& io, std::shared_ptr<oc_se_connector_t> connector,
+                    std::shared_ptr<oc_reporter_t> reporter, std::vector<std::string> paths);
+    // Stops the walk where it is and waits for the producer thread.
+    ~oc_rawscanner_t() override;
+
+    oc_rawscanner_t(const oc_rawscanner_t&) = delete;
+    oc_rawscanner_t& operator=(const oc_rawscanner_t&) = delete;
+
+    void on_result(std::unique_ptr<ox::ScanReport> report, std::uint32_t serial) override;
+
+private:
+    void path_producer(const std::vector<std::string>& paths);
+    void submit(const std::string& path);
+    void produced(const std::exception_ptr& failure);
+    // Stops the event loop once the walk has ended and nothing is outstanding;
+    // called with the mutex held.
+    void check_done();
+
+    boost::asio::io_context& io_;
+    std::shared_ptr<oc_se_connector_t> connector_;
+    std::shared_ptr<oc_reporter_t> reporter_;
+
+    std::mutex mutex_;
+    std::condition_variable slot_free_;
+    bool producer_finished_ = false;
+    bool stopping_ = false;
+    std::size_t submitted_ = 0;
+    std::size_t answered_ = 0;
+    // Serials sent and not answered; the command's thread alone uses them.
+    std::set<std::uint32_t> sent_;
+    // Last, so that the thread starts when everything else is in place.
+    std::thread producer_;
+};

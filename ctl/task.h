@@ -1,0 +1,83 @@
+#pragma once
+// One private child process of the tool in autonomous mode: its standard error
+// is a socket whose lines a relay thread writes into the tool's log, its files
+// lie in a private directory, and the command reaches it through a socket in
+// that directory. Destroying the task stops the child and waits for it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "ctl/peer_link.h"
+#include "ctl/temp_dir.h"
+
+class oc_task_t : public std::enable_shared_from_this<oc_task_t> {
+public:
+    using connect_callback_t = std::function<void(std::shared_ptr<oc_local_socket_t> socket)>;
+
+    // Logs "Waiting for autonomous task to finish..." at Debug, sends SIGTERM to
+    // the child, joins the relay and reaps the child; then removes the directory.
+    // Lines of the child below Warning are not shown meanwhile unless debugging.
+    virtual ~oc_task_t();
+
+    oc_task_t(const oc_task_t&) = delete;
+    oc_task_t& operator=(const oc_task_t&) = delete;
+
+    // Prepares the child's files, forks and execs it with its standard error on
+    // a socket pair, and starts the relay. Throws system_error "connect_pair" or
+    // "fork", and whatever prepare throws. A failed exec ends the child with 104.
+    void start();
+    // From one pause after the call on, tries once a pause to connect a socket on
+    // the command's loop to `path` and hands it to `callback`; a failing attempt
+    // (the callback's exceptions included) is logged at Debug and retried. The
+    // 60th failure logs "Cannot connect to autonomous task" at Error and throws,
+    // out of the loop, the bare error code of the failure.
+    void connect(const std::string& path, connect_callback_t callback);
+
+    // The pause between connection attempts, one second unless a test shortens it.
+    void retry_every(std::chrono::milliseconds pause) { pause_ = pause; }
+
+protected:
+    // `tag` names the child in relayed lines ("CD"), `name` in the failure text
+    // "Autonomous <name> terminated unexpectedly".
+    oc_task_t(boost::asio::io_context& io, std::string tag, std::string name);
+
+    // The child's private directory.
+    const oc_temp_dir_t& dir() const { return dir_; }
+
+    // Writes the child's files; runs in the tool before the fork.
+    virtual void prepare() = 0;
+    // The child's argument list, the executable first; built before the fork.
+    virtual std::vector<std::string> command_line() const = 0;
+
+private:
+    [[noreturn]] void exec_child(int log_fd, const std::vector<std::string>& arguments);
+    void read_line();
+    void handle_line(const boost::system::error_code& error, std::size_t bytes);
+    void arm_timer();
+    void try_connect(const boost::system::error_code& error);
+    void stop_child();
+
+    oc_temp_dir_t dir_;
+    boost::asio::io_context& io_;
+    boost::asio::io_context relay_io_;
+    std::string tag_;
+    std::string name_;
+    pid_t pid_ = -1;
+    std::shared_ptr<oc_local_socket_t> log_socket_;
+    std::string line_;
+    std::thread relay_;
+    boost::asio::steady_timer timer_;
+    std::chrono::milliseconds pause_{1000};
+    int failures_ = 0;
+    std::string path_;
+    connect_callback_t callback_;
+};

@@ -1,0 +1,242 @@
+// The tool's private children: the generated INI file, the private directory,
+// the relay of the child's standard error, the connection retries and the stop.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/local/stream_protocol.hpp>
+
+#include "ctl/log.h"
+#include "ctl/vadodor_task.h"
+#include "output_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::HasSubstr;
+
+// Keeps every line, from the relay thread too.
+class lines_log_t : public cf_log_t {
+public:
+    void write(level_t level, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::string(cf_log_level_name(level)) + ": " + text);
+    }
+    void write_child(const std::string& name, pid_t, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(name + ": " + text);
+    }
+    void out_of_memory() noexcept override {}
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    std::size_t count(const std::string& line) const
+    {
+        auto all = lines();
+        return std::count(all.begin(), all.end(), line);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class autonomous_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        cf_set_log(log_);
+        cf_log_t::level_ = cf_log_t::Debug;
+        char name[] = "/tmp/ctl-autoXXXXXX";
+        dir_ = ::mkdtemp(name);
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // An executable shell script with `body`.
+    std::string script(const std::string& body)
+    {
+        std::string path = dir_ + "/daemon.sh";
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    // Runs the loop until it stops; returns what a handler threw.
+    std::exception_ptr run()
+    {
+        try {
+            io_.run_for(std::chrono::seconds(20));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<lines_log_t> log_ = std::make_shared<lines_log_t>();
+    std::string dir_;
+    boost::asio::io_context io_;
+};
+
+std::string what(const std::exception_ptr& thrown)
+{
+    if (!thrown)
+        return "nothing";
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (ox::ErrorCode code) {
+        return "code " + std::to_string(code);
+    } catch (...) {
+    }
+    return "nothing";
+}
+
+TEST_F(autonomous_test, a_child_that_cannot_start_ends_the_command)
+{
+    auto task = std::make_shared<oc_vadodor_task_t>(io_, "/nonexistent/orvex-vadodor", false);
+    task->start();
+    task->connect(task->public_socket_path(), [](auto) { FAIL() << "connected"; });
+    std::exception_ptr thrown = run();
+    EXPECT_EQ(what(thrown), "Autonomous VadodoR terminated unexpectedly");
+    EXPECT_THAT(log_->lines(),
+                Contains("CD: Error: exec: \"/nonexistent/orvex-vadodor\": No such file or directory"));
+}
+
+TEST_F(autonomous_test, the_child_reads_its_private_ini_and_is_reached_once_its_socket_listens)
+{
+    // The child shows its command line, the mode of its directory and files,
+    // and its INI file on its standard error, then waits to be stopped.
+    std::string exe = script("ini=${1#--config=}\n"
+                             "echo \"Notice: args $#\" >&2\n"
+                             "stat -c 'Notice: modes %a' \"$(dirname \"$ini\")\" \"$ini\" \"$(dirname \"$ini\")/run\" >&2\n"
+                             "sed 's/^/Info: /' \"$ini\" >&2\n"
+                             "echo 'Notice: ready' >&2\n"
+                             "exec sleep 30\n");
+    auto task = std::make_shared<oc_vadodor_task_t>(io_, exe, false);
+    task->retry_every(std::chrono::milliseconds(30));
+    task->start();
+    std::string socket_path = task->public_socket_path();
+    std::string private_dir = fs::path(socket_path).parent_path();
+    EXPECT_THAT(fs::path(private_dir).filename().string(), testing::StartsWith("orvex.ctl." + std::to_string(::getpid()) + "."));
+
+    boost::asio::local::stream_protocol::acceptor acceptor(io_);
+    boost::asio::steady_timer later(io_, std::chrono::milliseconds(100));
+    later.async_wait([&](auto) {
+        acceptor.open();
+        acceptor.bind(socket_path);
+        acceptor.listen();
+    });
+    bool connected = false;
+    task->connect(socket_path, [&](std::shared_ptr<oc_local_socket_t> socket) {
+        connected = socket->is_open();
+        io_.stop();
+    });
+    EXPECT_EQ(what(run()), "nothing");
+    EXPECT_TRUE(connected);
+    EXPECT_GE(log_->count("Debug: Try again after 1 sec"), 2u);
+
+    while (log_->count("CD: Notice: ready") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task.reset();  // stops the child and waits for it
+    io_.restart();
+    EXPECT_EQ(what(run()), "nothing") << "the child's end after the command is not reported";
+    EXPECT_FALSE(fs::exists(private_dir));
+    EXPECT_EQ(log_->count("Debug: Waiting for autonomous task to finish..."), 1u);
+    EXPECT_EQ(log_->count("CD: Notice: args 1"), 1u);
+    EXPECT_EQ(log_->count("CD: Notice: modes 700"), 2u);
+    EXPECT_EQ(log_->count("CD: Notice: modes 400"), 1u);
+    EXPECT_EQ(log_->count("CD: Info: PublicSocketPath = \"" + socket_path + "\""), 1u);
+    EXPECT_EQ(log_->count("CD: Info: AdminSocketPath = "), 1u);
+    EXPECT_EQ(log_->count("CD: Info: RunDir = \"" + private_dir + "/run\""), 1u);
+}
+
+TEST_F(autonomous_test, gives_up_after_sixty_attempts)
+{
+    auto task = std::make_shared<oc_vadodor_task_t>(io_, script("exec sleep 30\n"), false);
+    task->retry_every(std::chrono::milliseconds(1));
+    task->start();
+    task->connect(task->public_socket_path(), [](auto) { FAIL() << "connected"; });
+    EXPECT_EQ(what(run()), "code " + std::to_string(ox::EC_NO_SUCH_ENTRY));
+    EXPECT_EQ(log_->count("Debug: Try again after 1 sec"), 59u);
+    std::string refused = "connect: No such file or directory: \"" + task->public_socket_path() + "\"";
+    EXPECT_EQ(log_->count("Error: " + refused), 1u);
+    EXPECT_EQ(log_->count("Error: Cannot connect to autonomous task"), 1u);
+}
+
+TEST_F(autonomous_test, without_debug_the_stopping_childs_chatter_is_hidden)
+{
+    cf_set_log(std::make_shared<oc_log_t>());
+    cf_log_t::level_ = cf_log_t::Info;
+    output_capture_t out(STDOUT_FILENO), err(STDERR_FILENO);
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("trap 'echo \"Notice: bye\" >&2; echo \"Warning: last\" >&2; exit 0' TERM\n"
+                    "echo \"Notice: up\" >&2\nwhile :; do sleep 0.05; done\n"),
+        false);
+    task->start();
+    while (out.text().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task.reset();
+    EXPECT_EQ(cf_log_t::level_, cf_log_t::Info);
+    EXPECT_EQ(out.text(), "up\n");
+    EXPECT_THAT(err.text(), HasSubstr("Warning: CD-"));
+    EXPECT_THAT(err.text(), HasSubstr(": last\n"));
+}
+
+struct ini_case_t {
+    bool debug;
+    std::string max_forks;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const ini_case_t& test, std::ostream* out)
+{
+    *out << (test.debug ? "debug" : "quiet") << ", ORV_MAX_FORKS=" << test.max_forks;
+}
+
+class autonomous_ini_test : public testing::TestWithParam<ini_case_t> {};
+
+TEST_P(autonomous_ini_test, writes_the_private_daemons_settings)
+{
+    const ini_case_t& test = GetParam();
+    if (test.max_forks.empty())
+        ::unsetenv("ORV_MAX_FORKS");
+    else
+        ::setenv("ORV_MAX_FORKS", test.max_forks.c_str(), 1);
+    ::setenv("ORV_SCAN_ENGINE_EXE", "/opt/se \"q\" & co", 1);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run", "/d/lib", "/d/.public", test.debug);
+    ::unsetenv("ORV_MAX_FORKS");
+    ::unsetenv("ORV_SCAN_ENGINE_EXE");
+    EXPECT_THAT(text, testing::StartsWith("[Root]\nLog = Stderr\n"));
+    EXPECT_THAT(text, testing::EndsWith("[LinuxFirewall]\nExePath =\n"));
+    EXPECT_THAT(text, HasSubstr("[ScanEngine]\nExePath = \"/opt/se &\"q&\" && co\"\n"));
+    for (const std::string& line : test.present)
+        EXPECT_THAT(text, HasSubstr("\n" + line + "\n"));
+    for (const std::string& line : test.absent)
+        EXPECT_THAT(text, testing::Not(HasSubstr(line)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    settings, autonomous_ini_test,
+    testing::Values(ini_case_t{false, "", {"LogLevel = WARNING", "DefaultLogLevel = NOTICE", "VarLibDir = \"/d/lib\""},
+                               {"MaxForks", "DEBUG"}},
+                    ini_case_t{false, "0", {"[FileCheck]"}, {"MaxForks"}},
+                    ini_case_t{true, "4", {"MaxForks = 4", "DefaultLogLevel = DEBUG", "[FileCheck]"}, {"WARNING"}}));
+
+} // namespace

@@ -1,0 +1,185 @@
+// orvex-ctl cfset against the daemon's configuration requests played by the
+// test: the patch it sends and what it prints for each verdict.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/lex_map.h"
+#include "config_daemon.h"
+#include "tool_process.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class cfset_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/ctl-cfsetXXXXXX";
+        dir_ = ::mkdtemp(name);
+        daemon_ = std::make_unique<config_daemon_t>(dir_);
+        daemon_->active = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel|Orvex|or_vex",
+                                    "LookupD.Ad.srv.Password=secret", "LookupD.Ad.srv.Port=389"});
+    }
+
+    void TearDown() override
+    {
+        daemon_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    tool_result_t cfset(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "cfset");
+        return run_tool(args, {{"ORV_ADMIN_SOCKET", daemon_->admin_path}});
+    }
+
+    // The one patch sent, as "Key.Key = item|item" lines, "<map>" or "<nil>" at the leaf.
+    std::string patch() const
+    {
+        auto patches = daemon_->patches();
+        if (patches.size() != 1)
+            return "patches: " + std::to_string(patches.size());
+        std::string path;
+        const ox::LexMap* level = &patches.front();
+        for (;;) {
+            if (level->option_size() != 1)
+                return path + " (" + std::to_string(level->option_size()) + " options)";
+            const ox::LexOption& option = level->option(0);
+            path += (path.empty() ? "" : ".") + option.key();
+            if (option.has_value()) {
+                std::string items;
+                for (const std::string& item : option.value().item())
+                    items += (items.empty() ? "" : "|") + item;
+                return path + " = " + items;
+            }
+            if (!option.has_map())
+                return path + " = <nil>";
+            if (option.map().option_size() == 0)
+                return path + " = <map>";
+            level = &option.map();
+        }
+    }
+
+    std::string dir_;
+    std::unique_ptr<config_daemon_t> daemon_;
+};
+
+TEST_F(cfset_test, an_accepted_value_is_sent_under_the_daemons_key_texts_and_prints_nothing)
+{
+    tool_result_t result = cfset({"root.log_level", "Debug"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(patch(), "Root.LogLevel = Debug");
+}
+
+TEST_F(cfset_test, set_replaces_a_whole_list)
+{
+    ASSERT_EQ(cfset({"Root.AdminGroups", "staff"}).status, 0);
+    EXPECT_EQ(patch(), "Root.AdminGroups = staff");
+}
+
+struct patch_case_t {
+    std::vector<std::string> args;
+    std::string patch;
+};
+
+class cfset_patch_test : public cfset_test, public testing::WithParamInterface<patch_case_t> {};
+
+TEST_P(cfset_patch_test, sends_one_option_per_level_with_the_new_leaf)
+{
+    tool_result_t result = cfset(GetParam().args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(patch(), GetParam().patch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    operations, cfset_patch_test,
+    testing::Values(patch_case_t{{"Root.AdminGroups", "wheel", "--Add"}, "Root.AdminGroups = wheel|Orvex|or_vex|wheel"},
+                    patch_case_t{{"Root.AdminGroups", "ORVEX", "-e"}, "Root.AdminGroups = wheel"},
+                    patch_case_t{{"Root.AdminGroups", "wheel", "-e"}, "Root.AdminGroups = Orvex|or_vex"},
+                    patch_case_t{{"Root.LogLevel", "-r"}, "Root.LogLevel = <nil>"},
+                    patch_case_t{{"LookupD.Ad", "new", "-a"}, "LookupD.Ad.new = <map>"},
+                    patch_case_t{{"LookupD.Ad", "SRV", "-e"}, "LookupD.Ad.SRV = <nil>"},
+                    patch_case_t{{"lookupd.ad.srv.port", "636"}, "LookupD.Ad.srv.Port = 636"}));
+
+struct refusal_case_t {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+};
+
+class cfset_refusal_test : public cfset_test, public testing::WithParamInterface<refusal_case_t> {};
+
+TEST_P(cfset_refusal_test, refuses_without_sending_a_patch)
+{
+    tool_result_t result = cfset(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(daemon_->patches().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    refusals, cfset_refusal_test,
+    testing::Values(
+        refusal_case_t{{}, 60, "Error: Missed option name\n"},
+        refusal_case_t{{"Root"}, 60, "Error: Missed option name\n"},
+        refusal_case_t{{"Root.LogLevel"}, 60, "Error: Missed option value\n"},
+        refusal_case_t{{"Root.LogLevel", "x", "-a", "-e"}, 60, "Error: Incompatible commad line options\n"},
+        refusal_case_t{{"Root.Nope", "1"}, 66, "Error: Unknown option Root.Nope\n"},
+        refusal_case_t{{"root.log_level.X", "1"}, 66, "Error: Unknown option Root.LogLevel.X\n"},
+        refusal_case_t{{"Root.", "1"}, 66, "Error: Unknown option Root.\n"},
+        refusal_case_t{{"LookupD.Ad", "x"}, 61, "Error: Cannot set tagged option LookupD.Ad\n"},
+        refusal_case_t{{"LookupD.Ad", "s_r_v", "-a"}, 61, "Error: Tag \"s_r_v\" exists for LookupD.Ad\n"},
+        refusal_case_t{{"LookupD.Ad", "other", "-e"}, 60, "Error: Tag \"other\" is not found for LookupD.Ad\n"},
+        refusal_case_t{{"Root.AdminGroups", "staff", "-e"}, 60,
+                       "Error: Value \"staff\" is not found for Root.AdminGroups\n"},
+        refusal_case_t{{"LookupD.Ad", "-r"}, 61, "Error: Cannot reset section\n"}));
+
+TEST_F(cfset_test, every_rejected_item_is_printed_and_the_status_is_68)
+{
+    auto reject = [this](ox::ErrorCode code, const char* lower, const char* upper) {
+        ox::SetOptionResultItem* item = daemon_->verdicts.add_item();
+        item->set_option("Root.LogLevel");
+        item->set_result(code);
+        if (lower)
+            item->set_lower_limit(lower);
+        if (upper)
+            item->set_upper_limit(upper);
+    };
+    reject(ox::EC_OK, nullptr, nullptr);
+    reject(ox::EC_INVALID_OPTION_VALUE, "1", "5");
+    reject(ox::EC_INVALID_OPTION_VALUE, "1", nullptr);
+    reject(ox::EC_INVALID_OPTION_VALUE, nullptr, "5");
+    reject(ox::EC_INVALID_OPTION_VALUE, nullptr, nullptr);
+    reject(ox::EC_UNKNOWN_OPTION, "ignored", "ignored");
+    tool_result_t result = cfset({"Root.LogLevel", "9"});
+    EXPECT_EQ(result.status, 68);
+    EXPECT_EQ(result.err, "Error: Root.LogLevel: Value should be between \"1\" and \"5\"\n"
+                          "Error: Root.LogLevel: Value should be greater or equal to \"1\"\n"
+                          "Error: Root.LogLevel: Value should be less or equal to \"5\"\n"
+                          "Error: Root.LogLevel: Invalid option value\n"
+                          "Error: Root.LogLevel: Unknown option\n");
+}
+
+TEST_F(cfset_test, debug_lines_show_the_change_and_never_a_secret)
+{
+    tool_result_t result = cfset({"LookupD.Ad.srv.Password", "new-secret", "-d"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Debug: Set option LookupD.Ad.srv.Password to \"***\"\n"));
+    EXPECT_THAT(result.out, HasSubstr("Debug: Patch: LookupD.Ad.srv.Password = \"***\"\n"));
+    EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
+    EXPECT_EQ(patch(), "LookupD.Ad.srv.Password = new-secret");
+
+    result = cfset({"LookupD.Ad", "srv", "-e", "-d"});
+    EXPECT_THAT(result.out, HasSubstr("Debug: Previous value: LookupD.Ad.srv.Password = \"***\"\n"));
+    EXPECT_THAT(result.out, HasSubstr("Debug: Previous value: LookupD.Ad.srv.Port = \"389\"\n"));
+    EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// orvex-ctl cfshow against the daemon's configuration requests played by the
+// test, and the option list it prints.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/lex_map.h"
+#include "config_daemon.h"
+#include "ctl/commands/option_list.h"
+#include "ctl/locale.h"
+#include "tool_process.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+class cfshow_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/ctl-cfshowXXXXXX";
+        dir_ = ::mkdtemp(name);
+        daemon_ = std::make_unique<config_daemon_t>(dir_);
+        daemon_->active = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel|orvex", "FileCheck.LogLevel=Info",
+                                    "ScanEngine.LogLevel=Debug", "LookupD.Ad.srv.Password=secret"});
+        daemon_->hardcoded = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel|orvex",
+                                       "FileCheck.LogLevel=Info", "ScanEngine.LogLevel=Info"});
+        daemon_->master = lex_tree({"ScanEngine.LogLevel=Debug"});
+        daemon_->installed = {"File_Check"};
+    }
+
+    void TearDown() override
+    {
+        daemon_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    tool_result_t cfshow(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "cfshow");
+        return run_tool(args, {{"ORV_PUBLIC_SOCKET", daemon_->public_path}});
+    }
+
+    std::string dir_;
+    std::unique_ptr<config_daemon_t> daemon_;
+};
+
+TEST_F(cfshow_test, without_query_shows_only_installed_sections_and_root)
+{
+    daemon_->appinfo_without_daemon_first = true;
+    tool_result_t result = cfshow({});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Root.LogLevel = Notice\nRoot.AdminGroups = wheel\nRoot.AdminGroups = orvex\n"
+                          "FileCheck.LogLevel = Info\n");
+    EXPECT_TRUE(daemon_->subscribed());
+}
+
+TEST_F(cfshow_test, a_query_matches_pieces_ignoring_case_and_underscores_without_subscribing)
+{
+    tool_result_t result = cfshow({"root.log_level"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Root.LogLevel = Notice\n");
+    EXPECT_FALSE(daemon_->subscribed());
+    // A section that is not installed is shown when named.
+    EXPECT_EQ(cfshow({"ScanEngine"}).out, "ScanEngine.LogLevel = Debug\n");
+}
+
+TEST_F(cfshow_test, value_prints_the_bare_value_of_exactly_one_option)
+{
+    tool_result_t result = cfshow({"Root.LogLevel", "--Value"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Notice\n");
+
+    result = cfshow({"Root.AdminGroups", "--Value"});
+    EXPECT_EQ(result.status, 125);
+    EXPECT_EQ(result.err, "Error: More than one option value found\n");
+}
+
+TEST_F(cfshow_test, ini_prints_sections_with_their_keys_and_an_empty_line)
+{
+    tool_result_t result = cfshow({"--Ini", "Root"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "[Root]\nLogLevel = Notice\nAdminGroups = wheel\nAdminGroups = orvex\n\n");
+}
+
+TEST_F(cfshow_test, queries_that_match_nothing_fail)
+{
+    for (const char* query : {"NoSuch", "Root.", ".LogLevel", "Root.LogLevel.X"}) {
+        tool_result_t result = cfshow({query});
+        EXPECT_EQ(result.status, 125) << query;
+        EXPECT_EQ(result.err, "Error: No options found\n") << query;
+        EXPECT_EQ(result.out, "") << query;
+    }
+}
+
+TEST_F(cfshow_test, changed_reads_the_master_tree_and_knows_unchanged_options)
+{
+    EXPECT_EQ(cfshow({"--Changed", "--Uncut"}).out, "ScanEngine.LogLevel = Debug\n");
+    // Present in the defaults but unchanged: nothing to print, and no failure.
+    tool_result_t result = cfshow({"--Changed", "Root.LogLevel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(cfshow({"--Changed", "Root.Nope"}).status, 125);
+}
+
+TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
+{
+    // Even a daemon that hands out the secret gets it masked by the tool.
+    if (::geteuid() != 0) {
+        EXPECT_EQ(cfshow({"LookupD"}).out, "LookupD.Ad.srv.Password = ***\n");
+        GTEST_SKIP() << "running as nobody needs root";
+    }
+    EXPECT_EQ(cfshow({"LookupD"}).out, "LookupD.Ad.srv.Password = secret\n");
+    namespace fs = std::filesystem;
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(daemon_->public_path, fs::perms::all, fs::perm_options::add);
+    tool_result_t result = run_tool_as_nobody({"cfshow", "LookupD"}, {{"ORV_PUBLIC_SOCKET", daemon_->public_path}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "LookupD.Ad.srv.Password = ***\n");
+}
+
+TEST(cfshow_option_list, flattens_lists_and_nested_trees_in_order)
+{
+    oc_setup_locale();
+    cf_lex_map_t tree(lex_tree({"A.List=x|y|z", "A.Empty=", "B.Tagged.t1.Key=v"}));
+    tree.get("C");  // nil: adds nothing
+    EXPECT_THAT(oc_flatten_options(tree),
+                ElementsAre(Pair("A.List", "x"), Pair("A.List", "y"), Pair("A.List", "z"), Pair("A.Empty", ""),
+                            Pair("B.Tagged.t1.Key", "v")));
+}
+
+TEST(cfshow_option_list, ini_layout_names_nested_sections_by_their_path_and_quotes_values)
+{
+    oc_option_list_t options = {{"A.One", "1"}, {"B.T.t1.Key", " lead"}, {"A.Two", "say \"hi\"\nbye"}, {"A.Empty", ""}};
+    EXPECT_THAT(oc_ini_lines(options), ElementsAre("[A]", "One = 1", "Two = \"say \"\"hi\"\"\nbye\"", "Empty = ", "",
+                                                   "[B.T.t1]", "Key = \" lead\"", ""));
+    EXPECT_THROW(oc_ini_lines({{"A.One", "1"}, {"Top", "1"}}), std::runtime_error);
+    EXPECT_THROW(oc_ini_lines({{"A.Bad-key", "1"}}), std::runtime_error);
+}
+
+TEST(cfshow_option_list, ini_quotes_only_values_that_would_not_read_back)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},           {"plain", "plain"},       {"in side", "in side"},     {"tail ", "\"tail \""},
+        {"\tx", "\"\tx\""}, {"a\rb", "\"a\rb\""},     {std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
+        {"q\"q", "q\"q"},   {"q\"\n", "\"q\"\"\n\""},
+    };
+    for (const auto& [value, quoted] : cases)
+        EXPECT_EQ(oc_ini_quote(value), quoted) << value;
+}
+
+} // namespace

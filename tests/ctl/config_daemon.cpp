@@ -1,0 +1,111 @@
+#include "config_daemon.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "common/lex_map.h"
+#include "root_appinfo.pb.h"
+#include "standin_frame.h"
+#include "vadodor_admin_ipc.pb.h"
+#include "vadodor_public_ipc.pb.h"
+
+config_daemon_t::config_daemon_t(const std::string& dir)
+    : public_path(dir + "/public"), admin_path(dir + "/admin"),
+      public_(std::make_unique<unix_server_t>(public_path, [this](int fd) { serve_public(fd); })),
+      admin_(std::make_unique<unix_server_t>(admin_path, [this](int fd) { serve_admin(fd); }))
+{
+}
+
+std::vector<ox::LexMap> config_daemon_t::patches() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return patches_;
+}
+
+bool config_daemon_t::subscribed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return subscribed_;
+}
+
+void config_daemon_t::serve_public(int fd)
+{
+    using reply_t = ox::Vadodor2PublicMessage;
+    for (ox::Public2VadodorMessage request; read_frame(fd, request);) {
+        reply_t reply;
+        if (request.tag() == ox::Public2VadodorMessage::SUBSCRIBE_TO_APPINFO) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                subscribed_ = true;
+            }
+            reply.set_tag(reply_t::APPINFO_NOTIFICATION);
+            ox::AppInfo* component = reply.add_appinfo();
+            component->set_app(ox::APP_FILE_CHECK);
+            component->set_pid(2);
+            if (appinfo_without_daemon_first)
+                write_frame(fd, reply);
+            ox::AppInfo* daemon = reply.add_appinfo();
+            daemon->set_app(ox::APP_VADODOR);
+            daemon->set_pid(1);
+            auto* root = daemon->MutableExtension(ox::root_info);
+            for (const std::string& section : installed) {
+                ox::InstalledApp* app = root->add_installed_app();
+                app->set_app(ox::APP_FILE_CHECK);
+                app->set_exe_path("/bin/true");
+                app->set_install_time(0);
+                app->set_ini_section(section);
+            }
+        } else if (request.tag() == ox::Public2VadodorMessage::GET_LEXMAP_REQUEST) {
+            reply.set_tag(reply_t::GET_LEXMAP_RESPONSE);
+            *reply.mutable_active_map() = active;
+            *reply.mutable_hardcoded_map() = hardcoded;
+            *reply.mutable_master_map() = master;
+        } else {
+            continue;
+        }
+        write_frame(fd, reply);
+    }
+}
+
+void config_daemon_t::serve_admin(int fd)
+{
+    using reply_t = ox::Vadodor2AdminMessage;
+    for (ox::Admin2VadodorMessage request; read_frame(fd, request);) {
+        reply_t reply;
+        if (request.tag() == ox::Admin2VadodorMessage::GET_LEXMAP_REQUEST) {
+            reply.set_tag(reply_t::GET_LEXMAP_RESPONSE);
+            *reply.mutable_active_map() = active;
+        } else if (request.tag() == ox::Admin2VadodorMessage::SET_LEXMAP_REQUEST) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                patches_.push_back(request.lexmap());
+            }
+            reply.set_tag(reply_t::SET_LEXMAP_RESPONSE);
+            *reply.mutable_setres() = verdicts;
+        } else {
+            continue;
+        }
+        write_frame(fd, reply);
+    }
+}
+
+ox::LexMap lex_tree(const std::vector<std::string>& lines)
+{
+    cf_lex_map_t tree;
+    for (const std::string& line : lines) {
+        std::size_t equals = line.find('=');
+        std::vector<std::string> keys, items;
+        boost::algorithm::split(keys, line.substr(0, equals), boost::algorithm::is_any_of("."));
+        cf_lex_map_t* level = &tree;
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+            level = &level->get(keys[i]).make_map();
+        auto& list = level->get(keys.back()).make_list();
+        std::string value = line.substr(equals + 1);
+        if (!value.empty())
+            boost::algorithm::split(items, value, boost::algorithm::is_any_of("|"));
+        list.insert(list.end(), items.begin(), items.end());
+    }
+    ox::LexMap wire;
+    tree.to_proto(&wire);
+    return wire;
+}
