@@ -6,12 +6,14 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "cf_config_bundle.pb.h"
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_file.h"
 #include "vadodor/config/journal.h"
+#include "vadodor/config/journal_entry.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ const family_t families[] = {
 };
 const char* const first_tag = "site1";
 
-// Root's directories under `top`, the first element of every family, and
+// Root's directories and sockets under `top`, the first element of every family, and
 // nothing else: the rest is what the builder completes.
 cf_lex_map_t master_tree(const std::string& top)
 {
@@ -42,6 +44,8 @@ cf_lex_map_t master_tree(const std::string& top)
         boost::filesystem::create_directories(path);
         root.get(dir).make_list() = {path};
     }
+    root.get("PublicSocketPath").make_list() = {top + "/RunDir/.orvex.public"};
+    root.get("AdminSocketPath").make_list() = {top + "/RunDir/.orvex.admin"};
     for (const family_t& family : families) {
         auto& elements = tree.get(family.section).make_map().get(family.key).make_map();
         elements.get(first_tag).make_map().get(family.option).make_list() = {family.value};
@@ -49,19 +53,38 @@ cf_lex_map_t master_tree(const std::string& top)
     return tree;
 }
 
-// The completed active set written out as a document, with no component started.
+// Throws std::runtime_error naming the journal's first error, if any.
+void check_journal(const cf_journal_t& journal)
+{
+    for (const auto& [key, entry] : journal.entries())
+        if (cf_journal_entry_code(entry))
+            throw std::runtime_error("INI sample: " + key + ": " + cf_journal_entry_text(entry));
+}
+
+// The tree as an administrator writes it: no empty option, each option once
+// (the first of several rules), and no component started.
+cf_lex_map_t as_written(const cf_lex_map_t& tree)
+{
+    cf_lex_map_t written;
+    for (const auto& [key, value] : tree) {
+        if (value.map()) {
+            written.append(key, as_written(*value.map()));
+        } else if (value.list() && !value.list()->empty() && !value.list()->front().empty()) {
+            const std::string text = cf_lex_key_eq(key, "Start") ? "no" : value.list()->front();
+            written.append(key, cf_lex_value_t(cf_lex_value_t::list_t{text}));
+        }
+    }
+    return written;
+}
+
+// The completed active set written out as a document.
 std::string document_text(const std::string& top)
 {
     cf_config_store_t store;
     store.stage(master_tree(top), false);
-    if (store.journal()->has_errors())
-        throw std::runtime_error("INI sample: the configuration has errors");
-    cf_lex_map_t tree = cf_bundle_to_lex_map(store.staging_active()->bundle());
-    for (auto& section : tree)
-        if (auto* start = section.value.map() ? section.value.map()->find("Start") : nullptr)
-            *start = cf_lex_value_t(cf_lex_value_t::list_t{"no"});
+    check_journal(*store.journal());
     cf_ini_file_t document;
-    document.apply(tree);
+    document.apply(as_written(cf_bundle_to_lex_map(store.staging_active()->bundle())));
     return document.text();
 }
 
@@ -135,5 +158,8 @@ std::string make_ini_sample(const std::string& top, std::size_t lines)
     std::string text;
     for (const std::string& line : out)
         text += line + "\n";
+    cf_config_store_t store;
+    store.stage(cf_ini_file_t::parse(text.data(), text.size()).to_lex_map(), false);
+    check_journal(*store.journal());
     return text;
 }

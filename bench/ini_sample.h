@@ -9,6 +9,8 @@
 #include <string>
 
 // Makes the run, lib, cache and temp directories under `top` (which must exist)
-// and returns a text of at least `lines` lines whose Root section names them.
-// Throws what the configuration model throws when the sample does not build.
+// and returns a text of at least `lines` lines whose Root section names them
+// (the daemon's sockets go into the run directory).
+// Throws std::runtime_error naming the first error when the sample does not
+// build without errors.
 std::string make_ini_sample(const std::string& top, std::size_t lines);
