@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/entry_blocks.h"
 #include "ctl/commands/public_socket.h"
@@ -66,8 +67,9 @@ void oc_quarantine_cmd_t::run(int argc, char* const* argv)
     check_options();
     oc_handle_debug(debug_);
     if (autonomous_)
-        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, "Autonomous mode is not available");
-    start(oc_connect_public_socket(io_));
+        task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
+    else
+        start(oc_connect_public_socket(io_));
     io_.run();
     if (failure_count_ != 0)
         throw ox::EC_UNEXPECTED_ERROR;

@@ -16,6 +16,8 @@
 #include "ctl/peer_link.h"
 #include "ctl/public_connector.h"
 
+class oc_vadodor_task_t;
+
 class oc_quarantine_cmd_t {
 public:
     oc_quarantine_cmd_t();
@@ -73,4 +75,6 @@ private:
     std::deque<std::string> restore_paths_;
     std::function<void()> entry_operation_;
     std::size_t failure_count_ = 0;
+    // The private daemon in autonomous mode; it stops when the command ends.
+    std::shared_ptr<oc_vadodor_task_t> task_;
 };
