@@ -162,6 +162,8 @@ TEST(component_fault, a_run_list_component_killed_before_its_first_message_is_re
 {
     live_daemon_t daemon({{"ClamD", "Start = Yes\n"}}, held_script("", serving));
     const pid_t first = daemon.launch_pid("ClamD", 1);
+    // Answered only after the launch has closed the child's ends.
+    expect_config_answer(daemon, ox::APP_CLAMD);
     const std::size_t descriptors = daemon.settled_descriptors();
     kill_held(daemon, first);
 
