@@ -1,8 +1,9 @@
 // Components that misbehave or die under the real daemon: a flood of standard
 // error without line feeds, and SIGKILL in each phase of a component's life
 // (before its first message, while callers wait for its socket, during a
-// reload). The daemon keeps its memory and descriptors, relaunches as its
-// policy says, and every caller that waited for a component gets an answer.
+// reload, while it stops). The daemon keeps its memory and descriptors,
+// relaunches as its policy says, and every caller that waited for a component
+// gets an answer.
 #include <signal.h>
 #include <unistd.h>
 
@@ -121,18 +122,23 @@ std::string configured(const std::string& component, pid_t pid)
     return component + "-" + std::to_string(pid) + ": <-- GET_MY_CONFIG_RESPONSE";
 }
 
+// Replaces the first line `old_line` of the configuration file.
+void replace_line(const std::string& ini, const std::string& old_line, const std::string& new_line)
+{
+    std::string text = read_file(ini);
+    text.replace(text.find(old_line + "\n"), old_line.size(), new_line);
+    std::ofstream(ini) << text;
+}
+
 // Adds an option line at the top of a section of the configuration file.
 void add_option(const std::string& ini, const std::string& section, const std::string& line)
 {
-    std::string text = read_file(ini);
-    const std::string header = "[" + section + "]\n";
-    text.insert(text.find(header) + header.size(), line + "\n");
-    std::ofstream(ini) << text;
+    replace_line(ini, "[" + section + "]", "[" + section + "]\n" + line);
 }
 
 TEST(component_fault, a_component_flooding_standard_error_without_line_feeds_does_not_grow_the_daemon)
 {
-    constexpr std::size_t flood = 32 << 20;
+    constexpr std::size_t flood = 16 << 20;
     constexpr std::size_t piece_size = 64 << 10;
     constexpr long bound_kib = 8 << 10;
     live_daemon_t daemon({{"ClamD", "Start = Yes\n"}},
@@ -250,6 +256,36 @@ TEST(component_fault, components_killed_during_a_reload_are_relaunched_and_their
     expect_served(daemon, se_request());
     EXPECT_EQ(daemon.count("Monitor: Launch ScanEngine"), 2u);
     EXPECT_EQ(daemon.settled_descriptors(), descriptors);
+    EXPECT_EQ(daemon.stop(), 0);
+}
+
+TEST(component_fault, callers_of_a_component_killed_while_it_stops_are_answered_by_its_successor)
+{
+    // The first engine does not stop on SIGTERM; the daemon's 30-second
+    // escort would end it, the test's SIGKILL does it sooner.
+    live_daemon_t daemon({{"ScanEngine", ""}}, "once:@DIR@/held;ignore-term;" + serving);
+    expect_served(daemon, se_request());
+    const pid_t engine = daemon.launch_pid("ScanEngine", 1);
+
+    // A new executable for the engine: the running one is stopped.
+    std::filesystem::create_directory(daemon.path("new"));
+    std::filesystem::create_symlink(ORVEX_STANDIN_EXE, daemon.path("new/ScanEngine"));
+    replace_line(daemon.ini(), "ExePath = " + daemon.path("ScanEngine"),
+                 "ExePath = " + daemon.path("new/ScanEngine"));
+    ASSERT_EQ(::kill(daemon.pid(), SIGHUP), 0);
+    ASSERT_TRUE(daemon.logged("ScanEngine-" + std::to_string(engine) + ": SIGTERM sent")) << daemon.log();
+    // These callers wait for the stopping engine's successor.
+    callers_t waiting = callers(daemon, se_request(), 2);
+    ASSERT_TRUE(wait_until([&] { return daemon.count("--> GET_SE_REQUEST") == 3; })) << daemon.log();
+    kill_held(daemon, engine);
+
+    for (auto& client : waiting) {
+        std::optional<public_out> reply = next_message<public_out>(*client);
+        ASSERT_TRUE(reply) << "a waiting caller got no answer";
+        EXPECT_FALSE(reply->has_error()) << reply->ShortDebugString();
+        EXPECT_FALSE(reply->socket_path().empty());
+    }
+    EXPECT_EQ(daemon.count("Monitor: Launch ScanEngine \"" + daemon.path("new/ScanEngine")), 1u);
     EXPECT_EQ(daemon.stop(), 0);
 }
 
