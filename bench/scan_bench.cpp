@@ -32,6 +32,7 @@
 #include "common/system_error.h"
 #include "ctl/brief_reporter.h"
 #include "ctl/log.h"
+#include "ctl/log_batch.h"
 #include "scan_report.pb.h"
 #include "tests/config/temp_dir.h"
 
@@ -258,10 +259,13 @@ private:
     int saved_;
 };
 
-// The tool's printing of the reports of `reports`: its brief reporter with its
-// log sink at its normal threshold, into a drained pipe on standard output.
+// The tool's printing of `reports`: its brief reporter with its log sink at
+// its normal threshold, into a drained pipe on standard output, in one output
+// batch per notification as the tool's client prints them (the stand-in sends
+// 1,000 reports a notification).
 void report_printing(benchmark::State& state, const std::vector<ox::ScanReport>* reports)
 {
+    const std::size_t per_notification = 1000;
     cf_set_log(std::make_shared<oc_log_t>());
     const int threshold = std::exchange(cf_log_t::level_, cf_log_t::Info);
     std::size_t lines = 0;
@@ -270,8 +274,12 @@ void report_printing(benchmark::State& state, const std::vector<ox::ScanReport>*
         {
             stdout_redirect_t redirect(out.write_end());
             oc_brief_reporter_t reporter;
-            for (const ox::ScanReport& report : *reports)
-                reporter.report(report);
+            for (std::size_t first = 0; first < reports->size(); first += per_notification) {
+                oc_log_batch_t batch;
+                const std::size_t end = std::min(reports->size(), first + per_notification);
+                for (std::size_t i = first; i < end; ++i)
+                    reporter.report((*reports)[i]);
+            }
             reporter.summary(ox::EC_OK);
         }
         lines = out.lines();
