@@ -17,6 +17,8 @@
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
 //   silent-scan   as FileCheck, accept scans but never finish them
+//   clean-scan    as FileCheck, report every file clean without opening or
+//                 reading it (a scan then costs the walk of the tree alone)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a
@@ -169,6 +171,8 @@ void standin_t::run_step(const std::string& step)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     else if (name == "silent-scan")
         fcheck_sockets_.silent = true;
+    else if (name == "clean-scan")
+        fcheck_sockets_.unread = true;
     else if (!name.empty())
         std::exit(60);
 }
