@@ -123,8 +123,6 @@ bool changes_root(const Request& request)
     for (const ox::LexOption& option : request.lexmap().option())
         if (cf_lex_key_eq(option.key(), "Root"))
             return true;
-    if (request.has_section() && !cf_lex_is_identifier(request.section()))
-        return true;
     return cf_lex_key_eq(request.section(), "Root") ||
            (request.has_config() && request.config().app() == ox::APP_VADODOR);
 }
