@@ -189,8 +189,9 @@ std::shared_ptr<cf_journal_t> cf_journal_t::section_journal(const std::string& s
 {
     auto selected = std::make_shared<cf_journal_t>();
     const std::string prefix = section + ".";
+    // An unknown section is journalled under its bare name.
     for (const auto& [key, entry] : entries_)
-        if (key.starts_with(prefix))
+        if (key == section || key.starts_with(prefix))
             selected->entries_.emplace(key, entry);
     return selected;
 }

@@ -67,8 +67,8 @@ public:
     // A new journal with the entries of the options (or empty sections) the
     // tree names.
     std::shared_ptr<cf_journal_t> select(const cf_lex_map_t& tree) const;
-    // A new journal with the entries whose key begins with section + "."
-    // (byte for byte: case and "_" count here).
+    // A new journal with the entry of the section itself and those whose key
+    // begins with section + "." (byte for byte: case and "_" count here).
     std::shared_ptr<cf_journal_t> section_journal(const std::string& section) const;
 
     const entries_t& entries() const { return entries_; }
