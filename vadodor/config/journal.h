@@ -74,7 +74,9 @@ public:
     const entries_t& entries() const { return entries_; }
 
 private:
-    std::vector<std::string> sections_;
+    // The section stack joined with ".", and its length before each push.
+    std::string path_;
+    std::vector<std::size_t> path_lengths_;
     entries_t entries_;
     std::set<std::string, key_less_t> known_sections_;
 
