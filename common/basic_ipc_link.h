@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -19,6 +21,7 @@
 
 #include "common/error.h"
 #include "common/ipc_buffer.h"
+#include "common/ipc_send_queue.h"
 
 template <typename Socket>
 class cf_basic_ipc_link_t {
@@ -63,14 +66,13 @@ public:
     void async_send_message(const google::protobuf::Message& message)
     {
         std::size_t size = message.ByteSizeLong();
-        std::uint32_t queued = pending_buffer_.size();
+        std::uint32_t queued = send_queue_.pending_size();
         // After a failed write frames pile up until the owner drops the link;
         // the queue must still fit the buffer's 32-bit size.
         if (size > max_message_size_ || size + 4 > std::numeric_limits<std::uint32_t>::max() - queued)
             throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_SIZE), "async_send_message");
         auto length = static_cast<std::uint32_t>(size);
-        pending_buffer_.resize(queued + 4 + length, false);
-        std::uint8_t* frame = pending_buffer_.data() + queued;
+        std::uint8_t* frame = send_queue_.append(4 + length);
         std::memcpy(frame, &length, 4);
         message.SerializeWithCachedSizesToArray(frame + 4);
         flush();
@@ -131,23 +133,32 @@ private:
             return;
         if (error)
             return handle_error(error);
-        active_buffer_.resize(0, true);
+        send_queue_.finish_write();
         after_write();
         flush();
     }
 
     void flush()
     {
-        if (active_buffer_.empty() && !pending_buffer_.empty()) {
-            active_buffer_.swap(pending_buffer_);
+        if (!send_queue_.writing() && send_queue_.pending_size() > 0) {
             before_send();
-            boost::asio::async_write(*socket_, boost::asio::buffer(active_buffer_.data(), active_buffer_.size()),
+            boost::asio::async_write(*socket_, start_write(),
                                      [self = self_ptr()](const boost::system::error_code& error, std::size_t bytes) {
                                          self->handle_write(error, bytes);
                                      });
         }
-        if (active_buffer_.empty())
+        if (!send_queue_.writing())
             on_drained();
+    }
+
+    // Everything queued as one scatter write; the view stays valid while the
+    // write is in flight, since the queue and the vector change only after it.
+    std::span<const boost::asio::const_buffer> start_write()
+    {
+        write_buffers_.clear();
+        for (const cf_ipc_buffer_t& buffer : send_queue_.start_write())
+            write_buffers_.emplace_back(buffer.data(), buffer.size());
+        return write_buffers_;
     }
 
     // Only the system's own "operation aborted" means that we are stopping; the
@@ -161,8 +172,8 @@ private:
     const std::uint32_t max_message_size_;
     std::shared_ptr<socket_t> socket_;
     cf_ipc_buffer_t read_buffer_;
-    cf_ipc_buffer_t pending_buffer_;
-    cf_ipc_buffer_t active_buffer_;
+    cf_ipc_send_queue_t send_queue_;
+    std::vector<boost::asio::const_buffer> write_buffers_;
 };
 
 // The link of every process of the suite: a Unix-domain stream socket.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -183,6 +184,27 @@ TEST_F(ipc_link_test, SendsDuringAWriteLeaveTogetherInCallOrder)
     for (const auto& message : messages)
         expected += frame_of(message.SerializeAsString());
     EXPECT_EQ(peer_reads(expected.size()), expected);
+}
+
+TEST_F(ipc_link_test, LargeAndSmallFramesQueuedTogetherArriveWholeInCallOrder)
+{
+    auto link = make_link(1 << 20);
+    std::vector<ox::Error> messages = {message_of_size(10), message_of_size(70000), message_of_size(11),
+                                       message_of_size(300000), message_of_size(12), message_of_size(13)};
+    for (const auto& message : messages)
+        link->async_send_message(message);
+    EXPECT_EQ(link->sends, 1);
+    std::string expected;
+    for (const auto& message : messages)
+        expected += frame_of(message.SerializeAsString());
+    std::string arrived;
+    std::thread reader([&] { arrived = peer_reads(expected.size()); });
+    io_.run_for(std::chrono::seconds(2));
+    reader.join();
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(link->sends, 2);
+    EXPECT_EQ(link->drained, 1);
+    EXPECT_TRUE(link->errors.empty());
 }
 
 TEST_F(ipc_link_test, NothingIsReportedAfterClose)
