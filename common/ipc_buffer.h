@@ -9,7 +9,8 @@
 // write in flight) at least doubles the array, so that queueing n frames
 // copies O(n) bytes, not O(n²). An array of up to 1 MiB is kept for reuse; a
 // larger one is replaced by one of exactly the size asked for at the next
-// resize to at most 1 MiB (the link does that once a large frame is gone).
+// resize that discards or shrinks the content to at most 1 MiB (the link does
+// that once a large frame is gone).
 class cf_ipc_buffer_t {
 public:
     // Makes the buffer `n` bytes long. Keeps the first min(n, size) bytes unless
