@@ -47,6 +47,12 @@ public:
             socket_->close();
     }
 
+    // Stops the receive chain while more than `bytes` of output wait to be sent
+    // and restarts it once all of it is sent, so that a peer that sends
+    // requests without reading the answers waits instead of growing this
+    // process. Without a call the chain never waits for writes.
+    void limit_unsent(std::uint32_t bytes) noexcept { unsent_limit_ = bytes; }
+
     // Starts the receive chain, which re-arms itself after every message.
     void async_read_len()
     {
@@ -121,7 +127,11 @@ private:
             message_received(&stream);
         }
         read_buffer_.resize(0, true);
-        if (is_open())
+        if (!is_open())
+            return;
+        if (std::uint64_t(pending_buffer_.size()) + active_buffer_.size() > unsent_limit_)
+            reading_paused_ = true;
+        else
             async_read_len();
     }
 
@@ -146,8 +156,13 @@ private:
                                          self->handle_write(error, bytes);
                                      });
         }
-        if (active_buffer_.empty())
+        if (active_buffer_.empty()) {
+            if (reading_paused_ && is_open()) {
+                reading_paused_ = false;
+                async_read_len();
+            }
             on_drained();
+        }
     }
 
     // Only the system's own "operation aborted" means that we are stopping; the
@@ -159,6 +174,8 @@ private:
     }
 
     const std::uint32_t max_message_size_;
+    std::uint32_t unsent_limit_ = std::numeric_limits<std::uint32_t>::max();
+    bool reading_paused_ = false;
     std::shared_ptr<socket_t> socket_;
     cf_ipc_buffer_t read_buffer_;
     cf_ipc_buffer_t pending_buffer_;

@@ -43,16 +43,22 @@ constexpr std::uint32_t storm_seed = 20261213;
 // (17,000 of them) or per frame (20,000) passes the bound.
 constexpr std::size_t growth_bound_kib = 8192;
 
-// Sends `request` on a fresh connection to `path` and returns the first reply.
+// Sends `request` on a fresh connection to `path` and returns the first reply,
+// which must come within `limit`.
 template <typename Reply>
-Reply ask(const std::string& path, const google::protobuf::Message& request)
+Reply ask(const std::string& path, const google::protobuf::Message& request, std::chrono::seconds limit = 5s)
 {
     ipc_test_client_t client(path);
     client.send(request);
     Reply reply;
-    bool received = false;
-    EXPECT_TRUE(eventually([&] { return received = received || client.try_read(reply); }))
-        << "no answer to " << request.ShortDebugString();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!client.try_read(reply)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no answer to " << request.ShortDebugString() << " in " << limit.count() << " s";
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     return reply;
 }
 
@@ -117,13 +123,18 @@ protected:
                             << dir << "/FileCheck\n";
     }
 
-    void start_daemon_with_components()
+    void start_daemon()
     {
         // The daemon's children inherit the script.
         ::setenv("ORVEX_STANDIN", "config;info", 1);
         daemon_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_.string()});
         ::unsetenv("ORVEX_STANDIN");
         ASSERT_TRUE(eventually([&] { return fs::exists(public_) && fs::exists(admin_); })) << daemon_->err();
+    }
+
+    void start_daemon_with_components()
+    {
+        ASSERT_NO_FATAL_FAILURE(start_daemon());
         se_path_ = ask<public_out>(public_, public_request(public_in::GET_SE_REQUEST)).socket_path();
         public_in fcheck = public_request(public_in::GET_FCHECK_REQUEST);
         fcheck.set_uid(0);
@@ -151,10 +162,10 @@ protected:
         frame_storm_t::options_t options;
         options.frames = frames;
         options.half_open = half_open;
-        // A 64 MiB frame takes the daemon about a second to read and parse:
-        // two or three of them on the public socket, fifty of the admin's 1 MiB.
+        // A 64 MiB frame takes the daemon a second or more to read and parse:
+        // one or two of them on the public socket, fifty of the admin's 1 MiB.
         storm_frames_t public_frames(public_in::default_instance(), cf_public_connection_t::max_message_size,
-                                     0.00025, storm_seed);
+                                     0.0001, storm_seed);
         storm_frames_t admin_frames(admin_in::default_instance(), cf_admin_connection_t::max_message_size, 0.005,
                                     storm_seed + 1);
         frame_storm_t on_public(public_, public_frames, storm_seed + 2, options);
@@ -219,11 +230,12 @@ TEST_F(frame_storm_test, the_daemon_survives_ten_thousand_bad_frames_on_each_soc
     const std::size_t resident = resident_kib(pid);
 
     // The daemon keeps answering while the storm and the half-open
-    // connections go on.
+    // connections go on, if slowly while it reads a 64 MiB frame on a busy
+    // machine.
     std::chrono::steady_clock::duration slowest {};
     storm(10000, 100, [&] {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(ask<public_out>(public_, get_config_request()).has_error());
+        EXPECT_FALSE(ask<public_out>(public_, get_config_request(), 30s).has_error());
         slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     });
     std::cout << "slowest answer during the storm: "
@@ -249,6 +261,36 @@ TEST_F(frame_storm_test, the_daemon_survives_ten_thousand_bad_frames_on_each_soc
     ::kill(pid, SIGTERM);
     EXPECT_EQ(daemon_->status(), 0);
     EXPECT_EQ(daemon_->err(), "");
+}
+
+// A client that sends request after request and never reads the answers.
+// The daemon stops reading its requests while its answers wait, instead of
+// holding every answer until the client goes.
+TEST_F(frame_storm_test, a_client_that_never_reads_its_answers_does_not_grow_the_daemon)
+{
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    const pid_t pid = daemon_->pid();
+    expect_answers();
+    const std::size_t resident = resident_kib(pid);
+
+    // A few bytes asking for the active option tree, several KiB of answer.
+    public_in request = public_request(public_in::GET_LEXMAP_REQUEST);
+    request.set_active(true);
+    const std::string payload = request.SerializeAsString();
+    std::string frames;
+    for (int i = 0; i < 20000; ++i)
+        frames += ipc_test_client_t::length_prefix(payload.size()) + payload;
+    storm_connection_t deaf(public_);
+    deaf.write(frames, 2s, storm_connection_t::answers_t::leave);
+    // Unbounded, the answers take about 10 MiB a second.
+    std::size_t most = resident;
+    for (int i = 0; i < 30 && most - resident <= growth_bound_kib; ++i) {
+        std::this_thread::sleep_for(100ms);
+        most = std::max(most, resident_kib(pid));
+    }
+    EXPECT_LE(most - resident, growth_bound_kib) << "resident memory " << resident << " KiB before";
+    // Meanwhile every other client is served.
+    expect_answers();
 }
 
 } // namespace

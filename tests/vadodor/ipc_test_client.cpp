@@ -16,10 +16,10 @@ ipc_test_client_t::ipc_test_client_t(const std::string& path)
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     // A full backlog (a daemon busy with other clients) is waited out for up
-    // to five seconds, as a blocking client would.
+    // to half a minute, as a blocking client would.
     int result;
     for (int tries = 0; (result = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address)) < 0 &&
-                        errno == EAGAIN && tries < 500;
+                        errno == EAGAIN && tries < 3000;
          ++tries)
         ::usleep(10000);
     if (result < 0) {

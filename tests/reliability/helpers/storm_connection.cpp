@@ -34,7 +34,8 @@ storm_connection_t::~storm_connection_t()
     ::close(fd_);
 }
 
-storm_connection_t::written_t storm_connection_t::write(const std::string& bytes, std::chrono::milliseconds limit)
+storm_connection_t::written_t storm_connection_t::write(const std::string& bytes, std::chrono::milliseconds limit,
+                                                        answers_t answers)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (std::size_t done = 0; done < bytes.size();) {
@@ -52,7 +53,7 @@ storm_connection_t::written_t storm_connection_t::write(const std::string& bytes
             return written_t::timed_out;
         // Answers are read while waiting, so that a daemon that stops reading
         // until its own writes go out is not taken for a hung one.
-        if (!drain())
+        if (answers == answers_t::read && !drain())
             return written_t::peer_closed;
         pollfd ready {fd_, POLLOUT, 0};
         ::poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), 100)));
