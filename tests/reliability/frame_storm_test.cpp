@@ -3,10 +3,13 @@
 // checker. Afterwards the daemon must answer as before, hold the descriptors
 // and about the memory it held before, and still have the same components.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -291,6 +294,35 @@ TEST_F(frame_storm_test, a_client_that_never_reads_its_answers_does_not_grow_the
     EXPECT_LE(most - resident, growth_bound_kib) << "resident memory " << resident << " KiB before";
     // Meanwhile every other client is served.
     expect_answers();
+}
+
+// More clients at once than the daemon has descriptors for: the ones beyond
+// wait in the backlog while the daemon retries its accept, and are served once
+// the others go; the components run on undisturbed.
+TEST_F(frame_storm_test, clients_beyond_the_descriptor_limit_wait_and_are_served_later)
+{
+    ASSERT_NO_FATAL_FAILURE(start_daemon_with_components());
+    const pid_t pid = daemon_->pid();
+    const std::vector<pid_t> components = sorted_children(pid);
+    const std::size_t descriptors = settled_descriptors(pid);
+    const rlimit few = {descriptors + 16, descriptors + 16};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &few, nullptr), 0) << std::strerror(errno);
+
+    std::vector<std::unique_ptr<storm_connection_t>> held;
+    for (int i = 0; i < 64; ++i)
+        held.push_back(std::make_unique<storm_connection_t>(public_));
+    EXPECT_TRUE(eventually([&] { return occurrences(read_file(log_), "Public server: accept failed, retrying") > 0; }));
+    ipc_test_client_t waiting(public_);
+    waiting.send(get_config_request());
+    held.clear();
+    public_out config;
+    bool answered = false;
+    EXPECT_TRUE(eventually([&] { return answered = answered || waiting.try_read(config); }));
+    EXPECT_FALSE(config.has_error());
+
+    EXPECT_TRUE(eventually([&] { return open_descriptors(pid) == descriptors + 1; }))
+        << open_descriptors(pid) << " descriptors open, " << descriptors << " before and one client";
+    EXPECT_EQ(sorted_children(pid), components);
 }
 
 } // namespace
