@@ -48,7 +48,8 @@ storm_connection_t::written_t storm_connection_t::write(const std::string& bytes
             return written_t::peer_closed;
         if (errno != EAGAIN && errno != EINTR)
             throw std::runtime_error(std::string("storm connection: send: ") + std::strerror(errno));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return written_t::timed_out;
         // Answers are read while waiting, so that a daemon that stops reading

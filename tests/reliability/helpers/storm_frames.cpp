@@ -83,10 +83,10 @@ std::string storm_frames_t::bytes_of(kind_t kind)
     case kind_t::random_payload:
         return framed(unparsable_payload());
     case kind_t::garbage:
-        return random_bytes(std::uniform_int_distribution<std::size_t>(1, 64)(random_));
+        return random_bytes(between(1, 64));
     case kind_t::truncated: {
-        const std::string whole = framed(random_bytes(std::uniform_int_distribution<std::size_t>(1, 4096)(random_)));
-        return whole.substr(0, std::uniform_int_distribution<std::size_t>(1, whole.size() - 1)(random_));
+        const std::string whole = framed(random_bytes(between(1, 4096)));
+        return whole.substr(0, between(1, whole.size() - 1));
     }
     case kind_t::length_zero:
         return ipc_test_client_t::length_prefix(0);
@@ -97,11 +97,11 @@ std::string storm_frames_t::bytes_of(kind_t kind)
             max_frame_ = framed(padded_to_max());
         return max_frame_;
     case kind_t::length_over_max:
-        return ipc_test_client_t::length_prefix(max_length_ + 1) + random_bytes(std::uniform_int_distribution<std::size_t>(0, 64)(random_));
+        return ipc_test_client_t::length_prefix(max_length_ + 1) + random_bytes(between(0, 64));
     case kind_t::undefined_tag: {
         int tag;
         do
-            tag = std::uniform_int_distribution<int>(1, 1 << 20)(random_);
+            tag = static_cast<int>(between(1, 1 << 20));
         while (std::find(tags_.begin(), tags_.end(), tag) != tags_.end());
         std::unique_ptr<Message> message(prototype_.New());
         message->GetReflection()->MutableUnknownFields(message.get())->AddVarint(tag_field(prototype_).number(), tag);
@@ -113,6 +113,11 @@ std::string storm_frames_t::bytes_of(kind_t kind)
         return framed(missing_required_payload());
     }
     throw std::logic_error("storm_frames: unknown kind");
+}
+
+std::size_t storm_frames_t::between(std::size_t low, std::size_t high)
+{
+    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
 }
 
 std::string storm_frames_t::random_bytes(std::size_t size)
@@ -131,15 +136,16 @@ std::string storm_frames_t::unparsable_payload()
 {
     std::unique_ptr<Message> message(prototype_.New());
     for (;;) {
-        std::string payload = random_bytes(std::uniform_int_distribution<std::size_t>(1, 512)(random_));
-        if (!message->ParseFromString(payload))
+        std::string payload = random_bytes(between(1, 512));
+        // The partial parse and the check apart, since a failed whole parse logs.
+        if (!message->ParsePartialFromString(payload) || !message->IsInitialized())
             return payload;
     }
 }
 
 int storm_frames_t::random_tag()
 {
-    return tags_[std::uniform_int_distribution<std::size_t>(0, tags_.size() - 1)(random_)];
+    return tags_[between(0, tags_.size() - 1)];
 }
 
 std::string storm_frames_t::tag_only_payload()
@@ -164,7 +170,7 @@ std::string storm_frames_t::missing_required_payload()
             incomplete.push_back(field);
     }
     auto pick = [&](const std::vector<const FieldDescriptor*>& fields) {
-        return fields[std::uniform_int_distribution<std::size_t>(0, fields.size() - 1)(random_)];
+        return fields[between(0, fields.size() - 1)];
     };
     std::unique_ptr<Message> message(prototype_.New());
     if (incomplete.empty() || std::bernoulli_distribution(0.5)(random_)) {

@@ -50,6 +50,8 @@ public:
 
 private:
     std::string bytes_of(kind_t kind);
+    // A number from `low` to `high`, both included.
+    std::size_t between(std::size_t low, std::size_t high);
     std::string random_bytes(std::size_t size);
     std::string unparsable_payload();
     std::string tag_only_payload();
