@@ -46,6 +46,16 @@ constexpr std::uint32_t storm_seed = 20261213;
 // (17,000 of them) or per frame (20,000) passes the bound.
 constexpr std::size_t growth_bound_kib = 8192;
 
+// AddressSanitizer holds freed memory back on purpose, so that resident memory
+// says nothing of leaks there; its leak check at the daemon's exit does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool resident_memory_tells = false;
+#elif defined(__has_feature)
+constexpr bool resident_memory_tells = !__has_feature(address_sanitizer);
+#else
+constexpr bool resident_memory_tells = true;
+#endif
+
 // Sends `request` on a fresh connection to `path` and returns the first reply,
 // which must come within `limit`.
 template <typename Reply>
@@ -250,11 +260,9 @@ TEST_F(frame_storm_test, the_daemon_survives_ten_thousand_bad_frames_on_each_soc
     const std::size_t after = resident_kib(pid);
     const std::size_t grown = after > resident ? after - resident : 0;
     std::cout << "resident memory " << resident << " KiB before, grown by " << grown << " KiB" << std::endl;
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory back on purpose; its leak check at
-    // the daemon's exit takes the place of this bound.
-    EXPECT_LE(grown, growth_bound_kib);
-#endif
+    if (resident_memory_tells) {
+        EXPECT_LE(grown, growth_bound_kib);
+    }
 
     EXPECT_EQ(sorted_children(pid), components);
     EXPECT_EQ(occurrences(read_file(log_), " started with pid="), 2u);
@@ -291,7 +299,9 @@ TEST_F(frame_storm_test, a_client_that_never_reads_its_answers_does_not_grow_the
         std::this_thread::sleep_for(100ms);
         most = std::max(most, resident_kib(pid));
     }
-    EXPECT_LE(most - resident, growth_bound_kib) << "resident memory " << resident << " KiB before";
+    if (resident_memory_tells) {
+        EXPECT_LE(most - resident, growth_bound_kib) << "resident memory " << resident << " KiB before";
+    }
     // Meanwhile every other client is served.
     expect_answers();
 }
