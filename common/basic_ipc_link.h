@@ -51,6 +51,12 @@ public:
             socket_->close();
     }
 
+    // Stops the receive chain while more than `bytes` of output wait to be sent
+    // and restarts it once all of it is sent, so that a peer that sends
+    // requests without reading the answers waits instead of growing this
+    // process. Without a call the chain never waits for writes.
+    void limit_unsent(std::uint32_t bytes) noexcept { unsent_limit_ = bytes; }
+
     // Starts the receive chain, which re-arms itself after every message.
     void async_read_len()
     {
@@ -144,6 +150,17 @@ private:
         receive_buffer_.drop_first();
         if (!is_open())
             return receive_buffer_.compact();
+        if (send_queue_.unsent_size() > unsent_limit_) {
+            reading_paused_ = true;
+            return;
+        }
+        receive_next();
+    }
+
+    // Goes on with the next frame received, in a later turn of the event loop,
+    // or reads when there is none.
+    void receive_next()
+    {
         if (receive_buffer_.empty())
             return read_more();
         boost::asio::post(socket_->get_executor(), [self = self_ptr()] {
@@ -172,8 +189,13 @@ private:
                                          self->handle_write(error, bytes);
                                      });
         }
-        if (!send_queue_.writing())
+        if (!send_queue_.writing()) {
+            if (reading_paused_ && is_open()) {
+                reading_paused_ = false;
+                receive_next();
+            }
             on_drained();
+        }
     }
 
     // Everything queued as one scatter write; the view stays valid while the
@@ -195,6 +217,8 @@ private:
     }
 
     const std::uint32_t max_message_size_;
+    std::uint32_t unsent_limit_ = std::numeric_limits<std::uint32_t>::max();
+    bool reading_paused_ = false;
     std::shared_ptr<socket_t> socket_;
     cf_ipc_receive_buffer_t receive_buffer_;
     cf_ipc_send_queue_t send_queue_;

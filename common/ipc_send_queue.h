@@ -30,6 +30,8 @@ public:
 
     // Bytes queued behind the write in flight.
     std::uint32_t pending_size() const noexcept { return pending_size_; }
+    // Bytes not yet sent: those of the write in flight and those queued behind it.
+    std::size_t unsent_size() const noexcept { return in_flight_size_ + pending_size_; }
     // True while a write is in flight (from start_write to finish_write).
     bool writing() const noexcept { return in_flight_ > 0; }
 

@@ -48,6 +48,7 @@ public:
         read_peer_credentials(*socket);
         Self::fill_table(table_);
         attach(std::move(socket));
+        limit_unsent(unsent_limit);
         cf_ipc_trace(*this, "Started");
         async_read_len();
     }
@@ -128,6 +129,11 @@ private:
             peer_pid_ = credentials.pid;
         }
     }
+
+    // Answers a client may leave unread before its requests wait: far more
+    // than a client that reads them ever leaves, far less than the daemon's
+    // memory when many clients leave them.
+    static constexpr std::uint32_t unsent_limit = 1024 * 1024;
 
     static inline unsigned next_serial_ = 0;
 

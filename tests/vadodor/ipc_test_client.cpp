@@ -15,7 +15,14 @@ ipc_test_client_t::ipc_test_client_t(const std::string& path)
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+    // A full backlog (a daemon busy with other clients) is waited out for up
+    // to half a minute, as a blocking client would.
+    int result;
+    for (int tries = 0; (result = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address)) < 0 &&
+                        errno == EAGAIN && tries < 3000;
+         ++tries)
+        ::usleep(10000);
+    if (result < 0) {
         ADD_FAILURE() << "connect " << path << ": " << std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
