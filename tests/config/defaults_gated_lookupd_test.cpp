@@ -87,8 +87,9 @@ TEST_F(GatedLookupdDefaults, EmptySections)
     EXPECT_EQ(gated.client_socket_path(), tree_.path("run/.orvex.gated"));
     EXPECT_EQ(gated.var_lib_dir(), tree_.path("lib/gated"));
     EXPECT_EQ(gated.distrib_id(), cf_distrib_id());
-    if (const auto fixed = cf_distrib_ca_path(cf_distrib_id()))
+    if (const auto fixed = cf_distrib_ca_path(cf_distrib_id())) {
         EXPECT_EQ(gated.ca_path(), *fixed);
+    }
 
     ox::LookupDConfig lookupd;
     build.build_staging(&lookupd);
