@@ -2,55 +2,21 @@
 // resident memory of the idle daemon, with a full INI file and no component
 // running. References: the same program printing its version (exec, loading
 // and exit alone), and the resident memory of an idle `sleep`.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/child_process.h"
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
-#include "common/system_error.h"
 #include "tests/config/temp_dir.h"
 
-extern char** environ;
-
 namespace {
-
-// Starts the program with its standard streams on /dev/null; returns its pid.
-pid_t spawn(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw cf_system_error(error, "posix_spawn " + args[0]);
-    return pid;
-}
-
-// The exit status of the child, or -1 when it ended otherwise.
-int wait_for(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 double resident_bytes(pid_t pid)
 {
@@ -68,13 +34,13 @@ public:
     explicit daemon_run_t(const temp_dir_t& dir)
         : pid_file_((dir / "vadodor.pid").string())
     {
-        status_ = wait_for(spawn({ORVEX_DAEMON_EXE, "-d", "-c", (dir / "orvex.ini").string(), "-p", pid_file_}));
+        status_ = bench_wait(bench_spawn({ORVEX_DAEMON_EXE, "-d", "-c", (dir / "orvex.ini").string(), "-p", pid_file_}));
     }
     ~daemon_run_t()
     {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            wait_for(pid_);
+            bench_wait(pid_);
         }
     }
     // True when the starting process reported the ready byte; learns the pid.
@@ -105,7 +71,7 @@ void exec_to_ready(benchmark::State& state, const temp_dir_t* dir)
 void version_exec(benchmark::State& state)
 {
     for (auto _ : state)
-        if (wait_for(spawn({ORVEX_DAEMON_EXE, "--version"})) != 0)
+        if (bench_wait(bench_spawn({ORVEX_DAEMON_EXE, "--version"})) != 0)
             return state.SkipWithError("--version failed");
 }
 
@@ -129,10 +95,10 @@ void idle_daemon_rss(benchmark::State& state, const temp_dir_t* dir)
 void idle_sleep_rss(benchmark::State& state)
 {
     for (auto _ : state) {
-        const pid_t pid = spawn({"/bin/sleep", "10"});
+        const pid_t pid = bench_spawn({"/bin/sleep", "10"});
         settled_rss(state, pid);
         ::kill(pid, SIGTERM);
-        wait_for(pid);
+        bench_wait(pid);
     }
 }
 

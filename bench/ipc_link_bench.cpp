@@ -113,11 +113,14 @@ void plain_loop(benchmark::State& state, std::size_t frames, std::size_t payload
         throw cf_system_error(errno, "socketpair");
     std::counting_semaphore<> go(0);
     std::atomic<bool> stop = false;
-    const std::string bytes = message_of_size(payload).SerializeAsString();
+    const ox::Error message = message_of_size(payload);
     std::thread writer([&] {
-        const auto length = static_cast<std::uint32_t>(bytes.size());
+        const auto length = static_cast<std::uint32_t>(message.ByteSizeLong());
+        std::string bytes(length, '\0');
         for (go.acquire(); !stop; go.acquire()) {
             for (std::size_t i = 0; i < frames; ++i) {
+                // Serialized for every frame, as the link must do with every message it is given.
+                message.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(bytes.data()));
                 cf_write_all(fds[0], &length, 4);
                 cf_write_all(fds[0], bytes.data(), bytes.size());
             }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/read.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -19,6 +21,8 @@
 
 #include "common/error.h"
 #include "common/ipc_buffer.h"
+#include "common/ipc_receive_buffer.h"
+#include "common/ipc_send_queue.h"
 
 template <typename Socket>
 class cf_basic_ipc_link_t {
@@ -50,11 +54,8 @@ public:
     // Starts the receive chain, which re-arms itself after every message.
     void async_read_len()
     {
-        read_buffer_.resize(4, true);
-        boost::asio::async_read(*socket_, boost::asio::buffer(read_buffer_.data(), 4),
-                                [self = self_ptr()](const boost::system::error_code& error, std::size_t bytes) {
-                                    self->handle_read_len(error, bytes);
-                                });
+        receive_buffer_.clear();
+        read_more();
     }
 
     // Frames `message` behind the frames already queued and starts a write when
@@ -63,14 +64,13 @@ public:
     void async_send_message(const google::protobuf::Message& message)
     {
         std::size_t size = message.ByteSizeLong();
-        std::uint32_t queued = pending_buffer_.size();
+        std::uint32_t queued = send_queue_.pending_size();
         // After a failed write frames pile up until the owner drops the link;
         // the queue must still fit the buffer's 32-bit size.
         if (size > max_message_size_ || size + 4 > std::numeric_limits<std::uint32_t>::max() - queued)
             throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_SIZE), "async_send_message");
         auto length = static_cast<std::uint32_t>(size);
-        pending_buffer_.resize(queued + 4 + length, false);
-        std::uint8_t* frame = pending_buffer_.data() + queued;
+        std::uint8_t* frame = send_queue_.append(4 + length);
         std::memcpy(frame, &length, 4);
         message.SerializeWithCachedSizesToArray(frame + 4);
         flush();
@@ -90,39 +90,66 @@ protected:
     // Called when nothing is in flight and nothing is queued.
     virtual void on_drained() {}
 
-    const cf_ipc_buffer_t& read_buffer() const noexcept { return read_buffer_; }
+    // Inside message_received: the payload being delivered.
+    std::span<const std::uint8_t> read_buffer() const noexcept
+    {
+        std::span<const std::uint8_t> payload;
+        receive_buffer_.first_frame(max_message_size_, &payload);
+        return payload;
+    }
+    // What has been received and not yet delivered, with the array that holds it.
+    const cf_ipc_receive_buffer_t& receive_buffer() const noexcept { return receive_buffer_; }
 
 private:
-    void handle_read_len(const boost::system::error_code& error, std::size_t)
+    // Reads behind the bytes received and not yet delivered.
+    void read_more()
     {
-        if (!is_open())
-            return;
-        if (error)
-            return handle_error(error);
-        std::uint32_t length;
-        std::memcpy(&length, read_buffer_.data(), 4);
-        if (length == 0 || length > max_message_size_)
-            return handle_error(cf_make_error_code(ox::EC_BAD_MESSAGE_SIZE));
-        read_buffer_.resize(length, true);
-        boost::asio::async_read(*socket_, boost::asio::buffer(read_buffer_.data(), length),
-                                [self = self_ptr()](const boost::system::error_code& error, std::size_t bytes) {
-                                    self->handle_read_message(error, bytes);
-                                });
+        receive_buffer_.compact();
+        const std::span<std::uint8_t> space = receive_buffer_.space();
+        socket_->async_read_some(boost::asio::buffer(space.data(), space.size()),
+                                 [self = self_ptr()](const boost::system::error_code& error, std::size_t bytes) {
+                                     self->handle_read(error, bytes);
+                                 });
     }
 
-    void handle_read_message(const boost::system::error_code& error, std::size_t)
+    void handle_read(const boost::system::error_code& error, std::size_t bytes)
     {
         if (!is_open())
             return;
         if (error)
             return handle_error(error);
+        receive_buffer_.received(static_cast<std::uint32_t>(bytes));
+        receive();
+    }
+
+    // Delivers the first frame received when it is whole, else reads on. A
+    // frame that follows is delivered in a later turn of the event loop, as if
+    // it had needed a read of its own: an owner that stops its event loop in
+    // message_received gets no further frame in that run.
+    void receive()
+    {
+        std::span<const std::uint8_t> payload;
+        switch (receive_buffer_.first_frame(max_message_size_, &payload)) {
+        case cf_ipc_receive_buffer_t::frame_t::bad_length:
+            return handle_error(cf_make_error_code(ox::EC_BAD_MESSAGE_SIZE));
+        case cf_ipc_receive_buffer_t::frame_t::partial:
+            return read_more();
+        case cf_ipc_receive_buffer_t::frame_t::whole:
+            break;
+        }
         {
-            google::protobuf::io::ArrayInputStream stream(read_buffer_.data(), static_cast<int>(read_buffer_.size()));
+            google::protobuf::io::ArrayInputStream stream(payload.data(), static_cast<int>(payload.size()));
             message_received(&stream);
         }
-        read_buffer_.resize(0, true);
-        if (is_open())
-            async_read_len();
+        receive_buffer_.drop_first();
+        if (!is_open())
+            return receive_buffer_.compact();
+        if (receive_buffer_.empty())
+            return read_more();
+        boost::asio::post(socket_->get_executor(), [self = self_ptr()] {
+            if (self->is_open())
+                self->receive();
+        });
     }
 
     void handle_write(const boost::system::error_code& error, std::size_t)
@@ -131,23 +158,32 @@ private:
             return;
         if (error)
             return handle_error(error);
-        active_buffer_.resize(0, true);
+        send_queue_.finish_write();
         after_write();
         flush();
     }
 
     void flush()
     {
-        if (active_buffer_.empty() && !pending_buffer_.empty()) {
-            active_buffer_.swap(pending_buffer_);
+        if (!send_queue_.writing() && send_queue_.pending_size() > 0) {
             before_send();
-            boost::asio::async_write(*socket_, boost::asio::buffer(active_buffer_.data(), active_buffer_.size()),
+            boost::asio::async_write(*socket_, start_write(),
                                      [self = self_ptr()](const boost::system::error_code& error, std::size_t bytes) {
                                          self->handle_write(error, bytes);
                                      });
         }
-        if (active_buffer_.empty())
+        if (!send_queue_.writing())
             on_drained();
+    }
+
+    // Everything queued as one scatter write; the view stays valid while the
+    // write is in flight, since the queue and the vector change only after it.
+    std::span<const boost::asio::const_buffer> start_write()
+    {
+        write_buffers_.clear();
+        for (const cf_ipc_buffer_t& buffer : send_queue_.start_write())
+            write_buffers_.emplace_back(buffer.data(), buffer.size());
+        return write_buffers_;
     }
 
     // Only the system's own "operation aborted" means that we are stopping; the
@@ -160,9 +196,9 @@ private:
 
     const std::uint32_t max_message_size_;
     std::shared_ptr<socket_t> socket_;
-    cf_ipc_buffer_t read_buffer_;
-    cf_ipc_buffer_t pending_buffer_;
-    cf_ipc_buffer_t active_buffer_;
+    cf_ipc_receive_buffer_t receive_buffer_;
+    cf_ipc_send_queue_t send_queue_;
+    std::vector<boost::asio::const_buffer> write_buffers_;
 };
 
 // The link of every process of the suite: a Unix-domain stream socket.

@@ -2,15 +2,23 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
-#include "common/run_program.h"
+#include "common/program_run.h"
 
 namespace {
+
+const std::vector<const char*> lsb_release_command = {"lsb_release", "-s", "-i"};
+
+// The identifier once found.
+std::optional<ox::DistribId> cached;
+// The command started by cf_distrib_prefetch, until cf_distrib_id reads it.
+std::unique_ptr<cf_program_run_t> prefetched;
 
 void log_debug(const std::string& text)
 {
@@ -32,10 +40,19 @@ ox::DistribId identify(const std::string& name)
     return astra.count(name) ? ox::DI_ASTRA : ox::DI_UNKNOWN;
 }
 
+// Runs the command, or takes the run that the prefetch started.
+bool run_lsb_release(std::string& output)
+{
+    std::unique_ptr<cf_program_run_t> run = std::move(prefetched);
+    if (!run)
+        run = std::make_unique<cf_program_run_t>(lsb_release_command);
+    return run->finish(output);
+}
+
 ox::DistribId from_lsb_release()
 {
     std::string output;
-    if (!cf_run_program({"lsb_release", "-s", "-i"}, output))
+    if (!run_lsb_release(output))
         throw std::runtime_error("lsb_release failed to run");
     output.erase(output.find_last_not_of(" \t\n\r\f\v") + 1);
     log_debug("lsb_release result: " + output);
@@ -54,9 +71,19 @@ ox::DistribId find_distrib_id()
 
 } // namespace
 
+void cf_distrib_prefetch() noexcept
+{
+    if (cached || prefetched)
+        return;
+    try {
+        prefetched = std::make_unique<cf_program_run_t>(lsb_release_command);
+    } catch (const std::exception&) {
+        // cf_distrib_id runs the command itself and reports what fails.
+    }
+}
+
 ox::DistribId cf_distrib_id()
 {
-    static std::optional<ox::DistribId> cached;
     if (!cached) {
         cached = find_distrib_id();
         log_debug("Linux release: " + cf_enum_lex(*cached));

@@ -11,7 +11,7 @@ void cf_ipc_buffer_t::resize(std::uint32_t n, bool discard)
         constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
         const std::uint32_t doubled = capacity_ > most / 2 ? most : capacity_ * 2;
         reallocate(discard ? n : std::max(n, doubled), discard);
-    } else if (discard && capacity_ > kept_capacity && n <= kept_capacity) {
+    } else if (capacity_ > kept_capacity && n <= kept_capacity) {
         reallocate(n, discard);
     }
     size_ = n;

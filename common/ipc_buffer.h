@@ -5,11 +5,11 @@
 #include <memory>
 
 // The IPC link's byte buffer. A resize that discards the content allocates
-// exactly the size asked for; one that keeps it (frames queued behind a write
-// in flight) at least doubles the array, so that queueing n frames copies
-// O(n) bytes, not O(n²). An array of up to 1 MiB is kept for reuse; a larger
-// one is given back at the next discarding resize to at most 1 MiB (the link
-// clears its buffers that way after every message and every write).
+// exactly the size asked for; one that keeps it (small frames queued behind a
+// write in flight) at least doubles the array, so that queueing n frames
+// copies O(n) bytes, not O(n²). An array of up to 1 MiB is kept for reuse; a
+// larger one is replaced by one of exactly the size asked for at the next
+// resize to at most 1 MiB (the link does that once a large frame is gone).
 class cf_ipc_buffer_t {
 public:
     // Makes the buffer `n` bytes long. Keeps the first min(n, size) bytes unless

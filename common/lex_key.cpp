@@ -1,48 +1,53 @@
 #include "common/lex_key.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/ascii.h"
 
 namespace {
 
-// Walks a name with every '_' skipped and every letter folded.
-class folded_cursor_t {
-public:
-    explicit folded_cursor_t(std::string_view text)
-        : text_(text)
-    {
-        skip_underscores();
+// The length of the longest common prefix of a and b that holds no '_': such
+// bytes fold alike. Names in one journal or tree share long prefixes, so this
+// run is compared eight bytes at a time.
+std::size_t plain_common_prefix(std::string_view a, std::string_view b)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+    constexpr std::uint64_t underscores = ones * '_';
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    for (; same + 8 <= shorter; same += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
+        const std::uint64_t no_underscore = x ^ underscores; // a zero byte where x holds '_'
+        if (x != y || ((no_underscore - ones) & ~no_underscore & high_bits) != 0)
+            break;
     }
-
-    bool done() const { return pos_ == text_.size(); }
-    unsigned char peek() const { return static_cast<unsigned char>(cf_ascii_lower(text_[pos_])); }
-    void next()
-    {
-        ++pos_;
-        skip_underscores();
-    }
-
-private:
-    void skip_underscores()
-    {
-        while (pos_ < text_.size() && text_[pos_] == '_')
-            ++pos_;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
+    while (same < shorter && a[same] == b[same] && a[same] != '_')
+        ++same;
+    return same;
+}
 
 // Negative, zero or positive as a orders before, with or after b.
 int compare_folded(std::string_view a, std::string_view b)
 {
-    folded_cursor_t x(a), y(b);
-    for (; !x.done() && !y.done(); x.next(), y.next()) {
-        if (x.peek() != y.peek())
-            return x.peek() < y.peek() ? -1 : 1;
+    std::size_t i = plain_common_prefix(a, b);
+    std::size_t j = i;
+    for (;; ++i, ++j) {
+        while (i < a.size() && a[i] == '_')
+            ++i;
+        while (j < b.size() && b[j] == '_')
+            ++j;
+        if (i == a.size() || j == b.size())
+            return static_cast<int>(j == b.size()) - static_cast<int>(i == a.size());
+        const auto x = static_cast<unsigned char>(cf_ascii_lower(a[i]));
+        const auto y = static_cast<unsigned char>(cf_ascii_lower(b[j]));
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-    return static_cast<int>(y.done()) - static_cast<int>(x.done());
 }
 
 } // namespace

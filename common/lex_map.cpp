@@ -38,29 +38,35 @@ void cf_lex_map_t::swap(cf_lex_map_t& other) noexcept
     index_.swap(other.index_);
 }
 
-std::size_t cf_lex_map_t::key_hash::operator()(std::string_view key) const noexcept
+cf_lex_map_t::hashed_key_t::hashed_key_t(std::string_view key)
+    : text(key)
+    , hash(14695981039346656037ull)
 {
     // FNV-1a over the folded bytes, so keys equal under cf_lex_key_eq hash alike.
-    std::size_t hash = 14695981039346656037ull;
     for (char c : key) {
         if (c == '_')
             continue;
         hash ^= static_cast<unsigned char>(cf_ascii_lower(c));
         hash *= 1099511628211ull;
     }
-    return hash;
 }
 
-bool cf_lex_map_t::key_equal::operator()(std::string_view a, std::string_view b) const noexcept
+bool cf_lex_map_t::key_equal::operator()(const hashed_key_t& a, const hashed_key_t& b) const noexcept
 {
-    return cf_lex_key_eq(a, b);
+    return a.hash == b.hash && cf_lex_key_eq(a.text, b.text);
+}
+
+cf_lex_map_t::entry_t& cf_lex_map_t::push(entry_t&& entry, std::size_t hash)
+{
+    entry_t& added = entries_.emplace_back(std::move(entry));
+    index_.try_emplace(hashed_key_t(added.key, hash), &added);
+    return added;
 }
 
 cf_lex_map_t::entry_t& cf_lex_map_t::push(entry_t&& entry)
 {
-    entry_t& added = entries_.emplace_back(std::move(entry));
-    index_.try_emplace(added.key, &added);
-    return added;
+    const std::size_t hash = hashed_key_t(entry.key).hash;
+    return push(std::move(entry), hash);
 }
 
 void cf_lex_map_t::assign(const ox::LexMap& wire)
@@ -92,10 +98,15 @@ void cf_lex_map_t::to_proto(ox::LexMap* wire) const
     }
 }
 
-cf_lex_value_t* cf_lex_map_t::find(std::string_view key)
+cf_lex_value_t* cf_lex_map_t::find(const hashed_key_t& key)
 {
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &it->second->value;
+}
+
+cf_lex_value_t* cf_lex_map_t::find(std::string_view key)
+{
+    return find(hashed_key_t(key));
 }
 
 const cf_lex_value_t* cf_lex_map_t::find(std::string_view key) const
@@ -105,9 +116,10 @@ const cf_lex_value_t* cf_lex_map_t::find(std::string_view key) const
 
 cf_lex_value_t& cf_lex_map_t::get(std::string_view key)
 {
-    if (auto* value = find(key))
+    const hashed_key_t hashed(key);
+    if (auto* value = find(hashed))
         return *value;
-    return push(entry_t {std::string(key), cf_lex_value_t()}).value;
+    return push(entry_t {std::string(key), cf_lex_value_t()}, hashed.hash).value;
 }
 
 std::vector<std::string> cf_lex_map_t::keys() const

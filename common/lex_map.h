@@ -73,17 +73,31 @@ public:
     friend bool operator==(const cf_lex_map_t& a, const cf_lex_map_t& b);
 
 private:
-    // Hash and equality of keys under cf_lex_key_eq.
+    // A key with its hash under cf_lex_key_eq, computed once: growing the
+    // index and telling keys apart then take no folding.
+    struct hashed_key_t {
+        explicit hashed_key_t(std::string_view key);
+        hashed_key_t(std::string_view key, std::size_t known_hash)
+            : text(key)
+            , hash(known_hash)
+        {
+        }
+        std::string_view text;
+        std::size_t hash;
+    };
     struct key_hash {
-        std::size_t operator()(std::string_view key) const noexcept;
+        std::size_t operator()(const hashed_key_t& key) const noexcept { return key.hash; }
     };
     struct key_equal {
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
+        bool operator()(const hashed_key_t& a, const hashed_key_t& b) const noexcept;
     };
     // The first entry of each folded key; views into the keys of entries_.
-    using index_t = std::unordered_map<std::string_view, entry_t*, key_hash, key_equal>;
+    using index_t = std::unordered_map<hashed_key_t, entry_t*, key_hash, key_equal>;
 
-    // Appends an entry, indexing it unless an earlier entry holds its key.
+    cf_lex_value_t* find(const hashed_key_t& key);
+    // Appends an entry, indexing it (its key hashed as `hash`) unless an
+    // earlier entry holds its key.
+    entry_t& push(entry_t&& entry, std::size_t hash);
     entry_t& push(entry_t&& entry);
 
     entries_t entries_;

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "ctl/fcheck_client.h"
+#include "ctl/log_batch.h"
 #include "ctl/utf8_repair.h"
 
 namespace {
@@ -155,20 +156,22 @@ void oc_fcheck_scan_t::message_received(google::protobuf::io::ZeroCopyInputStrea
     }
 }
 
-void oc_fcheck_scan_t::on_scan_info(const fc::ServerMessage& message)
+void oc_fcheck_scan_t::on_scan_info(fc::ServerMessage& message)
 {
     if (tracing())
         cf_log(cf_log_t::Debug, scan_info_trace(message));
-    for (const fc::ScanInfo& info : message.info()) {
+    // A notification carries many reports: their lines leave together.
+    oc_log_batch_t batch;
+    for (fc::ScanInfo& info : *message.mutable_info()) {
         if (info.task_id() != task_id_)
             continue;
-        for (const auto& list : {&info.clean(), &info.error()}) {
-            for (ox::ScanReport report : *list) {
+        for (auto* list : {info.mutable_clean(), info.mutable_error()}) {
+            for (ox::ScanReport& report : *list) {
                 repair_report_utf8(report);
                 delegate_->on_report(report);
             }
         }
-        for (ox::FileThreat threat : info.threat()) {
+        for (ox::FileThreat& threat : *info.mutable_threat()) {
             repair_report_utf8(*threat.mutable_report());
             delegate_->on_threat(threat);
         }

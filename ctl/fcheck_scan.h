@@ -66,7 +66,8 @@ private:
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return shared_from_this(); }
 
     void send(const fc::ClientMessage& message);
-    void on_scan_info(const fc::ServerMessage& message);
+    // Repairs the names of the reports in place before it hands them on.
+    void on_scan_info(fc::ServerMessage& message);
     void on_start_scan_response(const fc::ServerMessage& message);
     void on_disks_response(const fc::ServerMessage& message);
 

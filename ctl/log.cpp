@@ -5,9 +5,8 @@
 #include <mutex>
 #include <regex>
 
-
-#include "common/full_io.h"
 #include "common/log_line.h"
+#include "ctl/log_batch.h"
 
 namespace {
 
@@ -19,11 +18,11 @@ bool plain_output()
 
 void write_locked(int fd, const std::string& text, bool bare)
 {
-    boost::system::error_code ignored;
+    static const std::string line_break = "\n";
     std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
-    cf_write_all(fd, text.data(), text.size(), ignored);
+    oc_log_batch_t::write_locked(fd, text);
     if (bare)
-        cf_write_all(fd, "\n", 1, ignored);
+        oc_log_batch_t::write_locked(fd, line_break);
 }
 
 } // namespace

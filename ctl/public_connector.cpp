@@ -168,14 +168,7 @@ void oc_public_connector_t::send_my_info()
 
 void oc_public_connector_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
 {
-    reply_t reply;
-    if (!reply.ParseFromZeroCopyStream(stream))
-        throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_FORMAT), peer);
-    try {
-        dispatch(reply);
-    } catch (const oc_peer_fault_t& fault) {
-        oc_throw_peer_fault(peer, cf_enum_lex(reply.tag()), fault.code);
-    }
+    oc_receive_reply<reply_t>(stream, peer, [this](const reply_t& reply) { dispatch(reply); });
 }
 
 void oc_public_connector_t::dispatch(const reply_t& reply)

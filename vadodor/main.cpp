@@ -1,5 +1,6 @@
 // The entry of orvex-vadodor: command line, daemonizing, the inventory, the
 // PID file and the event loop; whatever ends the loop becomes the exit status.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "common/daemonize.h"
+#include "common/distrib.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/protobuf_log.h"
@@ -46,12 +48,18 @@ int run_daemon(const cf_command_line_t& command_line)
             cf_log(cf_log_t::Debug, "Run in daemon mode");
         ready.daemonize();
     }
+    // The distribution query runs a shell script: it answers while the
+    // configuration is read and mapped, before the build needs it.
+    cf_distrib_prefetch();
     cf_set_protobuf_log_handler();
     cf_inventory_t inventory;
     if (!command_line.pid_file().empty())
         inventory.set_pid_file(command_line.pid_file());
     inventory.supervisor().start(command_line.exe_path(), command_line.config(), cf_daemon_flag);
     ready.notify();
+    // Start-up parsed, built and dropped several whole configurations: hand
+    // their free pages back before idling.
+    ::malloc_trim(0);
     ::signal(SIGPIPE, SIG_IGN);
     inventory.io_service().run();
     return ox::EC_OK;

@@ -20,9 +20,10 @@ TEST(Distrib, ThisMachineIsDebian)
     EXPECT_EQ(cf_distrib_version(), "");
 }
 
-// In a fresh process with a fake lsb_release first on PATH: asks twice and
-// exits with the identifier, or with 1 when the command ran more than once.
-[[noreturn]] void identify_with_fake(const std::string& script)
+// In a fresh process with a fake lsb_release first on PATH: asks twice (after
+// starting the query ahead when `prefetch`) and exits with the identifier, or
+// with 1 when the command ran more than once.
+[[noreturn]] void identify_with_fake(const std::string& script, bool prefetch = false)
 {
     auto dir = std::filesystem::temp_directory_path() / ("distrib-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -30,6 +31,10 @@ TEST(Distrib, ThisMachineIsDebian)
     std::ofstream(dir / "lsb_release") << "#!/bin/sh\necho run >> " << runs << "\n" << script << "\n";
     std::filesystem::permissions(dir / "lsb_release", std::filesystem::perms::owner_all);
     ::setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    if (prefetch) {
+        cf_distrib_prefetch();
+        cf_distrib_prefetch();
+    }
     ox::DistribId id = cf_distrib_id();
     bool once = cf_distrib_id() == id && std::filesystem::file_size(runs) == 4;
     std::filesystem::remove_all(dir);
@@ -62,6 +67,16 @@ TEST(Distrib, FailedRunFallsBackOnceAndLogsWhy)
                 "Debug: lsb_release failed to run\nDebug: Linux release: Unknown\n");
     EXPECT_EXIT(identify_with_fake("echo Ubuntu"), ::testing::ExitedWithCode(ox::DI_UBUNTU),
                 "Debug: lsb_release result: Ubuntu\nDebug: Linux release: Ubuntu\n");
+}
+
+TEST(Distrib, PrefetchedQueryIsTheOneThatAnswers)
+{
+    if (::access("/etc/fedora-release", F_OK) == 0)
+        GTEST_SKIP() << "a Fedora system";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(identify_with_fake("echo Ubuntu", true), ::testing::ExitedWithCode(ox::DI_UBUNTU), "");
+    EXPECT_EXIT(identify_with_fake("echo Ubuntu; exit 1", true), ::testing::ExitedWithCode(ox::DI_UNKNOWN),
+                "Debug: lsb_release failed to run\n");
 }
 
 } // namespace

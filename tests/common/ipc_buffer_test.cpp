@@ -42,4 +42,14 @@ TEST(ipc_buffer_test, DiscardingGrowthIsExactAndALargeArrayIsGivenBackWhenCleare
     EXPECT_EQ(buffer.data(), nullptr);
 }
 
+TEST(ipc_buffer_test, KeepingResizeOfALargeArrayToAtMostOneMebibyteGivesItBackWithTheBytes)
+{
+    cf_ipc_buffer_t buffer;
+    buffer.resize(3 << 20, true);
+    std::memcpy(buffer.data(), "kept", 4);
+    buffer.resize(4, false);
+    EXPECT_EQ(buffer.capacity(), 4u);
+    EXPECT_EQ(std::memcmp(buffer.data(), "kept", 4), 0);
+}
+
 } // namespace

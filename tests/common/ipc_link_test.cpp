@@ -6,10 +6,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/read.hpp>
 
 #include "common/basic_ipc_link.h"
 
@@ -23,10 +25,12 @@ class recording_link_t : public cf_ipc_link_t, public std::enable_shared_from_th
 public:
     using cf_ipc_link_t::cf_ipc_link_t;
     using cf_ipc_link_t::read_buffer;
+    using cf_ipc_link_t::receive_buffer;
 
     std::vector<std::string> received;
     std::vector<boost::system::error_code> errors;
     std::vector<const void*> read_arrays;
+    std::vector<std::size_t> payload_sizes;
     std::function<void()> on_message;
     int sends = 0;
     int writes = 0;
@@ -35,7 +39,8 @@ public:
 protected:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override
     {
-        read_arrays.push_back(read_buffer().data());
+        read_arrays.push_back(receive_buffer().buffer().data());
+        payload_sizes.push_back(read_buffer().size());
         const void* data;
         int size;
         std::string bytes;
@@ -185,6 +190,27 @@ TEST_F(ipc_link_test, SendsDuringAWriteLeaveTogetherInCallOrder)
     EXPECT_EQ(peer_reads(expected.size()), expected);
 }
 
+TEST_F(ipc_link_test, LargeAndSmallFramesQueuedTogetherArriveWholeInCallOrder)
+{
+    auto link = make_link(1 << 20);
+    std::vector<ox::Error> messages = {message_of_size(10), message_of_size(70000), message_of_size(11),
+                                       message_of_size(300000), message_of_size(12), message_of_size(13)};
+    for (const auto& message : messages)
+        link->async_send_message(message);
+    EXPECT_EQ(link->sends, 1);
+    std::string expected;
+    for (const auto& message : messages)
+        expected += frame_of(message.SerializeAsString());
+    std::string arrived;
+    std::thread reader([&] { arrived = peer_reads(expected.size()); });
+    io_.run_for(std::chrono::seconds(2));
+    reader.join();
+    EXPECT_EQ(arrived, expected);
+    EXPECT_EQ(link->sends, 2);
+    EXPECT_EQ(link->drained, 1);
+    EXPECT_TRUE(link->errors.empty());
+}
+
 TEST_F(ipc_link_test, NothingIsReportedAfterClose)
 {
     auto link = make_link(64);
@@ -238,6 +264,19 @@ TEST_F(ipc_link_test, ClosingOrThrowingInsideDeliveryStopsTheReceiveChain)
     EXPECT_TRUE(link->errors.empty());
 }
 
+TEST_F(ipc_link_test, FramesReadTogetherAreDeliveredOnePerEventLoopTurn)
+{
+    auto link = make_link(64);
+    link->on_message = [&] { io_.stop(); };
+    link->async_read_len();
+    asio::write(peer_, asio::buffer(frame_of("one") + frame_of("two") + frame_of("three")));
+    io_.run_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(link->received, (std::vector<std::string>{"one"}));
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(link->received, (std::vector<std::string>{"one", "two"}));
+}
+
 TEST_F(ipc_link_test, LargeReadArrayIsGivenBackAndSmallOneReused)
 {
     auto link = make_link(64 * 1024 * 1024);
@@ -255,8 +294,9 @@ TEST_F(ipc_link_test, LargeReadArrayIsGivenBackAndSmallOneReused)
     ASSERT_EQ(link->received.size(), 6u);
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(link->read_arrays[i], link->read_arrays[0]);
-    EXPECT_EQ(link->read_buffer().capacity(), 0u);
-    EXPECT_EQ(link->read_buffer().data(), nullptr);
+    EXPECT_EQ(link->payload_sizes, (std::vector<std::size_t>{100, 100, 100, 100, 100, 5 * 1024 * 1024}));
+    EXPECT_EQ(link->receive_buffer().buffer().capacity(), 0u);
+    EXPECT_EQ(link->receive_buffer().buffer().data(), nullptr);
 }
 
 } // namespace

@@ -17,9 +17,14 @@
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
 //   silent-scan   as FileCheck, accept scans but never finish them
+//   clean-scan    as FileCheck, report every file clean without opening or
+//                 reading it (a scan then costs the walk of the tree alone)
+//   once:PATH     run the next step only in the first process that gets here:
+//                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a
 // client socket per user id and serves the clients there) until the daemon
 // closes the link, and exits 0.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -166,6 +171,8 @@ void standin_t::run_step(const std::string& step)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     else if (name == "silent-scan")
         fcheck_sockets_.silent = true;
+    else if (name == "clean-scan")
+        fcheck_sockets_.unread = true;
     else if (!name.empty())
         std::exit(60);
 }
@@ -238,6 +245,18 @@ void standin_t::handle(const google::protobuf::Message& message)
         fcheck_sockets_.answer(fd_, static_cast<const ox::Vadodor2FCheckMessage&>(message).uid());
 }
 
+// Creates the file at `path`; false when it existed already, so that of the
+// processes that race here exactly one gets true.
+bool first_to_mark(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+        std::exit(125);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,8 +275,12 @@ int main(int argc, char** argv)
 
     const char* script = std::getenv("ORVEX_STANDIN");
     std::istringstream steps(script ? script : "");
-    for (std::string step; std::getline(steps, step, ';');)
-        standin.run_step(step);
+    for (std::string step; std::getline(steps, step, ';');) {
+        if (!step.starts_with("once:"))
+            standin.run_step(step);
+        else if (!first_to_mark(step.substr(5)))
+            std::getline(steps, step, ';');  // the step that only the first process runs
+    }
     standin.serve();
     return 0;
 }

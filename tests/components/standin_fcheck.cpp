@@ -15,6 +15,7 @@ void standin_fcheck_sockets_t::answer(int fd, unsigned uid)
     if (!clients) {
         clients = std::make_unique<standin_fcheck_clients_t>(path);
         clients->silent = silent;
+        clients->unread = unread;
     }
     ox::FCheck2VadodorMessage response;
     response.set_tag(ox::FCheck2VadodorMessage::CREATE_SOCKET_RESPONSE);

@@ -18,6 +18,8 @@ public:
     std::string dir = "/tmp";
     // Sockets made from now on accept scans but never answer them.
     bool silent = false;
+    // Sockets made from now on report every file clean without opening it.
+    bool unread = false;
 
 private:
     std::map<unsigned, std::unique_ptr<standin_fcheck_clients_t>> sockets_;

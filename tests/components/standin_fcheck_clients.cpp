@@ -42,51 +42,101 @@ void standin_fcheck_clients_t::serve(int fd)
 
 namespace {
 
-// The report of one file, read whole; the test string, also inside a tar
-// archive, makes it a threat.
-void scan_file(const std::filesystem::path& path, unsigned task_id, fc::ScanInfo& info)
-{
-    ox::ScanReport report;
-    if (!standin_scan_report(path.string(), report)) {
-        report.set_object(path.string());
-        report.set_error(ox::SE_READ_ERROR);
-        *info.add_error() = report;
-        return;
+// Objects per notification: enough to keep frames few, few enough that the
+// client works while the walk goes on.
+const int objects_per_notification = 1000;
+
+// The answer to one scan on `fd`: reports gather in a RUNNING notification
+// that leaves once it holds a batch; the last one is FINISHED. With `unread`
+// every file is reported clean without being opened.
+class scan_answer_t {
+public:
+    scan_answer_t(int fd, unsigned task_id, bool unread) : fd_(fd), task_id_(task_id), unread_(unread)
+    {
+        start_batch();
     }
-    if (!standin_infected(report)) {
-        *info.add_clean() = report;
-        return;
+
+    // The report of one file, read whole; the test string, also inside a tar
+    // archive, makes it a threat.
+    void scan_file(const std::filesystem::path& path)
+    {
+        fc::ScanInfo& info = *notification_.mutable_info(0);
+        if (unread_) {
+            info.add_clean()->set_object(path.string());
+        } else {
+            add_report(path, info);
+        }
+        if (info.clean_size() + info.error_size() + info.threat_size() >= objects_per_notification) {
+            write_frame(fd_, notification_);
+            start_batch();
+        }
     }
-    ox::FileThreat& threat = *info.add_threat();
-    threat.set_threat_id(task_id * 1000 + static_cast<unsigned>(info.threat_size()));
-    threat.set_detection_time(0);
-    *threat.mutable_report() = report;
-    threat.mutable_stat()->set_dev(0);
-    threat.mutable_stat()->set_ino(0);
-    threat.set_origin(ox::APP_FILE_CHECK);
-    threat.set_origin_pid(0);
-}
+
+    // Sends the rest with the end of the scan.
+    void finish(ox::ErrorCode final_status)
+    {
+        fc::ScanInfo& info = *notification_.mutable_info(0);
+        info.set_state(fc::SCAN_STATE_FINISHED);
+        info.mutable_result()->set_stop_time(0);
+        info.mutable_result()->set_final_status(final_status);
+        write_frame(fd_, notification_);
+    }
+
+private:
+    void start_batch()
+    {
+        notification_.Clear();
+        notification_.set_tag(fc::ServerMessage::SCAN_INFO_NOTIFICATION);
+        fc::ScanInfo& info = *notification_.add_info();
+        info.set_task_id(task_id_);
+        info.set_state(fc::SCAN_STATE_RUNNING);
+    }
+
+    void add_report(const std::filesystem::path& path, fc::ScanInfo& info)
+    {
+        ox::ScanReport report;
+        if (!standin_scan_report(path.string(), report)) {
+            report.set_object(path.string());
+            report.set_error(ox::SE_READ_ERROR);
+            *info.add_error() = report;
+            return;
+        }
+        if (!standin_infected(report)) {
+            *info.add_clean() = report;
+            return;
+        }
+        ox::FileThreat& threat = *info.add_threat();
+        // Unique within the scan, since the client shows a threat id once.
+        threat.set_threat_id(task_id_ * 1000 + ++threats_);
+        threat.set_detection_time(0);
+        *threat.mutable_report() = report;
+        threat.mutable_stat()->set_dev(0);
+        threat.mutable_stat()->set_ino(0);
+        threat.set_origin(ox::APP_FILE_CHECK);
+        threat.set_origin_pid(0);
+    }
+
+    int fd_;
+    unsigned task_id_;
+    bool unread_;
+    unsigned threats_ = 0;
+    fc::ServerMessage notification_;
+};
 
 } // namespace
 
 void standin_fcheck_clients_t::answer_scan(int fd, const fc::ScanRequest& request, unsigned task_id)
 {
-    fc::ServerMessage notification;
-    notification.set_tag(fc::ServerMessage::SCAN_INFO_NOTIFICATION);
-    fc::ScanInfo& info = *notification.add_info();
-    info.set_task_id(task_id);
-    info.set_state(fc::SCAN_STATE_FINISHED);
-    info.mutable_result()->set_stop_time(0);
-    info.mutable_result()->set_final_status(static_cast<ox::ErrorCode>(final_status.load()));
+    scan_answer_t answer(fd, task_id, unread);
     for (const std::string& path : request.included_path()) {
         std::error_code ignored;
         if (std::filesystem::is_directory(path, ignored)) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
                 if (entry.is_regular_file(ignored))
-                    scan_file(entry.path(), task_id, info);
+                    answer.scan_file(entry.path());
         } else {
-            scan_file(path, task_id, info);
+            answer.scan_file(path);
         }
     }
-    write_frame(fd, notification);
+    answer.finish(static_cast<ox::ErrorCode>(final_status.load()));
 }

@@ -3,7 +3,8 @@
 // FileCheck client protocol. Each scan walks its paths, really reads every
 // file, reports the 68-byte EICAR test string as a threat and every other file
 // as clean (the members of a tar archive as its nested objects), and finishes
-// with `final_status`.
+// with `final_status`. Reports leave in notifications of at most 1,000 objects
+// while the walk goes on, as a real checker's do.
 
 #include <atomic>
 #include <memory>
@@ -26,6 +27,9 @@ public:
     std::atomic<int> final_status{0};
     // Accept scans but never answer them.
     std::atomic<bool> silent{false};
+    // Report every file clean without opening it, so that a scan costs the
+    // walk alone (for measuring the client).
+    std::atomic<bool> unread{false};
 
     // Every message that the clients sent, in arrival order.
     std::vector<fc::ClientMessage> requests() const;

@@ -211,4 +211,19 @@ TEST(IniReplaceSection, RejectsBadBodiesWithoutChange)
     EXPECT_EQ(file.text(), text);
 }
 
+TEST(IniReplaceSection, RejectsNamesThatDoNotReadBackAsTheirHeader)
+{
+    const std::string text = "[A]\nx = 1\n";
+    auto file = ini_parse(text);
+    for (const std::string name : {"A]\n[Root", "A\nB", "A]", "[A", "", " A"}) {
+        try {
+            file.replace_section(name, "LogLevel = Debug\n");
+            ADD_FAILURE() << name;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "ini-section syntax error") << name;
+        }
+    }
+    EXPECT_EQ(file.text(), text);
+}
+
 } // namespace

@@ -1,7 +1,9 @@
-// The tool's log sink: where each level goes and how child lines are re-levelled.
+// The tool's log sink: where each level goes, how child lines are re-levelled,
+// and how a batch holds standard output.
 #include <gtest/gtest.h>
 
 #include "ctl/log.h"
+#include "ctl/log_batch.h"
 #include "output_capture.h"
 
 namespace {
@@ -82,6 +84,37 @@ TEST_F(log_sink_test, child_lines_keep_their_level_and_name_their_child_when_deb
         EXPECT_EQ(written.out, c.out) << c.line;
         EXPECT_EQ(written.err, c.err) << c.line;
     }
+}
+
+// Held lines leave at the end of the outermost batch, before any line to
+// standard error, or once 64 KiB have gathered.
+TEST_F(log_sink_test, a_batch_holds_output_in_order_with_errors)
+{
+    const int saved = std::exchange(cf_log_t::level_, cf_log_t::Info);
+    oc_log_t sink;
+    output_capture_t out(STDOUT_FILENO), err(STDERR_FILENO);
+    {
+        oc_log_batch_t outer;
+        {
+            oc_log_batch_t inner;
+            sink.write(cf_log_t::Info, "first");
+        }
+        EXPECT_EQ(out.text(), "");
+        sink.write(cf_log_t::Warning, "slow");
+        EXPECT_EQ(out.text(), "first\n");
+        EXPECT_EQ(err.text(), "Warning: slow\n");
+        sink.write(cf_log_t::Notice, "second");
+        EXPECT_EQ(out.text(), "first\n");
+    }
+    EXPECT_EQ(out.text(), "first\nsecond\n");
+    {
+        oc_log_batch_t batch;
+        const std::string line(1023, 'x');
+        for (int i = 0; i < 64; ++i)
+            sink.write(cf_log_t::Info, line);
+        EXPECT_EQ(out.text().size(), std::string("first\nsecond\n").size() + 64 * 1024);
+    }
+    cf_log_t::level_ = saved;
 }
 
 } // namespace

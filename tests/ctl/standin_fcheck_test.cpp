@@ -1,5 +1,6 @@
 // The stand-in file checker as a process: it hands out a client socket for a
-// user id on its daemon link, and the tool's client scans through it.
+// user id on its daemon link, and the tool's client scans through it. Its
+// client side on a large tree: reports in batches, and the unread mode.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -7,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ctl/fcheck_scan.h"
 #include "standin_fcheck_clients.h"
@@ -26,6 +29,7 @@ public:
     void on_threat(const ox::FileThreat& threat) override
     {
         lines.push_back("threat " + threat.report().object() + " " + threat.report().virus(0).name());
+        threat_ids.insert(threat.threat_id());
     }
     void on_finished(ox::ErrorCode status) override
     {
@@ -36,6 +40,7 @@ public:
 
     std::shared_ptr<oc_fcheck_scan_t> scan;
     std::vector<std::string> lines;
+    std::set<std::uint32_t> threat_ids;
 };
 
 TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_file)
@@ -82,6 +87,39 @@ TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_fi
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(response.client_socket()));
+    fs::remove_all(dir);
+}
+
+// More files than one notification holds, every one the test file: read, each
+// is a threat of its own id; unread, each is clean.
+TEST(standin_file_checker, reports_a_tree_in_batches_read_or_unread)
+{
+    char name[] = "/tmp/ctl-sfbXXXXXX";
+    const std::string dir = ::mkdtemp(name);
+    const std::size_t files = 1500;
+    fs::create_directories(dir + "/tree");
+    for (std::size_t i = 0; i < files; ++i)
+        std::ofstream(dir + "/tree/" + std::to_string(i)) << standin_eicar;
+
+    for (bool unread : {false, true}) {
+        standin_fcheck_clients_t checker(dir + "/fc");
+        checker.unread = unread;
+        boost::asio::io_context io;
+        finishing_delegate_t delegate;
+        delegate.scan = oc_fcheck_scan_t::connect(io, dir + "/fc");
+        delegate.scan->set_delegate(&delegate);
+        delegate.scan->start_scan({dir + "/tree"}, {}, false);
+        io.run_for(std::chrono::seconds(30));
+
+        ASSERT_EQ(delegate.lines.size(), files + 1) << "unread " << unread;
+        EXPECT_EQ(delegate.lines.back(), "finished 0");
+        const std::string first = unread ? "clean " : "threat ";
+        EXPECT_EQ(std::count_if(delegate.lines.begin(), delegate.lines.end(),
+                                [&](const std::string& line) { return line.starts_with(first + dir + "/tree/"); }),
+                  files)
+            << "unread " << unread;
+        EXPECT_EQ(delegate.threat_ids.size(), unread ? 0 : files);
+    }
     fs::remove_all(dir);
 }
 

@@ -142,6 +142,39 @@ TEST_F(commands_test, a_rejected_value_leaves_the_file_and_answers_with_the_jour
     EXPECT_EQ(inventory_->config_store().revision(ox::APP_SCAN_ENGINE), 1);
 }
 
+TEST_F(commands_test, a_section_name_that_would_write_another_header_leaves_the_file)
+{
+    // Written as it came, the name would give the file a second [Root] section.
+    const std::string before = read_file(ini_path_);
+    admin_in request;
+    request.set_tag(admin_in::SET_INI_SECTION_REQUEST);
+    request.set_section("ScanEngine]\n[Root");
+    request.set_ini_data("LogLevel = Error\n");
+    ipc_test_client_t admin(admin_path_);
+    admin.send(request);
+    auto reply = receive<admin_out>(admin);
+    EXPECT_EQ(reply.tag(), admin_out::SET_INI_SECTION_RESPONSE);
+    EXPECT_TRUE(reply.has_error());
+    EXPECT_EQ(read_file(ini_path_), before);
+    EXPECT_EQ(inventory_->config_store().revision(ox::APP_VADODOR), 1);
+}
+
+TEST_F(commands_test, a_change_of_an_unknown_section_is_rejected_with_its_error)
+{
+    const std::string before = read_file(ini_path_);
+    admin_in request;
+    request.set_tag(admin_in::SET_INI_SECTION_REQUEST);
+    request.set_section("Nowhere");
+    request.set_ini_data("LogLevel = Error\n");
+    ipc_test_client_t admin(admin_path_);
+    admin.send(request);
+    auto reply = receive<admin_out>(admin);
+    ASSERT_EQ(reply.setres().item_size(), 1);
+    EXPECT_EQ(reply.setres().item(0).option(), "Nowhere");
+    EXPECT_EQ(reply.setres().item(0).result(), ox::EC_UNKNOWN_SECTION);
+    EXPECT_EQ(read_file(ini_path_), before);
+}
+
 TEST_F(commands_test, subscribers_hear_of_a_change_before_its_reply)
 {
     ipc_test_client_t client(public_path_);

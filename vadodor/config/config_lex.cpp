@@ -1,5 +1,7 @@
 #include "vadodor/config/config_lex.h"
 
+#include <algorithm>
+
 #include <google/protobuf/message.h>
 
 #include "annotation.pb.h"
@@ -24,14 +26,22 @@ std::string first_value(const cf_lex_value_t::list_t& list)
     return list.empty() ? std::string() : list.front();
 }
 
+// A keyed list: the wrapper's repeated element field and the elements' tag field.
+struct keyed_fields_t {
+    const FieldDescriptor* items;
+    const FieldDescriptor* tag;
+};
+
 // Removes every element whose tag matches; the last element takes the place of
 // a removed one and is examined in turn.
-void remove_elements(Message& wrapper, const FieldDescriptor* items, const std::string& tag)
+void remove_elements(Message& wrapper, const keyed_fields_t& fields, const std::string& tag)
 {
+    const FieldDescriptor* items = fields.items;
     const Reflection* reflection = wrapper.GetReflection();
     int i = 0;
     while (i < reflection->FieldSize(wrapper, items)) {
-        if (!cf_lex_key_eq(cf_message_tag(reflection->GetRepeatedMessage(wrapper, items, i)), tag)) {
+        const Message& element = reflection->GetRepeatedMessage(wrapper, items, i);
+        if (!cf_lex_key_eq(cf_message_tag(element, fields.tag), tag)) {
             ++i;
             continue;
         }
@@ -43,23 +53,24 @@ void remove_elements(Message& wrapper, const FieldDescriptor* items, const std::
 }
 
 // The element whose tag matches, or a new one tagged as written.
-Message& element_for(Message& wrapper, const FieldDescriptor* items, const std::string& tag)
+Message& element_for(Message& wrapper, const keyed_fields_t& fields, const std::string& tag)
 {
     const Reflection* reflection = wrapper.GetReflection();
-    for (int i = 0; i < reflection->FieldSize(wrapper, items); ++i) {
-        Message* element = reflection->MutableRepeatedMessage(&wrapper, items, i);
-        if (cf_lex_key_eq(cf_message_tag(*element), tag))
+    for (int i = 0; i < reflection->FieldSize(wrapper, fields.items); ++i) {
+        Message* element = reflection->MutableRepeatedMessage(&wrapper, fields.items, i);
+        if (cf_lex_key_eq(cf_message_tag(*element, fields.tag), tag))
             return *element;
     }
-    Message* element = reflection->AddMessage(&wrapper, items);
-    if (const FieldDescriptor* tag_field = cf_tag_field(element->GetDescriptor()))
-        element->GetReflection()->SetString(element, tag_field, tag);
+    Message* element = reflection->AddMessage(&wrapper, fields.items);
+    if (fields.tag)
+        element->GetReflection()->SetString(element, fields.tag, tag);
     return *element;
 }
 
 void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journal_t& journal)
 {
     const FieldDescriptor* items = wrapper.GetDescriptor()->field(0);
+    const keyed_fields_t fields {items, cf_tag_field(items->message_type())};
     for (const auto& [tag, value] : entries) {
         if (!cf_lex_is_identifier(tag)) {
             // The tag becomes part of a section header in the file.
@@ -68,9 +79,9 @@ void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journ
             journal.add_invalid(tag, first_value(*value.list()));
         } else if (value.map()) {
             cf_journal_section_t section(journal, tag);
-            cf_message_from_lex(*value.map(), element_for(wrapper, items, tag), journal);
+            cf_message_from_lex(*value.map(), element_for(wrapper, fields, tag), journal);
         } else {
-            remove_elements(wrapper, items, tag);
+            remove_elements(wrapper, fields, tag);
         }
     }
 }
@@ -78,8 +89,6 @@ void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journ
 void apply_keyed(const cf_lex_value_t& value, Message& message, const FieldDescriptor* field,
                  cf_journal_t& journal)
 {
-    if (value.list())
-        return; // reported as an unknown option below
     journal.add_ok(field->name());
     cf_journal_section_t section(journal, cf_lex_camel_case(field->name()));
     const Reflection* reflection = message.GetReflection();
@@ -115,6 +124,8 @@ void apply_plain(const cf_lex_value_t& value, Message& message, const FieldDescr
 
 void cf_message_from_lex(const cf_lex_map_t& tree, Message& message, cf_journal_t& journal)
 {
+    // The values that options of the message took; each option holds an entry.
+    std::vector<const cf_lex_value_t*> taken;
     const auto* type = message.GetDescriptor();
     for (int i = 0; i < type->field_count(); ++i) {
         const FieldDescriptor* field = type->field(i);
@@ -125,6 +136,8 @@ void cf_message_from_lex(const cf_lex_map_t& tree, Message& message, cf_journal_
             continue;
         switch (cf_field_hint(*field)) {
         case ox::MAPS:
+            if (value->list())
+                continue; // reported as an unknown option below
             apply_keyed(*value, message, field, journal);
             break;
         case ox::MAP:
@@ -133,10 +146,12 @@ void cf_message_from_lex(const cf_lex_map_t& tree, Message& message, cf_journal_
         default:
             apply_plain(*value, message, field, journal);
         }
+        taken.push_back(value);
     }
-    // Keys that matched a field already hold an entry and are not reported.
+    // Keys of a taken option (a repeated key too) are not reported: finding
+    // their entry again in the journal would be the costliest step here.
     for (const auto& entry : tree)
-        if (!entry.key.empty())
+        if (!entry.key.empty() && std::find(taken.begin(), taken.end(), tree.find(entry.key)) == taken.end())
             journal.add_unknown_option(entry.key);
 }
 

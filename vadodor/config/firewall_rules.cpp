@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <google/protobuf/message.h>
 
 #include "annotation.pb.h"
+#include "common/ascii.h"
 #include "list.pb.h"
 #include "rules.pb.h"
 #include "vadodor/config/named_lists.h"
@@ -37,6 +37,12 @@ const FieldDescriptor* list_field_of(const FieldDescriptor& lookup, bool pair_lo
     if (!list && pair_lookups)
         list = type->FindFieldByName(stem);
     return list && list->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ? list : nullptr;
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           cf_ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Resolves the condition's lookup in place when the lists know its name.
@@ -82,11 +88,11 @@ bool reduce_rule(ox::Rule& rule, cf_named_lists_t& lists, bool pair_lookups)
         const FieldDescriptor* field = reflection->GetOneofFieldDescriptor(condition, choice);
         if (!field)
             continue;
-        if (boost::algorithm::iends_with(field->name(), "_lookup")) {
+        if (ends_with_ignoring_case(field->name(), "_lookup")) {
             resolve(condition, *field, lists, pair_lookups);
             field = reflection->GetOneofFieldDescriptor(condition, choice);
         }
-        if (!condition.negative() && boost::algorithm::iends_with(field->name(), "_in_list") &&
+        if (!condition.negative() && ends_with_ignoring_case(field->name(), "_in_list") &&
             list_empty(reflection->GetMessage(condition, field)))
             return false;
     }
@@ -108,8 +114,16 @@ bool cf_rule_set_equal(const ox::RuleSet& a, const ox::RuleSet& b, const std::st
     return a.SerializeAsString() == b.SerializeAsString();
 }
 
+const std::vector<ox::RuleSet>& cf_stock_variants_of(
+    std::span<const std::vector<ox::RuleSet>> table, int n)
+{
+    static const std::vector<ox::RuleSet> none;
+    const auto index = static_cast<std::size_t>(n);
+    return n >= 0 && index < table.size() ? table[index] : none;
+}
+
 bool cf_firewall_stock_rules(const Message& config,
-                             const std::function<std::vector<ox::RuleSet>(int)>& variants)
+                             const std::function<const std::vector<ox::RuleSet>&(int)>& variants)
 {
     const std::string component = config.GetDescriptor()->options().GetExtension(ox::ini_section);
     for (int n = 1; n < cf_firewall_rule_sets; n += 2) {

@@ -4,6 +4,7 @@
 // lists, and the pass rule for the suite's own programs.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,17 @@ bool cf_rule_set_empty(const ox::RuleSet& set);
 // "<component>: Invalid RuleSet" when either lacks a required field.
 bool cf_rule_set_equal(const ox::RuleSet& a, const ox::RuleSet& b, const std::string& component);
 
+// The variants of stock set `n` in a table indexed by set number; none for a
+// number outside it.
+const std::vector<ox::RuleSet>& cf_stock_variants_of(
+    std::span<const std::vector<ox::RuleSet>> table, int n);
+
 // True when every odd rule set that the configuration gives equals one of the
 // variants of its stock set and no even one holds anything; absent sets count
 // as stock. Stops at the first set that is not; throws as cf_rule_set_equal,
 // with the configuration's section as the component.
 bool cf_firewall_stock_rules(const google::protobuf::Message& config,
-                             const std::function<std::vector<ox::RuleSet>(int)>& variants);
+                             const std::function<const std::vector<ox::RuleSet>&(int)>& variants);
 
 // Replaces, rule by rule, every lookup that the lists resolve by a condition
 // holding the list, and deletes every rule with a condition that is not

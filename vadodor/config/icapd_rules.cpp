@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <boost/algorithm/string/predicate.hpp>
-
+#include "common/ascii.h"
 #include "icapd_config.pb.h"
 #include "list.pb.h"
 #include "protocol.pb.h"
@@ -25,7 +24,7 @@ struct outcome_t
 
 bool named(const std::string& lookup, const char* name)
 {
-    return boost::algorithm::iequals(lookup, name);
+    return cf_ascii_iequals(lookup, name);
 }
 
 // A lookup replaced by a list: an empty list can never match, so the rule

@@ -46,10 +46,12 @@ void cf_inherit_unset_fields(Message& item, const Message& section)
     const auto* type = item.GetDescriptor();
     for (int i = 0; i < type->field_count(); ++i) {
         const FieldDescriptor& field = *type->field(i);
+        // The item's own value first: most items set most fields, and looking
+        // the name up in the section costs more.
+        if (field.is_repeated() || item.GetReflection()->HasField(item, &field))
+            continue;
         const FieldDescriptor* source = section.GetDescriptor()->FindFieldByName(field.name());
-        if (!source || !same_type(field, *source) || field.is_repeated() ||
-            item.GetReflection()->HasField(item, &field) ||
-            !section.GetReflection()->HasField(section, source))
+        if (!source || !same_type(field, *source) || !section.GetReflection()->HasField(section, source))
             continue;
         copy_field(item, field, section, *source);
     }

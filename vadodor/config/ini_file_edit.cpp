@@ -27,6 +27,19 @@ const cf_ini_option_t* as_option(const cf_ini_slice_t& slice)
     return dynamic_cast<const cf_ini_option_t*>(&slice);
 }
 
+// True when the header written for `section` reads back as one header of that
+// very name; a name with a line break or a bracket would put other lines, even
+// other sections, into the file.
+bool reads_back_as_header(const std::string& section)
+{
+    const std::string line = "[" + section + "]\n";
+    cf_ini_slices_t scanned;
+    if (!cf_ini_scan(line.data(), line.data() + line.size(), scanned) || scanned.size() != 1)
+        return false;
+    const auto* header = as_header(*scanned.front());
+    return header && header->name() == section;
+}
+
 bool is_option_named(const cf_ini_slice_t& slice, const std::string& option)
 {
     const auto* found = as_option(slice);
@@ -201,6 +214,8 @@ void cf_ini_file_t::apply_nil(const std::string& section, const std::string& key
 
 void cf_ini_file_t::replace_section(const std::string& section, const std::string& body)
 {
+    if (!reads_back_as_header(section))
+        throw std::runtime_error("ini-section syntax error");
     cf_ini_slices_t body_slices;
     if (!cf_ini_scan(body.data(), body.data() + body.size(), body_slices))
         throw std::runtime_error("ini-section syntax error");

@@ -1,7 +1,5 @@
 #include "vadodor/config/journal.h"
 
-#include <boost/algorithm/string/join.hpp>
-
 #include "common/error.h"
 #include "common/lex_key.h"
 #include "common/lex_map.h"
@@ -15,19 +13,23 @@ bool cf_journal_t::key_less_t::operator()(std::string_view a, std::string_view b
 
 void cf_journal_t::push_section(const std::string& name)
 {
-    sections_.push_back(name);
-    if (sections_.size() == 1)
+    path_lengths_.push_back(path_.size());
+    if (path_lengths_.size() > 1)
+        path_ += '.';
+    path_ += name;
+    if (path_lengths_.size() == 1)
         known_sections_.insert(name);
 }
 
 void cf_journal_t::pop_section()
 {
-    sections_.pop_back();
+    path_.resize(path_lengths_.back());
+    path_lengths_.pop_back();
 }
 
 std::string cf_journal_t::full_name(const std::string& name) const
 {
-    std::string full = boost::algorithm::join(sections_, ".");
+    std::string full = path_;
     if (!name.empty()) {
         if (!full.empty())
             full += '.';
@@ -54,8 +56,11 @@ cf_journal_entry_t& cf_journal_t::put(const std::string& key, cf_journal_kind_t 
 
 void cf_journal_t::put_new(const std::string& key, cf_journal_kind_t kind)
 {
-    if (!entries_.contains(key))
-        put(key, kind, std::nullopt);
+    const auto [place, added] = entries_.try_emplace(key);
+    if (added) {
+        place->second.kind = kind;
+        place->second.name = key;
+    }
 }
 
 void cf_journal_t::add_ok(const std::string& option)
@@ -189,8 +194,9 @@ std::shared_ptr<cf_journal_t> cf_journal_t::section_journal(const std::string& s
 {
     auto selected = std::make_shared<cf_journal_t>();
     const std::string prefix = section + ".";
+    // An unknown section is journalled under its bare name.
     for (const auto& [key, entry] : entries_)
-        if (key.starts_with(prefix))
+        if (key == section || key.starts_with(prefix))
             selected->entries_.emplace(key, entry);
     return selected;
 }

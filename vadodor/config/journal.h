@@ -67,14 +67,16 @@ public:
     // A new journal with the entries of the options (or empty sections) the
     // tree names.
     std::shared_ptr<cf_journal_t> select(const cf_lex_map_t& tree) const;
-    // A new journal with the entries whose key begins with section + "."
-    // (byte for byte: case and "_" count here).
+    // A new journal with the entry of the section itself and those whose key
+    // begins with section + "." (byte for byte: case and "_" count here).
     std::shared_ptr<cf_journal_t> section_journal(const std::string& section) const;
 
     const entries_t& entries() const { return entries_; }
 
 private:
-    std::vector<std::string> sections_;
+    // The section stack joined with ".", and its length before each push.
+    std::string path_;
+    std::vector<std::size_t> path_lengths_;
     entries_t entries_;
     std::set<std::string, key_less_t> known_sections_;
 

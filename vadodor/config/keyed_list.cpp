@@ -16,8 +16,12 @@ const FieldDescriptor* cf_tag_field(const Descriptor* type)
 
 std::string cf_message_tag(const Message& element)
 {
-    const FieldDescriptor* tag = cf_tag_field(element.GetDescriptor());
-    return tag ? element.GetReflection()->GetString(element, tag) : std::string();
+    return cf_message_tag(element, cf_tag_field(element.GetDescriptor()));
+}
+
+std::string cf_message_tag(const Message& element, const FieldDescriptor* tag_field)
+{
+    return tag_field ? element.GetReflection()->GetString(element, tag_field) : std::string();
 }
 
 cf_tag_index_t cf_tag_index(const Message& wrapper)

@@ -20,6 +20,10 @@ const google::protobuf::FieldDescriptor* cf_tag_field(const google::protobuf::De
 
 // The element's key: its first MAP_TAG field, "" when the type has none or it is unset.
 std::string cf_message_tag(const google::protobuf::Message& element);
+// The same with the element type's cf_tag_field given (null for none), for
+// callers that read the keys of many elements of one list.
+std::string cf_message_tag(const google::protobuf::Message& element,
+                           const google::protobuf::FieldDescriptor* tag_field);
 
 // The elements of a keyed list by key; keys compare ignoring ASCII case and
 // "_", and a later element replaces an earlier one of the same key.

@@ -72,18 +72,23 @@ ox::RuleSet cf_linux_firewall_rule_set9(bool antispam_installed)
     return cf_parse_rules({text.c_str()});
 }
 
-std::vector<ox::RuleSet> cf_linux_firewall_stock_variants(int n)
+const std::vector<ox::RuleSet>& cf_linux_firewall_stock_variants(int n)
 {
-    switch (n) {
-    case 1: return {cf_linux_firewall_rule_set1(true), cf_linux_firewall_rule_set1(false)};
-    case 3:
-        return {cf_linux_firewall_rule_set3(true, true), cf_linux_firewall_rule_set3(true, false),
-                cf_linux_firewall_rule_set3(false, true), cf_linux_firewall_rule_set3(false, false)};
-    case 5: return {cf_linux_firewall_rule_set5()};
-    case 7: return {cf_linux_firewall_rule_set7()};
-    case 9: return {cf_linux_firewall_rule_set9(true), cf_linux_firewall_rule_set9(false)};
-    default: return {};
-    }
+    // Every build compares against these, and their texts never change.
+    static const std::vector<ox::RuleSet> variants[] = {
+        {},
+        {cf_linux_firewall_rule_set1(true), cf_linux_firewall_rule_set1(false)},
+        {},
+        {cf_linux_firewall_rule_set3(true, true), cf_linux_firewall_rule_set3(true, false),
+         cf_linux_firewall_rule_set3(false, true), cf_linux_firewall_rule_set3(false, false)},
+        {},
+        {cf_linux_firewall_rule_set5()},
+        {},
+        {cf_linux_firewall_rule_set7()},
+        {},
+        {cf_linux_firewall_rule_set9(true), cf_linux_firewall_rule_set9(false)},
+    };
+    return cf_stock_variants_of(variants, n);
 }
 
 ox::RuleSet cf_linux_firewall_default_set(int n, const ox::LinuxFirewallConfig& config,

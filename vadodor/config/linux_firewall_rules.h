@@ -16,8 +16,9 @@ ox::RuleSet cf_linux_firewall_rule_set7();
 ox::RuleSet cf_linux_firewall_rule_set9(bool antispam_installed);
 
 // Every variant of the stock set `n` (odd), one per combination of its
-// parameters, in the order the stock test compares them.
-std::vector<ox::RuleSet> cf_linux_firewall_stock_variants(int n);
+// parameters, in the order the stock test compares them; none for other n.
+// Parsed once per process.
+const std::vector<ox::RuleSet>& cf_linux_firewall_stock_variants(int n);
 
 // The set `n` that an absent option takes under the current options: the
 // stock set for odd n, an empty set for even n.

@@ -73,18 +73,23 @@ ox::RuleSet cf_mac_firewall_rule_set9(bool learning_mode)
     return learning_mode ? cf_parse_rules({response, ask, mail}) : cf_parse_rules({response, mail});
 }
 
-std::vector<ox::RuleSet> cf_mac_firewall_stock_variants(int n)
+const std::vector<ox::RuleSet>& cf_mac_firewall_stock_variants(int n)
 {
-    switch (n) {
-    case 1: return {cf_mac_firewall_rule_set1(true), cf_mac_firewall_rule_set1(false)};
-    case 3:
-        return {cf_mac_firewall_rule_set3(true, true), cf_mac_firewall_rule_set3(true, false),
-                cf_mac_firewall_rule_set3(false, true), cf_mac_firewall_rule_set3(false, false)};
-    case 5: return {cf_mac_firewall_rule_set5()};
-    case 7: return {cf_mac_firewall_rule_set7(true), cf_mac_firewall_rule_set7(false)};
-    case 9: return {cf_mac_firewall_rule_set9(true), cf_mac_firewall_rule_set9(false)};
-    default: return {};
-    }
+    // Every build compares against these, and their texts never change.
+    static const std::vector<ox::RuleSet> variants[] = {
+        {},
+        {cf_mac_firewall_rule_set1(true), cf_mac_firewall_rule_set1(false)},
+        {},
+        {cf_mac_firewall_rule_set3(true, true), cf_mac_firewall_rule_set3(true, false),
+         cf_mac_firewall_rule_set3(false, true), cf_mac_firewall_rule_set3(false, false)},
+        {},
+        {cf_mac_firewall_rule_set5()},
+        {},
+        {cf_mac_firewall_rule_set7(true), cf_mac_firewall_rule_set7(false)},
+        {},
+        {cf_mac_firewall_rule_set9(true), cf_mac_firewall_rule_set9(false)},
+    };
+    return cf_stock_variants_of(variants, n);
 }
 
 ox::RuleSet cf_mac_firewall_default_set(int n, const ox::MacFirewallConfig& config)

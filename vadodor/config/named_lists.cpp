@@ -1,11 +1,11 @@
 #include "vadodor/config/named_lists.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "common/ascii.h"
 
 bool cf_named_lists_t::resolve(const std::string& name, google::protobuf::Message& target)
 {
     for (entry_t& entry : entries_) {
-        if (!boost::algorithm::iequals(entry.name, name))
+        if (!cf_ascii_iequals(entry.name, name))
             continue;
         if (!entry.list)
             entry.list = entry.build();

@@ -4,6 +4,7 @@
 #include "vadodor/inventory.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/tasks/component_records.h"
+#include "vadodor/tasks/get_se.h"
 #include "vadodor/tasks/my_config.h"
 #include "vadodor/tasks/socket_waiters.h"
 #include "vadodor/threats_hub.h"
@@ -33,7 +34,7 @@ void cf_fcheck_task_t::handle_message(google::protobuf::io::ZeroCopyInputStream*
     case in_t::CREATE_SOCKET_RESPONSE:
         return handle_socket_answer(message);
     case in_t::GET_SE_REQUEST:
-        return get_se_(this, message, true);
+        return cf_get_se_t<cf_fcheck_task_t>()(this, message, true);
     default:
         // Token checks and mesh channels are served by parts the daemon does
         // not have yet.

@@ -9,7 +9,6 @@
 
 #include "vadodor/tasks/shared_task.h"
 #include "vadodor/appinfo_subscription.h"
-#include "vadodor/tasks/get_se.h"
 #include "vadodor/socket_callback.h"
 
 namespace ox {
@@ -45,5 +44,4 @@ private:
     // From the first configuration answer on, the scan engine's info goes to
     // the file checker.
     cf_appinfo_subscription_t<cf_fcheck_task_t> appinfo_subscription_;
-    cf_get_se_t<cf_fcheck_task_t> get_se_;
 };

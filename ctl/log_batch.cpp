@@ -1,0 +1,52 @@
+#include "ctl/log_batch.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "common/full_io.h"
+#include "common/log.h"
+
+namespace {
+
+// Guarded by cf_log_t::mutex_, as every write of the sink is.
+int open_batches = 0;
+std::string gathered;
+
+const std::size_t write_size = 65536;
+
+void write_gathered()
+{
+    boost::system::error_code ignored;
+    cf_write_all(STDOUT_FILENO, gathered.data(), gathered.size(), ignored);
+    gathered.clear();
+}
+
+} // namespace
+
+oc_log_batch_t::oc_log_batch_t()
+{
+    std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
+    ++open_batches;
+}
+
+oc_log_batch_t::~oc_log_batch_t()
+{
+    std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
+    if (--open_batches == 0 && !gathered.empty())
+        write_gathered();
+}
+
+void oc_log_batch_t::write_locked(int fd, const std::string& text)
+{
+    if (fd == STDOUT_FILENO && open_batches > 0) {
+        gathered += text;
+        if (gathered.size() >= write_size)
+            write_gathered();
+        return;
+    }
+    if (!gathered.empty())
+        write_gathered();
+    boost::system::error_code ignored;
+    cf_write_all(fd, text.data(), text.size(), ignored);
+}
