@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -135,13 +136,20 @@ TEST_F(autonomous_test, the_child_reads_its_private_ini_and_is_reached_once_its_
     std::string private_dir = fs::path(socket_path).parent_path();
     EXPECT_THAT(fs::path(private_dir).filename().string(), testing::StartsWith("orvex.ctl." + std::to_string(::getpid()) + "."));
 
+    // The socket starts listening once the task has failed twice, however slowly
+    // the machine lets the retries run.
     boost::asio::local::stream_protocol::acceptor acceptor(io_);
-    boost::asio::steady_timer later(io_, std::chrono::milliseconds(100));
-    later.async_wait([&](auto) {
+    boost::asio::steady_timer later(io_);
+    std::function<void()> listen_after_two_failures = [&] {
+        if (log_->count("Debug: Try again after 1 sec") < 2) {
+            later.expires_after(std::chrono::milliseconds(10));
+            return later.async_wait([&](auto) { listen_after_two_failures(); });
+        }
         acceptor.open();
         acceptor.bind(socket_path);
         acceptor.listen();
-    });
+    };
+    listen_after_two_failures();
     bool connected = false;
     task->connect(socket_path, [&](std::shared_ptr<oc_local_socket_t> socket) {
         connected = socket->is_open();

@@ -47,8 +47,7 @@ protected:
     {
         Message message;
         bool received = false;
-        run_until([&] { return received = received || client.try_read(message); },
-                  std::chrono::milliseconds(3000));
+        run_until([&] { return received = received || client.try_read(message); });
         EXPECT_TRUE(received);
         return message;
     }

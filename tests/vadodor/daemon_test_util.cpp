@@ -72,8 +72,11 @@ scratch_dir_t::~scratch_dir_t()
 inventory_fixture_t::inventory_fixture_t() : inventory_(std::make_unique<cf_inventory_t>())
 {
     cf_timings_t& timings = inventory_->timings();
-    timings.escort = std::chrono::milliseconds(300);
-    timings.reload_window = std::chrono::milliseconds(300);
+    // A sanitized component on a loaded machine may take a second or more to
+    // exit (the leak check runs at exit): the escort and the reload window must
+    // not expire before a cooperative component is done.
+    timings.escort = std::chrono::seconds(5);
+    timings.reload_window = std::chrono::seconds(5);
     timings.relaunch_delay = std::chrono::milliseconds(20);
     inventory_->monitor().set_exe_lookup([this](ox::Application app) { return standin(app); });
     ::unsetenv("ORVEX_STANDIN");
@@ -114,7 +117,8 @@ std::string read_file(const std::filesystem::path& path)
 
 bool eventually(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }

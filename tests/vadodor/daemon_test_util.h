@@ -56,8 +56,10 @@ protected:
     // The stand-in linked as the component's executable ("…/ScanEngine").
     std::string standin(ox::Application app);
     // Runs the event loop until `done` holds or the time is up; returns `done()`.
+    // The default limit only guards against a hang: sanitized programs on a
+    // loaded machine start and stop many times slower than plain ones.
     bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
     std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
     scratch_dir_t dir_;
@@ -66,7 +68,8 @@ protected:
 
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
-// Polls `done` for up to five seconds; returns its last value.
+// Polls `done` for up to 30 seconds (a guard against a hang, not a measure);
+// returns its last value.
 bool eventually(const std::function<bool()>& done);
 
 // One run of the real daemon program with `args`, its standard output and
