@@ -98,8 +98,9 @@ TEST_F(flow_client_test, paths_go_in_batches_of_ten_and_the_rest_before_the_clos
         EXPECT_EQ(sent[0].pid(), static_cast<unsigned>(::getpid()));
         EXPECT_FALSE(sent[0].has_serial());
         EXPECT_EQ(sent[0].flow_options().included_path(0), "/");
-        if (paths == 25)
+        if (paths == 25) {
             EXPECT_EQ(sent[3].flow_path(4), "/f24");
+        }
     }
 }
 

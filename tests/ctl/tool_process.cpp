@@ -32,6 +32,7 @@ tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::
                                const std::string& input, const std::vector<std::string>& wrapper)
     : out_path_(temp_path()), err_path_(temp_path())
 {
+    const tool_command_t command(args, env, wrapper);
     int in[2];
     if (::pipe(in) != 0)
         throw std::runtime_error("pipe");
@@ -42,9 +43,7 @@ tool_process_t::tool_process_t(const std::vector<std::string>& args, const std::
         ::close(in[1]);
         ::dup2(::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        exec_tool(args, wrapper);
+        command.exec();
     }
     ::close(in[0]);
     std::size_t written = 0;
@@ -79,16 +78,29 @@ tool_result_t tool_process_t::wait()
     return result;
 }
 
-void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper)
+tool_command_t::tool_command_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::vector<std::string>& wrapper)
 {
-    std::vector<char*> argv;
-    for (const auto& arg : wrapper)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(const_cast<char*>(ORVEX_CTL));
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv.front(), argv.data());
+    strings_ = wrapper;
+    strings_.push_back(ORVEX_CTL);
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    const std::size_t arg_count = strings_.size();
+    for (char** variable = environ; *variable; ++variable) {
+        std::string entry = *variable;
+        if (!env.contains(entry.substr(0, entry.find('='))))
+            strings_.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : env)
+        strings_.push_back(name + "=" + value);
+    for (std::size_t i = 0; i < strings_.size(); ++i)
+        (i < arg_count ? argv_ : envp_).push_back(strings_[i].data());
+    argv_.push_back(nullptr);
+    envp_.push_back(nullptr);
+}
+
+void tool_command_t::exec() const
+{
+    ::execvpe(argv_.front(), argv_.data(), envp_.data());
     ::_exit(127);
 }
 

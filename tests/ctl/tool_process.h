@@ -37,9 +37,24 @@ private:
 tool_result_t run_tool_as_nobody(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {});
 
-// Replaces the calling (child) process by orvex-ctl with `args`, run through
-// the command line `wrapper` when one is given.
-[[noreturn]] void exec_tool(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {});
+// The command line and environment of an orvex-ctl run, made before the fork:
+// a child forked from a process with threads may only exec, since a lock
+// another thread held at the fork (the allocator's, the sanitizers') stays
+// held in the child for ever.
+class tool_command_t {
+public:
+    // orvex-ctl with `args` and this process's environment plus `env`, run
+    // through the command line `wrapper` when one is given.
+    tool_command_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   const std::vector<std::string>& wrapper = {});
+
+    // Replaces the calling (child) process by the command; exits 127 on failure.
+    [[noreturn]] void exec() const;
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_, envp_;
+};
 
 // Runs orvex-ctl to its end.
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},

@@ -30,13 +30,12 @@ struct terminal_run_t {
 
 terminal_run_t run_on_terminal(const std::vector<std::string>& args, const std::string& public_socket)
 {
+    const tool_command_t command(args, {{"ORV_PUBLIC_SOCKET", public_socket}});
     auto start = std::chrono::steady_clock::now();
     int master;
     pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        ::setenv("ORV_PUBLIC_SOCKET", public_socket.c_str(), 1);
-        exec_tool(args);
-    }
+    if (child == 0)
+        command.exec();
     terminal_run_t run;
     char chunk[4096];
     for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)

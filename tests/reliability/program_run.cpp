@@ -33,14 +33,15 @@ private:
 program_run_t run_program(const std::vector<std::string>& command)
 {
     output_file_t out, err;
+    // Made before the fork: the child of a process with threads may only exec.
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out.fd(), STDOUT_FILENO);
         ::dup2(err.fd(), STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
         ::execvp(argv.front(), argv.data());
         ::_exit(127);
     }

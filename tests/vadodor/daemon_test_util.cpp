@@ -127,6 +127,11 @@ daemon_run_t::daemon_run_t(const scratch_dir_t& dir, const std::vector<std::stri
     : out_(dir.path() / ("out" + std::to_string(serial_))), err_(dir.path() / ("err" + std::to_string(serial_)))
 {
     ++serial_;
+    // Made before the fork: the child of a process with threads may only exec.
+    std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
@@ -134,10 +139,6 @@ daemon_run_t::daemon_run_t(const scratch_dir_t& dir, const std::vector<std::stri
         // The daemon starts with the standard descriptors only, so that
         // every further one is its own.
         ::close_range(3, ~0U, 0);
-        std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
