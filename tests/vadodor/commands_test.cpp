@@ -63,6 +63,18 @@ protected:
         return request;
     }
 
+    // Sends SET_INI_SECTION_REQUEST on the admin socket and returns the reply.
+    admin_out set_ini_section(const std::string& section, const std::string& text)
+    {
+        admin_in request;
+        request.set_tag(admin_in::SET_INI_SECTION_REQUEST);
+        request.set_section(section);
+        request.set_ini_data(text);
+        ipc_test_client_t admin(admin_path_);
+        admin.send(request);
+        return receive<admin_out>(admin);
+    }
+
     std::filesystem::path ini_path_ = dir_.path() / "orvex.ini";
     std::string public_path_ = (dir_.path() / "pub").string();
     std::string admin_path_ = (dir_.path() / "adm").string();
@@ -146,13 +158,7 @@ TEST_F(commands_test, a_section_name_that_would_write_another_header_leaves_the_
 {
     // Written as it came, the name would give the file a second [Root] section.
     const std::string before = read_file(ini_path_);
-    admin_in request;
-    request.set_tag(admin_in::SET_INI_SECTION_REQUEST);
-    request.set_section("ScanEngine]\n[Root");
-    request.set_ini_data("LogLevel = Error\n");
-    ipc_test_client_t admin(admin_path_);
-    admin.send(request);
-    auto reply = receive<admin_out>(admin);
+    auto reply = set_ini_section("ScanEngine]\n[Root", "LogLevel = Error\n");
     EXPECT_EQ(reply.tag(), admin_out::SET_INI_SECTION_RESPONSE);
     EXPECT_TRUE(reply.has_error());
     EXPECT_EQ(read_file(ini_path_), before);
@@ -162,13 +168,7 @@ TEST_F(commands_test, a_section_name_that_would_write_another_header_leaves_the_
 TEST_F(commands_test, a_change_of_an_unknown_section_is_rejected_with_its_error)
 {
     const std::string before = read_file(ini_path_);
-    admin_in request;
-    request.set_tag(admin_in::SET_INI_SECTION_REQUEST);
-    request.set_section("Nowhere");
-    request.set_ini_data("LogLevel = Error\n");
-    ipc_test_client_t admin(admin_path_);
-    admin.send(request);
-    auto reply = receive<admin_out>(admin);
+    auto reply = set_ini_section("Nowhere", "LogLevel = Error\n");
     ASSERT_EQ(reply.setres().item_size(), 1);
     EXPECT_EQ(reply.setres().item(0).option(), "Nowhere");
     EXPECT_EQ(reply.setres().item(0).result(), ox::EC_UNKNOWN_SECTION);
