@@ -58,7 +58,7 @@ class IniStoreTest : public testing::Test {
 protected:
     IniStoreTest() { write_file(path_, original_text); }
 
-    temp_dir_t dir_;
+    boost_temp_dir_t dir_;
     fs::path path_ = dir_ / "orvex.ini";
     cf_ini_store_t store_;
 };

@@ -34,7 +34,7 @@ protected:
         return installation;
     }
 
-    temp_dir_t dir_;
+    boost_temp_dir_t dir_;
     cf::ConfigBundle bundle_;
 };
 

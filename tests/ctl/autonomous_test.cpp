@@ -18,6 +18,7 @@
 #include "ctl/log.h"
 #include "ctl/vadodor_task.h"
 #include "output_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,11 +63,7 @@ protected:
     {
         cf_set_log(log_);
         cf_log_t::level_ = cf_log_t::Debug;
-        char name[] = "/tmp/ctl-autoXXXXXX";
-        dir_ = ::mkdtemp(name);
     }
-
-    void TearDown() override { fs::remove_all(dir_); }
 
     // An executable shell script with `body`.
     std::string script(const std::string& body)
@@ -89,7 +86,8 @@ protected:
     }
 
     std::shared_ptr<lines_log_t> log_ = std::make_shared<lines_log_t>();
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     boost::asio::io_context io_;
 };
 

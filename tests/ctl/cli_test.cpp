@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tool_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -102,11 +103,10 @@ TEST(scan_help, lists_every_option_in_order_without_connecting)
 
 TEST(scan_paths, a_symbolic_link_is_dropped_even_when_it_names_a_file)
 {
-    char name[] = "/tmp/ctl-linkXXXXXX";
-    std::string dir = ::mkdtemp(name);
+    temp_dir_t temp("ctl-");
+    const std::string dir = temp.path().string();
     std::filesystem::create_symlink("/etc/hostname", dir + "/link");
     tool_result_t result = run_tool({"scan", dir + "/link"});
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Warning: Not a regular file: \"" + dir + "/link\"\n");
 }

@@ -17,6 +17,7 @@
 #include "standin_fcheck_clients.h"
 #include "standin_frame.h"
 #include "vadodor_fcheck_ipc.pb.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ public:
 
 TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_file)
 {
-    char name[] = "/tmp/ctl-sfcXXXXXX";
-    std::string dir = ::mkdtemp(name);
+    temp_dir_t temp("ctl-");
+    const std::string dir = temp.path().string();
     fs::create_directories(dir + "/tree");
     std::ofstream(dir + "/tree/clean") << "clean";
     std::ofstream(dir + "/tree/eicar") << standin_eicar;
@@ -87,15 +88,14 @@ TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_fi
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(response.client_socket()));
-    fs::remove_all(dir);
 }
 
 // More files than one notification holds, every one the test file: read, each
 // is a threat of its own id; unread, each is clean.
 TEST(standin_file_checker, reports_a_tree_in_batches_read_or_unread)
 {
-    char name[] = "/tmp/ctl-sfbXXXXXX";
-    const std::string dir = ::mkdtemp(name);
+    temp_dir_t temp("ctl-");
+    const std::string dir = temp.path().string();
     const std::size_t files = 1500;
     fs::create_directories(dir + "/tree");
     for (std::size_t i = 0; i < files; ++i)
@@ -120,7 +120,6 @@ TEST(standin_file_checker, reports_a_tree_in_batches_read_or_unread)
             << "unread " << unread;
         EXPECT_EQ(delegate.threat_ids.size(), unread ? 0 : files);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

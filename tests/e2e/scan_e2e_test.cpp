@@ -47,9 +47,9 @@ protected:
     {
         // The daemon's children inherit the script.
         ::setenv("ORVEX_STANDIN", script.c_str(), 1);
-        daemon_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_.string()});
+        daemon_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_.string()});
         ::unsetenv("ORVEX_STANDIN");
-        ASSERT_TRUE(eventually([&] { return fs::exists(public_); })) << read_file(log_) << daemon_->err();
+        ASSERT_TRUE(wait_until([&] { return fs::exists(public_); })) << read_file(log_) << daemon_->err();
     }
 
     // SIGTERM ends the daemon with status 0 after it has stopped every
@@ -80,7 +80,7 @@ protected:
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", public_.string()}}; }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"e2e-"};
     fs::path ini_ = dir_.path() / "vadodor.ini";
     fs::path log_ = dir_.path() / "vadodor.log";
     fs::path public_ = dir_.path() / "public";
@@ -136,7 +136,7 @@ TEST_F(e2e_scan, interrupt_during_a_scan_prints_the_summary_and_exits_with_4)
     start_daemon("config;info;hup-reload;silent-scan");
 
     tool_process_t tool({"scan", "-d", tree_.string()}, env());
-    EXPECT_TRUE(eventually([&] { return tool.out().find("FileCheck <-- START_SCAN_REQUEST") != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return tool.out().find("FileCheck <-- START_SCAN_REQUEST") != std::string::npos; }))
         << tool.out();
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "live_daemon.h"
-#include "program_run.h"
+#include "tests/support/program.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -52,16 +52,16 @@ protected:
     }
 
     // ipc_probe with a request in text format on the public socket, as nobody.
-    program_run_t probe(const std::string& request, const std::string& socket_kind = "public")
+    program_result_t probe(const std::string& request, const std::string& socket_kind = "public")
     {
         const std::string& socket = socket_kind == "public" ? daemon_->public_socket() : daemon_->admin_socket();
-        return run_as_nobody({ORVEX_IPC_PROBE, socket, socket_kind, request});
+        return run_program(as_nobody({ORVEX_IPC_PROBE, socket, socket_kind, request}));
     }
 
     // The public reply that the probe printed; fails the test without one.
     public_out reply_to(const std::string& request)
     {
-        program_run_t run = probe(request);
+        program_result_t run = probe(request);
         public_out reply;
         EXPECT_EQ(run.status, 0) << request << ": " << run.err;
         EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(run.out, &reply)) << run.out;
@@ -76,7 +76,7 @@ TEST_F(access_test, the_admin_socket_refuses_the_user)
 {
     const std::string request = "tag: GET_LEXMAP_REQUEST active: true";
     EXPECT_EQ(run_program({ORVEX_IPC_PROBE, daemon_->admin_socket(), "admin", request}).status, 0);
-    program_run_t run = probe(request, "admin");
+    program_result_t run = probe(request, "admin");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_THAT(run.err, HasSubstr("Permission denied"));
 
@@ -140,7 +140,7 @@ TEST_F(access_test, the_user_reads_secrets_masked)
     for (const char* request :
          {"tag: GET_CONFIG_REQUEST app: APP_UPDATE", "tag: SUBSCRIBE_TO_CONFIG app: APP_UPDATE",
           "tag: GET_LEXMAP_REQUEST active: true master: true", "tag: SUBSCRIBE_TO_LEXMAP active: true master: true"}) {
-        program_run_t run = probe(request);
+        program_result_t run = probe(request);
         EXPECT_EQ(run.status, 0) << request << ": " << run.err;
         EXPECT_NE(run.out.find("***"), std::string::npos) << request;
         EXPECT_EQ(run.out.find(user), std::string::npos) << request;

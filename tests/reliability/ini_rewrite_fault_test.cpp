@@ -100,7 +100,7 @@ private:
 
 TEST(IniRewriteFault, SigkillDuringRewritesLeavesTheOldOrTheNewFileWhole)
 {
-    temp_dir_t dir;
+    boost_temp_dir_t dir;
     const fs::path path = dir / "orvex.ini";
     const std::string with_a = large_ini('A', 2 << 20);
     std::string with_b = with_a;
@@ -164,7 +164,7 @@ void fill_up(const fs::path& path)
 
 TEST(IniRewriteFault, FullFileSystemFailsTheChangeAndKeepsTheOldFile)
 {
-    temp_dir_t dir;
+    boost_temp_dir_t dir;
     small_tmpfs_t tmpfs(dir / "mnt", 1 << 20);
     if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs.error();
