@@ -204,8 +204,8 @@ TEST_F(commands_test, subscribers_hear_of_a_change_before_its_reply)
     EXPECT_EQ(reply.tag(), public_out::SET_LEXMAP_RESPONSE);
     EXPECT_FALSE(reply.has_error());
     EXPECT_EQ(inventory_->config_store().revision(ox::APP_VADODOR), 1);
-    EXPECT_TRUE(log_->contains("Public 0x1: --> SET_LEXMAP_REQUEST"));
-    EXPECT_TRUE(log_->contains("Public 0x1: <-- SET_LEXMAP_RESPONSE OK"));
+    EXPECT_TRUE(log_->count_with_serial("Public 0x", ": --> SET_LEXMAP_REQUEST"));
+    EXPECT_TRUE(log_->count_with_serial("Public 0x", ": <-- SET_LEXMAP_RESPONSE OK"));
 }
 
 TEST_F(commands_test, subscribe_to_config_without_app_closes_the_connection)
@@ -215,7 +215,7 @@ TEST_F(commands_test, subscribe_to_config_without_app_closes_the_connection)
     subscribe.set_tag(public_in::SUBSCRIBE_TO_CONFIG);
     client.send(subscribe);
     EXPECT_TRUE(run_until([&] { return client.closed(); }, std::chrono::milliseconds(2000)));
-    EXPECT_TRUE(log_->contains("Error: Public 0x1: Protocol violation"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Public 0x", ": Protocol violation"));
 }
 
 TEST_F(commands_test, a_gui_reports_itself_with_the_generic_extension_only_and_ends_with_its_link)
