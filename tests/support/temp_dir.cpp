@@ -11,6 +11,11 @@ temp_dir_t::temp_dir_t(const std::string& prefix)
     if (!::mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     path_ = pattern;
+    // Open to other users as a directory made with the usual umask is, so that
+    // a test can run a client as another user against a socket in it.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
 }
 
 temp_dir_t::~temp_dir_t()

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh directory for one test under the system's temporary directory,
-// removed with everything in it at the end. Its path is short, so that Unix
-// socket paths under it stay within their 107 bytes.
+// removed with everything in it at the end, searchable by other users. Its
+// path is short, so that Unix socket paths under it stay within their 107 bytes.
 
 #include <filesystem>
 #include <string>
