@@ -37,6 +37,9 @@ std::set<int> live_children()
 {
     std::set<int> pids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         std::string stat = read_file(entry.path() / "stat");
         std::size_t after_name = stat.rfind(") ");
         if (after_name == std::string::npos)
@@ -46,7 +49,7 @@ std::set<int> live_children()
         int parent = 0;
         fields >> state >> parent;
         if (parent == ::getpid() && state != 'Z')
-            pids.insert(std::stoi(entry.path().filename().string()));
+            pids.insert(std::stoi(name));
     }
     return pids;
 }
