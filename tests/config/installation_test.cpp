@@ -126,4 +126,15 @@ TEST_F(InstallationTest, UpdateDataAndWebConsoleFlags)
     EXPECT_FALSE(cf_installation_t().any_update_data());
 }
 
+TEST_F(InstallationTest, EmptyWebConsoleRootIsNeverInstalled)
+{
+    fs::create_directories(dir_ / "js");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    bundle_.mutable_httpd()->set_web_console_root("");
+    const bool installed = built().web_console_installed();
+    fs::current_path(before);
+    EXPECT_FALSE(installed);
+}
+
 } // namespace
