@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ const policy_case_t cases[] = {
     {"a request for a broken component retries it", std::nullopt, ten_within_window(), true, true, false,
      cf_relaunch_t::after_delay, {59, 50, 40, 30, 20, 10, 8, 6, 4, 2, 0}},
 };
+
+void PrintTo(const policy_case_t& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class relaunch_policy_test : public ::testing::TestWithParam<policy_case_t> {};
 
