@@ -86,6 +86,8 @@ void buffered_io_t::post_delivery()
 
 void buffered_io_t::deliver()
 {
+    // A delivery posted for this request must not come a second time.
+    ++request_;
     unsigned char* data = buffer_.data() + read_start_;
     delegate_t* delegate = delegate_;
     if (state_ == state_t::receiving) {
