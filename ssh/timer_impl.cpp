@@ -1,7 +1,6 @@
 #include "ssh/timer_impl.h"
 
 #include <chrono>
-#include <limits>
 #include <utility>
 
 #include <boost/system/system_error.hpp>
@@ -11,18 +10,17 @@ namespace {
 
 using clock_t_ = std::chrono::steady_clock;
 
-// now + milliseconds, held at the clock's limits instead of overflowing.
+// now + milliseconds, held at the clock's last time point instead of
+// overflowing; a duration that has already passed expires at once.
 clock_t_::time_point deadline(std::int64_t milliseconds)
 {
     const clock_t_::time_point now = clock_t_::now();
-    using nanoseconds = std::chrono::nanoseconds;
-    const auto max_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_t_::time_point::max() - now);
-    const auto min_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_t_::time_point::min() - now);
-    if (milliseconds >= max_ms.count())
+    if (milliseconds <= 0)
+        return now;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(clock_t_::time_point::max() - now);
+    if (milliseconds >= left.count())
         return clock_t_::time_point::max();
-    if (milliseconds <= min_ms.count())
-        return clock_t_::time_point::min();
-    return now + std::chrono::duration_cast<nanoseconds>(std::chrono::milliseconds(milliseconds));
+    return now + std::chrono::milliseconds(milliseconds);
 }
 
 } // namespace

@@ -16,8 +16,9 @@ public:
     explicit timer_impl_t(boost::asio::io_context& loop);
     ~timer_impl_t() override;
 
-    // Durations too long for the clock end at its last time point. A failed
-    // wait throws boost::system::system_error "timer" out of the event loop.
+    // Durations too long for the clock end at its last time point; one of 0
+    // or less expires at once. A failed wait throws
+    // boost::system::system_error "timer" out of the event loop.
     void start(std::int64_t milliseconds, std::function<void()> callback) override;
 
 private:
