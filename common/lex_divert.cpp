@@ -1,9 +1,8 @@
 #include "common/lex_divert.h"
 
+#include <charconv>
 #include <limits>
 #include <optional>
-
-#include <boost/lexical_cast.hpp>
 
 #include "common/ascii.h"
 #include "common/lex_cursor.h"
@@ -14,16 +13,27 @@ namespace {
 constexpr std::uint64_t max_port = 65535;
 constexpr std::uint64_t max_mark = std::numeric_limits<std::uint32_t>::max();
 
-// A decimal number from min to max; EC_INVALID_OPTION_VALUE otherwise.
-std::uint32_t divert_number(std::string_view digits, std::uint64_t min, std::uint64_t max)
+// A character of a number in one of the C forms.
+bool is_c_number_char(char c)
 {
-    std::uint64_t value = 0;
-    try {
-        value = cf_lex_to_u64(digits);
-    } catch (const boost::bad_lexical_cast&) {
-        cf_throw_invalid_option_value();
+    return cf_ascii_is_digit(c) || (cf_ascii_lower(c) >= 'a' && cf_ascii_lower(c) <= 'f') || c == 'x' || c == 'X';
+}
+
+// A number read by the C rule ("0x" and hexadecimal digits, "0" and octal
+// digits, else decimal digits) from min to max; EC_INVALID_OPTION_VALUE for
+// an empty text, a digit foreign to the base, or a value out of range.
+std::uint32_t divert_number(std::string_view text, std::uint64_t min, std::uint64_t max)
+{
+    int base = 10;
+    if (text.size() > 1 && text[0] == '0') {
+        const bool hex = text[1] == 'x' || text[1] == 'X';
+        base = hex ? 16 : 8;
+        text.remove_prefix(hex ? 2 : 1);
     }
-    if (value < min || value > max)
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end || value < min || value > max)
         cf_throw_invalid_option_value();
     return static_cast<std::uint32_t>(value);
 }
@@ -63,7 +73,7 @@ bool eat_closing(cf_lex_cursor_t& cursor)
 
 bool is_port_list_char(char c)
 {
-    return cf_ascii_is_digit(c) || c == ',';
+    return is_c_number_char(c) || c == ',';
 }
 
 // "keyword (interface: word protected: ports)"; false when the text has another form.
@@ -116,7 +126,7 @@ void cf_from_lex(const cf_lex_texts_t& texts, ox::OutputDivert* divert)
     const std::string& text = cf_lex_value_text(texts);
     cf_lex_cursor_t cursor(text);
     if (eat_opening(cursor, "manual")) {
-        const auto port = take_field(cursor, "port:", cf_ascii_is_digit);
+        const auto port = take_field(cursor, "port:", is_c_number_char);
         if (!port || !eat_closing(cursor))
             cf_throw_invalid_option_value();
         divert->set_type(ox::OutputDivert::MANUAL);
@@ -150,8 +160,8 @@ void cf_from_lex(const cf_lex_texts_t& texts, ox::InputDivert* divert)
     const std::string& text = cf_lex_value_text(texts);
     cf_lex_cursor_t cursor(text);
     if (eat_opening(cursor, "manual")) {
-        const auto port = take_field(cursor, "port:", cf_ascii_is_digit);
-        const auto mark = port ? take_field(cursor, "mark:", cf_ascii_is_digit) : std::nullopt;
+        const auto port = take_field(cursor, "port:", is_c_number_char);
+        const auto mark = port ? take_field(cursor, "mark:", is_c_number_char) : std::nullopt;
         if (!mark || !eat_closing(cursor))
             cf_throw_invalid_option_value();
         divert->set_type(ox::InputDivert::MANUAL);

@@ -4,25 +4,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "common/child_write.h"
 #include "common/system_error.h"
 
 namespace {
 
+// Only async-signal-safe calls: the caller may have threads.
 [[noreturn]] void exec_child(int output_fd, char* const* argv)
 {
     if (::dup2(output_fd, STDOUT_FILENO) < 0)
         ::_exit(126);
     ::close_range(3, ~0U, 0);
     ::execvp(argv[0], argv);
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "Error: execvp: %s: %s\n", std::strerror(errno), argv[0]);
-    if (length > 0)
-        (void)::write(STDERR_FILENO, line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    const int error = errno;
+    cf_child_write("Error: execvp: ");
+    cf_child_write(cf_child_error_text(error));
+    cf_child_write(": ");
+    cf_child_write(argv[0]);
+    cf_child_write("\n");
     ::_exit(126);
 }
 

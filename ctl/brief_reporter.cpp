@@ -6,6 +6,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "ctl/name_escape.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ oc_brief_reporter_t::oc_brief_reporter_t() : start_time_(std::chrono::steady_clo
 oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanReport& report,
                                                                  const std::string& parent_path)
 {
-    std::string path = parent_path.empty() ? report.object() : parent_path + "//" + report.object();
+    std::string path = oc_escape_name(report.object());
+    if (!parent_path.empty())
+        path = parent_path + "//" + path;
     findings_t found;
     for (const ox::Virus& virus : report.virus()) {
         found.threat = true;
@@ -97,7 +100,7 @@ void oc_brief_reporter_t::print_scan_log(const ox::ScanReport& report)
 void oc_brief_reporter_t::cloud_clean(const std::string& path)
 {
     if (shown(cf_log_t::Info))
-        line(path + " - cloud Ok");
+        line(oc_escape_name(path) + " - cloud Ok");
     ++scanned_objects_;
     ++cloud_clean_;
 }
@@ -125,7 +128,8 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
         const ox::FileOperation& last = *threat.history().rbegin();
         neutralized = last.result() == ox::EC_OK;
         if (shown(cf_log_t::Info))
-            line(threat.report().object() + ": " + cf_enum_lex(last.action()) + ": " + cf_error_text(last.result()));
+            line(oc_escape_name(threat.report().object()) + ": " + cf_enum_lex(last.action()) + ": " +
+                 cf_error_text(last.result()));
     }
     print_scan_log(threat.report());
     ++scanned_objects_;
@@ -137,7 +141,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
 void oc_brief_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
     if (shown(cf_log_t::Info))
-        line(path + " - " + cf_exception_text(why));
+        line(oc_escape_name(path) + " - " + cf_exception_text(why));
     ++scanned_objects_;
     ++scan_errors_;
 }

@@ -2,7 +2,8 @@
 
 #include "common/error.h"
 #include "common/log.h"
-#include "ctl/hex_encode.h"
+#include "common/hex_encode.h"
+#include "ctl/name_escape.h"
 #include "ctl/paths.h"
 #include "scan_report.pb.h"
 #include "threat.pb.h"
@@ -11,12 +12,13 @@ namespace {
 
 using google::protobuf::TextFormat;
 
-// Object names are bytes that need not be UTF-8: printed as they are.
+// Object names are bytes that need not be UTF-8: printed as they are, but for
+// their control characters.
 class CustomUnicodeFieldValuePrinter : public TextFormat::FastFieldValuePrinter {
 public:
     void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override
     {
-        out->PrintString("\"" + value + "\"");
+        out->PrintString("\"" + oc_escape_name(value) + "\"");
     }
     void PrintBytes(const std::string& value, TextFormat::BaseTextGenerator* out) const override
     {
@@ -60,7 +62,7 @@ void oc_debug_reporter_t::print(const google::protobuf::Message& message)
 
 void oc_debug_reporter_t::cloud_clean(const std::string& path)
 {
-    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(path));
+    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(oc_escape_name(path)));
 }
 
 void oc_debug_reporter_t::report(const ox::ScanReport& report)
@@ -75,7 +77,7 @@ void oc_debug_reporter_t::threat(const ox::FileThreat& threat)
 
 void oc_debug_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
-    cf_log(cf_log_t::Info, "ERROR: " + path + " - " + cf_exception_text(why));
+    cf_log(cf_log_t::Info, "ERROR: " + oc_escape_name(path) + " - " + cf_exception_text(why));
 }
 
 void oc_debug_reporter_t::summary(ox::ErrorCode)

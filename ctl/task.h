@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +28,19 @@ public:
     // Logs "Waiting for autonomous task to finish..." at Debug, sends SIGTERM to
     // the child, joins the relay and reaps the child; then removes the directory.
     // Lines of the child below Warning are not shown meanwhile unless debugging.
+    // Each wait is bounded: a child still there after the stop limit is killed,
+    // and a relay whose stream outlives the child is stopped.
     virtual ~oc_task_t();
 
     oc_task_t(const oc_task_t&) = delete;
     oc_task_t& operator=(const oc_task_t&) = delete;
 
     // Prepares the child's files, forks and execs it with its standard error on
-    // a socket pair, and starts the relay. Throws system_error "connect_pair" or
-    // "fork", and whatever prepare throws. A failed exec ends the child with 104.
+    // a socket pair, and starts the relay, which logs each line of the child
+    // (a line longer than 64 KiB in parts). Throws system_error "connect_pair"
+    // or "fork", whatever prepare throws, and the thread library's error when
+    // the relay cannot start (the child is then killed and reaped). A failed
+    // exec ends the child with 104.
     void start();
     // From one pause after the call on, tries once a pause to connect a socket on
     // the command's loop to `path` and hands it to `callback`; a failing attempt
@@ -44,6 +51,9 @@ public:
 
     // The pause between connection attempts, one second unless a test shortens it.
     void retry_every(std::chrono::milliseconds pause) { pause_ = pause; }
+    // How long each step of stopping the child may wait, ten seconds unless a
+    // test shortens it.
+    void stop_within(std::chrono::milliseconds limit) { stop_limit_ = limit; }
 
 protected:
     // `tag` names the child in relayed lines ("CD"), `name` in the failure text
@@ -59,7 +69,11 @@ protected:
     virtual std::vector<std::string> command_line() const = 0;
 
 private:
-    [[noreturn]] void exec_child(int log_fd, const std::vector<std::string>& arguments);
+    // The relay thread: runs the private loop, then says that it has ended.
+    void relay();
+    bool relay_ended_within(std::chrono::milliseconds limit);
+    // Waits for the child's end, killing it once the stop limit is over.
+    void reap();
     void read_line();
     void handle_line(const boost::system::error_code& error, std::size_t bytes);
     void arm_timer();
@@ -74,9 +88,13 @@ private:
     pid_t pid_ = -1;
     std::shared_ptr<oc_local_socket_t> log_socket_;
     std::string line_;
+    std::mutex relay_mutex_;
+    std::condition_variable relay_end_;
+    bool relay_ended_ = false;
     std::thread relay_;
     boost::asio::steady_timer timer_;
     std::chrono::milliseconds pause_{1000};
+    std::chrono::milliseconds stop_limit_{10000};
     int failures_ = 0;
     std::string path_;
     connect_callback_t callback_;

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/system/system_error.hpp>
 
+#include "common/error.h"
 #include "common/full_io.h"
+#include "common/lex_convert.h"
+#include "common/lex_quote.h"
 #include "ctl/env_defaults.h"
-#include "ctl/paths.h"
 
 namespace {
 
@@ -18,6 +21,19 @@ const char* const idle_sections[] = {
     "SMBWarden", "GateD", "MailD",   "LookupD",   "CloudD",      "VPND",        "MeshD",
     "MacWarden", "MacFirewall", "LinuxWarden", "NSS", "LinuxFirewall",
 };
+
+// The value as the daemon's INI reader takes it back: between double quotes,
+// each double quote doubled. A value that no INI line can hold (CR, LF, NUL:
+// a line break would start lines of its own) is refused with
+// EC_INVALID_OPTION_VALUE and `source`, the variable or option it came from.
+std::string ini_value(const char* source, const std::string& value)
+{
+    try {
+        return cf_lex_quote(cf_lex_value_text({value}));
+    } catch (const boost::system::system_error&) {
+        throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_OPTION_VALUE), source);
+    }
+}
 
 } // namespace
 
@@ -39,21 +55,21 @@ std::string oc_vadodor_task_t::ini_text(const std::string& run_dir, const std::s
     std::string text = "[Root]\n"
                        "Log = Stderr\n"
                        "LogLevel = " + component_level + "\n"
-                       "PublicSocketPath = " + oc_quoted(public_socket) + "\n"
+                       "PublicSocketPath = " + ini_value("Root.PublicSocketPath", public_socket) + "\n"
                        "AdminSocketPath = \n"
-                       "CoreEnginePath = " + oc_quoted(environment.core_engine()) + "\n"
-                       "VirusBaseDir = " + oc_quoted(environment.virus_base()) + "\n"
-                       "RunDir = " + oc_quoted(run_dir) + "\n"
-                       "VarLibDir = " + oc_quoted(lib_dir) + "\n"
+                       "CoreEnginePath = " + ini_value("ORV_CORE_ENGINE", environment.core_engine()) + "\n"
+                       "VirusBaseDir = " + ini_value("ORV_VIRUS_BASE", environment.virus_base()) + "\n"
+                       "RunDir = " + ini_value("Root.RunDir", run_dir) + "\n"
+                       "VarLibDir = " + ini_value("Root.VarLibDir", lib_dir) + "\n"
                        "DefaultLogLevel = " + (debug ? "DEBUG" : "NOTICE") + "\n"
                        "[ScanEngine]\n"
-                       "ExePath = " + oc_quoted(environment.scan_engine_exe()) + "\n";
+                       "ExePath = " + ini_value("ORV_SCAN_ENGINE_EXE", environment.scan_engine_exe()) + "\n";
     if (!environment.max_forks().empty())
         text += "MaxForks = " + environment.max_forks() + "\n";
     if (!environment.max_forks_per_file().empty())
         text += "MaxForksPerFile = " + environment.max_forks_per_file() + "\n";
     text += "[FileCheck]\n"
-            "ExePath = " + oc_quoted(environment.file_check_exe()) + "\n"
+            "ExePath = " + ini_value("ORV_FILE_CHECK_EXE", environment.file_check_exe()) + "\n"
             "LogLevel = " + component_level + "\n";
     for (const char* section : idle_sections)
         text += std::string("[") + section + "]\nExePath =\n";

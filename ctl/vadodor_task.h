@@ -18,13 +18,17 @@ public:
     std::string public_socket_path() const;
 
     // The generated INI text for the private daemon, with the run directory,
-    // the lib directory and the public socket at the given paths.
+    // the lib directory and the public socket at the given paths. Paths are
+    // quoted as the daemon reads them back; one that holds CR, LF or NUL
+    // throws boost::system::system_error EC_INVALID_OPTION_VALUE whose text
+    // names its environment variable or option.
     static std::string ini_text(const std::string& run_dir, const std::string& lib_dir,
                                 const std::string& public_socket, bool debug);
 
 private:
     // Writes "orvex.ini" (created exclusively, mode 0400) and makes "run".
-    // Throws boost::filesystem::filesystem_error "open", "mkdir" or "write".
+    // Throws what ini_text throws, before anything is written, or
+    // boost::filesystem::filesystem_error "open", "mkdir" or "write".
     void prepare() override;
     std::vector<std::string> command_line() const override;
 

@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "common/child_write.h"
 #include "error.pb.h"
 #include "vadodor/quoted_path.h"
 
@@ -19,20 +20,6 @@ const char monitor_variable[] = "COM_ORVEX_MONITOR=";
 
 // The signals a component starts with ignored, in the order they are set.
 constexpr int ignored_signals[] = {SIGHUP, SIGQUIT, SIGINT, SIGTSTP};
-
-void write_text(const char* text) noexcept
-{
-    std::size_t length = std::strlen(text);
-    while (length > 0) {
-        ssize_t written = ::write(STDERR_FILENO, text, length);
-        if (written <= 0 && errno != EINTR)
-            return;
-        if (written > 0) {
-            text += written;
-            length -= static_cast<std::size_t>(written);
-        }
-    }
-}
 
 } // namespace
 
@@ -87,10 +74,8 @@ void cf_child_image_t::exec(int log_fd, const sigset_t& mask) const noexcept
 
 void cf_child_image_t::fail(const char* prefix, int error, int status) noexcept
 {
-    // strerrordesc_np returns a constant text: no locale, no allocation.
-    write_text(prefix);
-    const char* reason = ::strerrordesc_np(error);
-    write_text(reason ? reason : "Unknown error");
-    write_text("\n");
+    cf_child_write(prefix);
+    cf_child_write(cf_child_error_text(error));
+    cf_child_write("\n");
     ::_exit(status);
 }

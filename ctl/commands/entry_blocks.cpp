@@ -8,6 +8,7 @@
 #include "common/enum_lex.h"
 #include "common/log.h"
 #include "ctl/commands/time_text.h"
+#include "ctl/name_escape.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void oc_print_threat(const ox::FileThreat& threat)
         line(id + "; " + cf_enum_lex(report.error()));
     } else {
         line(id);
-        line("Path: " + report.object());
+        line("Path: " + oc_escape_name(report.object()));
         print_threat_lines(report);
         line(file_info_line(threat.stat(), threat.who(), threat.stat().mtime()));
     }
@@ -136,7 +137,7 @@ void oc_print_qentry(const ox::QEntry& entry)
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
     line("ID: " + oc_qentry_id_text(entry.entry_id(), entry.chunk_id()));
-    line("Original path: " + entry.report().object());
+    line("Original path: " + oc_escape_name(entry.report().object()));
     line("Quarantined: " + oc_time_text(entry.creation_time()));
     if (const ox::QEntryOperation* cure = oc_qentry_cure(entry))
         line("Cured: " + oc_time_text(cure->action_time()));

@@ -19,7 +19,9 @@ TEST(LexOutputDivert, ReadsOffAutoAndManualPorts)
         {"AUTO", ox::OutputDivert::AUTO, 0, "Auto"},
         {"manual(port:8080)", ox::OutputDivert::MANUAL, 8080, "Manual (port: 8080)"},
         {"MANUAL ( PORT: 8080 )", ox::OutputDivert::MANUAL, 8080, "Manual (port: 8080)"},
-        {"manual (port: 010)", ox::OutputDivert::MANUAL, 10, "Manual (port: 10)"},
+        {"manual (port: 010)", ox::OutputDivert::MANUAL, 8, "Manual (port: 8)"},
+        {"manual (port: 0x1F90)", ox::OutputDivert::MANUAL, 8080, "Manual (port: 8080)"},
+        {"manual (port: 0XfFfF)", ox::OutputDivert::MANUAL, 65535, "Manual (port: 65535)"},
     };
     for (const auto& c : accepted) {
         const auto divert = cf_test_read<ox::OutputDivert>(c.text);
@@ -30,7 +32,8 @@ TEST(LexOutputDivert, ReadsOffAutoAndManualPorts)
     }
     for (const char* text : {"Manual (port : 8080)", "manual (port: )", "auto ", "manual (port: 0)",
              "manual (port: 65536)", "manual (port: 99999999999999999999)", "manual (port: -1)",
-             "manual (port: 0x10)", "on"})
+             "manual (port: 0x10000)", "manual (port: 0x)", "manual (port: 08)", "manual (port: 0x0)",
+             "manual (port: 12ab)", "manual (port: 0xx1)", "on"})
         EXPECT_INVALID_OPTION_VALUE(cf_test_read<ox::OutputDivert>(text)) << text;
     cf_test_expect_refuses_lines<ox::OutputDivert>("Off");
 }
@@ -57,6 +60,9 @@ TEST(LexInputDivert, ReadsAutoProxyAndManualForms)
         {"manual (port: 3128 mark: 7)", "Manual (port:3128 mark:7)"},
         {"Manual (port:3128 mark:4294967295)", "Manual (port:3128 mark:4294967295)"},
         {"manual(port:1mark:0)", "Manual (port:1 mark:0)"},
+        {"manual (port: 0x50 mark: 0xFFFFFFFF)", "Manual (port:80 mark:4294967295)"},
+        {"manual (port: 010 mark: 017)", "Manual (port:8 mark:15)"},
+        {"auto (interface: eth0 protected: 0x50,0120,443)", "Auto (interface: eth0 protected: 80,80,443)"},
         {"oFF", "Off"},
     };
     for (const auto& [text, canonical] : written) {
@@ -73,7 +79,9 @@ TEST(LexInputDivert, RefusesOtherFormsAndNumbersOutOfRange)
             "auto (protected: 80 interface: eth0)", "auto (interface: eth0 protected: 80,,443)",
             "auto (interface: eth0 protected: ,80)", "auto (interface: eth0 protected: 0)",
             "auto (interface: eth0 protected: 70000)", "auto", "manual (port: 3128)",
-            "manual (port: 3128 mark: 4294967296)", "manual (port: 0 mark: 1)", "off "})
+            "manual (port: 3128 mark: 4294967296)", "manual (port: 3128 mark: 0x100000000)",
+            "manual (port: 3128 mark: 09)", "auto (interface: eth0 protected: 80,0x)",
+            "auto (interface: eth0 protected: 80,)", "manual (port: 0 mark: 1)", "off "})
         EXPECT_INVALID_OPTION_VALUE(cf_test_read<ox::InputDivert>(text)) << text;
     cf_test_expect_refuses_lines<ox::InputDivert>("Off");
 }

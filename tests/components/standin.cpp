@@ -5,7 +5,8 @@
 //   raw:TEXT      write TEXT without a line feed
 //   flood:N       write N bytes without a line feed
 //   config        ask for the configuration and wait for it; as ScanEngine,
-//                 listen on the configured socket
+//                 serve the scan-engine client protocol on the configured
+//                 socket
 //   info          send MY_INFO_NOTIFICATION with the revision of the last
 //                 configuration (1 before any), as ScanEngine with the engine's
 //                 fingerprint; info:plain leaves the fingerprint out,
@@ -19,24 +20,28 @@
 //   silent-scan   as FileCheck, accept scans but never finish them
 //   clean-scan    as FileCheck, report every file clean without opening or
 //                 reading it (a scan then costs the walk of the tree alone)
+//   slow-scan:MS  as FileCheck, pause MS milliseconds before each file of a scan
+//   stat:MS       send MY_STAT_NOTIFICATION every MS milliseconds from now on:
+//                 the clients of the own sockets (connected at the period's
+//                 start, come, gone: all 0 when idle) and the files scanned
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a
-// client socket per user id and serves the clients there) until the daemon
-// closes the link, and exits 0.
+// client socket per user id, owned by that user, and serves the clients there)
+// until the daemon closes the link, and exits 0: scans under way end with it.
+// As ScanEngine started without a daemon link (as the tool's autonomous mode
+// starts it), it serves the client protocol on the socket named by its first
+// argument until it is killed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -51,9 +56,11 @@
 #include "se_appinfo.pb.h"
 #include "fcheck_config.pb.h"
 #include "se_config.pb.h"
+#include "standin_activity.h"
 #include "standin_fcheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
+#include "standin_se_clients.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -71,23 +78,6 @@ void write_stderr(const std::string& text)
     }
 }
 
-// A listening socket at `path`, replacing an earlier socket there; kept open
-// for the life of the process. Exits 125 on failure.
-void listen_at(const std::string& path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
-        ::unlink(path.c_str());
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        std::exit(125);
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 || ::listen(fd, 16) < 0)
-        std::exit(125);
-}
-
 class standin_t {
 public:
     standin_t(int fd, ox::Application app) : fd_(fd), app_(app) {}
@@ -95,6 +85,8 @@ public:
     void run_step(const std::string& step);
     // Serves the daemon until it closes the link.
     void serve();
+    // As ScanEngine: serves the client protocol on `path` from now on.
+    void serve_scans_at(const std::string& path);
 
 private:
     // A new message of the role's own direction with `tag` set by name.
@@ -103,6 +95,9 @@ private:
     std::unique_ptr<google::protobuf::Message> receive() const;
     void ask_config();
     void send_info(const std::string& variant);
+    void send_stat();
+    // How long the serving loop may wait for the daemon before its next duty.
+    int wait_limit_ms() const;
     // Handles one message the daemon sent without being asked.
     void handle(const google::protobuf::Message& message);
 
@@ -113,6 +108,9 @@ private:
     // What the daemon sent while a configuration was awaited; handled once
     // the script has run, so that every step applies to it.
     std::vector<std::unique_ptr<google::protobuf::Message>> deferred_;
+    std::chrono::milliseconds stat_period_{0};
+    std::chrono::steady_clock::time_point next_stat_;
+    std::unique_ptr<standin_se_clients_t> se_clients_;
     standin_fcheck_sockets_t fcheck_sockets_;
 };
 
@@ -173,6 +171,12 @@ void standin_t::run_step(const std::string& step)
         fcheck_sockets_.silent = true;
     else if (name == "clean-scan")
         fcheck_sockets_.unread = true;
+    else if (name == "slow-scan")
+        fcheck_sockets_.delay = std::chrono::milliseconds(std::stoi(argument));
+    else if (name == "stat") {
+        stat_period_ = std::chrono::milliseconds(std::stoi(argument));
+        next_stat_ = std::chrono::steady_clock::now();
+    }
     else if (!name.empty())
         std::exit(60);
 }
@@ -196,7 +200,7 @@ void standin_t::ask_config()
         break;
     }
     if (app_ == ox::APP_SCAN_ENGINE)
-        listen_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+        serve_scans_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
     // Client sockets go to the configured run directory, not loose into /tmp.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
@@ -218,6 +222,32 @@ void standin_t::send_info(const std::string& variant)
     write_frame(fd_, *message);
 }
 
+void standin_t::serve_scans_at(const std::string& path)
+{
+    if (!se_clients_ || se_clients_->path() != path)
+        se_clients_ = std::make_unique<standin_se_clients_t>(path);
+}
+
+void standin_t::send_stat()
+{
+    const auto* tags = cf_component_pair(app_)->GetDescriptor()->FindFieldByName("tag")->enum_type();
+    if (!tags->FindValueByName("MY_STAT_NOTIFICATION"))
+        return;
+    std::unique_ptr<google::protobuf::Message> message = make("MY_STAT_NOTIFICATION");
+    standin_activity_t::instance().report(app_, *message);
+    write_frame(fd_, *message);
+}
+
+int standin_t::wait_limit_ms() const
+{
+    // Woken now and then, so that a SIGHUP just before the wait is not lost.
+    auto limit = std::chrono::milliseconds(100);
+    if (stat_period_.count() > 0)
+        limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    next_stat_ - std::chrono::steady_clock::now()));
+    return static_cast<int>(std::max<std::int64_t>(limit.count(), 0));
+}
+
 void standin_t::serve()
 {
     for (;;) {
@@ -228,9 +258,12 @@ void standin_t::serve()
             ask_config();
             send_info("");
         }
-        // Woken now and then, so that a SIGHUP just before the wait is not lost.
+        if (stat_period_.count() > 0 && std::chrono::steady_clock::now() >= next_stat_) {
+            send_stat();
+            next_stat_ = std::chrono::steady_clock::now() + stat_period_;
+        }
         pollfd link{fd_, POLLIN, 0};
-        if (::poll(&link, 1, 100) <= 0)
+        if (::poll(&link, 1, wait_limit_ms()) <= 0)
             continue;
         std::unique_ptr<google::protobuf::Message> message = receive();
         if (!message)
@@ -272,6 +305,8 @@ int main(int argc, char** argv)
     auto app = static_cast<ox::Application>(value->number());
     const char* monitor = std::getenv("COM_ORVEX_MONITOR");
     standin_t standin(monitor ? std::atoi(monitor) : -1, app);
+    if (!monitor && app == ox::APP_SCAN_ENGINE && argc > 1)
+        standin.serve_scans_at(argv[1]);
 
     const char* script = std::getenv("ORVEX_STANDIN");
     std::istringstream steps(script ? script : "");

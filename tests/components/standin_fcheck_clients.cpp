@@ -1,16 +1,32 @@
 #include "standin_fcheck_clients.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "standin_activity.h"
 #include "standin_fcheck_proxy.h"
 #include "standin_frame.h"
+#include "standin_send.h"
+#include "standin_threats.h"
 
 // Split so that this source is not itself the test file.
 const std::string standin_eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
-standin_fcheck_clients_t::standin_fcheck_clients_t(const std::string& path)
-    : server_(std::make_unique<unix_server_t>(path, [this](int fd) { serve(fd); }))
+standin_fcheck_clients_t::standin_fcheck_clients_t(const std::string& path, standin_threats_t* threats)
+    : own_threats_(threats ? nullptr : std::make_unique<standin_threats_t>()),
+      threats_(threats ? *threats : *own_threats_),
+      server_(std::make_unique<unix_server_t>(path, [this](int fd) { serve(fd); }))
 {
+}
+
+standin_fcheck_clients_t::~standin_fcheck_clients_t()
+{
+    // A scan under way ends at its next file rather than walking on alone.
+    closing_ = true;
+    server_.reset();
 }
 
 std::vector<fc::ClientMessage> standin_fcheck_clients_t::requests() const
@@ -21,6 +37,7 @@ std::vector<fc::ClientMessage> standin_fcheck_clients_t::requests() const
 
 void standin_fcheck_clients_t::serve(int fd)
 {
+    standin_activity_t::instance().connected();
     for (fc::ClientMessage request; read_frame(fd, request);) {
         unsigned task_id;
         {
@@ -28,16 +45,18 @@ void standin_fcheck_clients_t::serve(int fd)
             requests_.push_back(request);
             task_id = next_task_++;
         }
-        if (standin_answer_flow_or_proxy(fd, request, silent))
+        if (standin_answer_flow_or_proxy(fd, request, silent) || threats_.answer(fd, request))
             continue;
         if (request.tag() != fc::ClientMessage::START_SCAN_REQUEST || silent)
             continue;
         fc::ServerMessage response;
         response.set_tag(fc::ServerMessage::START_SCAN_RESPONSE);
         response.set_task_id(task_id);
-        write_frame(fd, response);
+        standin_send(fd, response);
         answer_scan(fd, request.scan_request(), task_id);
     }
+    threats_.forget(fd);
+    standin_activity_t::instance().disconnected();
 }
 
 namespace {
@@ -48,10 +67,12 @@ const int objects_per_notification = 1000;
 
 // The answer to one scan on `fd`: reports gather in a RUNNING notification
 // that leaves once it holds a batch; the last one is FINISHED. With `unread`
-// every file is reported clean without being opened.
+// every file is reported clean without being opened. Threats found are kept
+// in the process's threat store.
 class scan_answer_t {
 public:
-    scan_answer_t(int fd, unsigned task_id, bool unread) : fd_(fd), task_id_(task_id), unread_(unread)
+    scan_answer_t(int fd, const fc::ScanRequest& request, unsigned task_id, bool unread, standin_threats_t& threats)
+        : fd_(fd), request_(request), task_id_(task_id), unread_(unread), threats_(threats)
     {
         start_batch();
     }
@@ -67,7 +88,7 @@ public:
             add_report(path, info);
         }
         if (info.clean_size() + info.error_size() + info.threat_size() >= objects_per_notification) {
-            write_frame(fd_, notification_);
+            standin_send(fd_, notification_);
             start_batch();
         }
     }
@@ -79,7 +100,7 @@ public:
         info.set_state(fc::SCAN_STATE_FINISHED);
         info.mutable_result()->set_stop_time(0);
         info.mutable_result()->set_final_status(final_status);
-        write_frame(fd_, notification_);
+        standin_send(fd_, notification_);
     }
 
 private:
@@ -101,40 +122,65 @@ private:
             *info.add_error() = report;
             return;
         }
+        standin_activity_t::instance().scanned(request_.origin(), request_.origin_pid(), report.size());
         if (!standin_infected(report)) {
             *info.add_clean() = report;
             return;
         }
         ox::FileThreat& threat = *info.add_threat();
-        // Unique within the scan, since the client shows a threat id once.
-        threat.set_threat_id(task_id_ * 1000 + ++threats_);
-        threat.set_detection_time(0);
+        threat.set_detection_time(static_cast<std::uint64_t>(std::time(nullptr)));
         *threat.mutable_report() = report;
-        threat.mutable_stat()->set_dev(0);
-        threat.mutable_stat()->set_ino(0);
-        threat.set_origin(ox::APP_FILE_CHECK);
-        threat.set_origin_pid(0);
+        set_stat(path, *threat.mutable_stat());
+        threat.set_origin(request_.origin());
+        threat.set_origin_pid(static_cast<std::int32_t>(request_.origin_pid()));
+        threat.set_task_id(task_id_);
+        threats_.add(threat);
+    }
+
+    static void set_stat(const std::filesystem::path& path, ox::FileStat& stat)
+    {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        stat.set_dev(status.st_dev);
+        stat.set_ino(status.st_ino);
+        stat.set_size(static_cast<std::uint64_t>(status.st_size));
+        stat.set_uid(status.st_uid);
+        stat.set_gid(status.st_gid);
+        stat.set_mode(status.st_mode);
+        stat.set_mtime(static_cast<std::uint64_t>(status.st_mtime));
+        stat.set_ctime(static_cast<std::uint64_t>(status.st_ctime));
     }
 
     int fd_;
+    const fc::ScanRequest& request_;
     unsigned task_id_;
     bool unread_;
-    unsigned threats_ = 0;
+    standin_threats_t& threats_;
     fc::ServerMessage notification_;
 };
 
 } // namespace
 
+bool standin_fcheck_clients_t::pause_before_file() const
+{
+    if (delay.load() > std::chrono::milliseconds(0))
+        std::this_thread::sleep_for(delay.load());
+    return !closing_;
+}
+
 void standin_fcheck_clients_t::answer_scan(int fd, const fc::ScanRequest& request, unsigned task_id)
 {
-    scan_answer_t answer(fd, task_id, unread);
+    scan_answer_t answer(fd, request, task_id, unread, threats_);
     for (const std::string& path : request.included_path()) {
         std::error_code ignored;
         if (std::filesystem::is_directory(path, ignored)) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+                if (!pause_before_file())
+                    return;
                 if (entry.is_regular_file(ignored))
                     answer.scan_file(entry.path());
-        } else {
+            }
+        } else if (pause_before_file()) {
             answer.scan_file(path);
         }
     }

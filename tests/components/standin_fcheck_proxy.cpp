@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "standin_fcheck_clients.h"
-#include "standin_frame.h"
+#include "standin_send.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ bool standin_answer_flow_or_proxy(int fd, const client_t& request, bool silent)
         case client_t::OPEN_PROXY_REQUEST:
         case client_t::PROXY_SCAN_REQUEST:
             if (!silent)
-                write_frame(fd, answer_to(request));
+                standin_send(fd, answer_to(request));
             return true;
         default: return false;
     }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -15,10 +19,13 @@
 
 #include <boost/asio/local/stream_protocol.hpp>
 
+#include "common/error.h"
+#include "common/lex_map.h"
 #include "ctl/log.h"
 #include "ctl/vadodor_task.h"
 #include "output_capture.h"
 #include "tests/support/temp_dir.h"
+#include "vadodor/config/ini_file.h"
 
 namespace {
 
@@ -65,6 +72,12 @@ protected:
         cf_log_t::level_ = cf_log_t::Debug;
     }
 
+    void TearDown() override
+    {
+        if (holder_pid_ > 0)
+            ::kill(holder_pid_, SIGKILL);
+    }
+
     // An executable shell script with `body`.
     std::string script(const std::string& body)
     {
@@ -88,6 +101,8 @@ protected:
     std::shared_ptr<lines_log_t> log_ = std::make_shared<lines_log_t>();
     temp_dir_t temp_{"ctl-"};
     std::string dir_ = temp_.path().string();
+    // A process of a child's own, killed at the end.
+    pid_t holder_pid_ = -1;
     boost::asio::io_context io_;
 };
 
@@ -204,6 +219,108 @@ TEST_F(autonomous_test, without_debug_the_stopping_childs_chatter_is_hidden)
     EXPECT_THAT(err.text(), HasSubstr(": last\n"));
 }
 
+TEST_F(autonomous_test, a_long_line_of_the_child_is_relayed_in_parts_of_64_kib)
+{
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("head -c 200000 /dev/zero | tr '\\0' x >&2\necho >&2\necho 'Notice: end' >&2\nexec sleep 30\n"),
+        false);
+    task->start();
+    while (log_->count("CD: Notice: end") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task.reset();
+    std::size_t longest = 0, relayed = 0;
+    for (const std::string& line : log_->lines()) {
+        if (line.starts_with("CD: x")) {
+            longest = std::max(longest, line.size() - 4);
+            relayed += line.size() - 4;
+        }
+    }
+    EXPECT_EQ(longest, 64u * 1024);
+    EXPECT_EQ(relayed, 200000u);
+}
+
+// A child that ignores SIGTERM, with a process of its own that holds its
+// standard error open: the stop still ends within its limits.
+TEST_F(autonomous_test, stopping_a_child_that_will_not_go_is_bounded)
+{
+    const std::string holder = dir_ + "/holder";
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("sleep 30 & echo $! > " + holder + "\ntrap '' TERM\necho 'Notice: up' >&2\nexec sleep 30\n"), false);
+    task->stop_within(std::chrono::milliseconds(200));
+    task->start();
+    while (log_->count("CD: Notice: up") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stopping = std::chrono::steady_clock::now();
+    task.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+    std::ifstream(holder) >> holder_pid_;
+    EXPECT_GT(holder_pid_, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left unreaped";
+}
+
+// Children of a process whose other thread allocates without a pause: each
+// one reaches its exec (here a failing one) and reports, whatever lock the
+// other thread held at the fork.
+TEST_F(autonomous_test, children_start_while_another_thread_allocates)
+{
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (std::vector<std::string> junk; !done; junk.clear(), junk.shrink_to_fit())
+            junk.assign(64, std::string(200, 'x'));
+    });
+    const int children = 40;
+    for (int i = 0; i < children; ++i) {
+        auto task = std::make_shared<oc_vadodor_task_t>(io_, "/nonexistent/orvex-vadodor", false);
+        task->start();
+        task->connect(task->public_socket_path(), [](auto) {});
+        EXPECT_EQ(what(run()), "Autonomous VadodoR terminated unexpectedly");
+        io_.restart();
+    }
+    done = true;
+    churn.join();
+    EXPECT_EQ(log_->count("CD: Error: exec: \"/nonexistent/orvex-vadodor\": No such file or directory"),
+              static_cast<std::size_t>(children));
+}
+
+// With no room for one more thread of its user the relay cannot start: the
+// start fails and leaves no child behind. Run in a process of its own as a
+// user of its own whose process limit allows the child but not the thread.
+TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "switching to a user of its own needs root";
+    const std::string exe = script("exec sleep 30\n");
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t tester = ::fork();
+    if (tester == 0) {
+        const uid_t user = 54321;
+        const rlimit one_more{2, 2};
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setrlimit(RLIMIT_NPROC, &one_more) != 0 || ::setresuid(user, user, user) != 0)
+            ::_exit(10);
+        int outcome = 0;
+        try {
+            auto task = std::make_shared<oc_vadodor_task_t>(io_, exe, false);
+            task->start();
+            outcome = 11;  // started
+        } catch (const std::system_error&) {
+            int status = 0;
+            outcome = ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 12;
+        } catch (...) {
+            outcome = 13;
+        }
+        // Without the exit handlers: the leak check needs a thread of its own.
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 set-up, 11 started, 12 a child left, 13 another error";
+}
+
 struct ini_case_t {
     bool debug;
     std::string max_forks;
@@ -231,7 +348,7 @@ TEST_P(autonomous_ini_test, writes_the_private_daemons_settings)
     ::unsetenv("ORV_SCAN_ENGINE_EXE");
     EXPECT_THAT(text, testing::StartsWith("[Root]\nLog = Stderr\n"));
     EXPECT_THAT(text, testing::EndsWith("[LinuxFirewall]\nExePath =\n"));
-    EXPECT_THAT(text, HasSubstr("[ScanEngine]\nExePath = \"/opt/se &\"q&\" && co\"\n"));
+    EXPECT_THAT(text, HasSubstr("[ScanEngine]\nExePath = \"/opt/se \"\"q\"\" & co\"\n"));
     for (const std::string& line : test.present)
         EXPECT_THAT(text, HasSubstr("\n" + line + "\n"));
     for (const std::string& line : test.absent)
@@ -244,5 +361,45 @@ INSTANTIATE_TEST_SUITE_P(
                                {"MaxForks", "DEBUG"}},
                     ini_case_t{false, "0", {"[FileCheck]"}, {"MaxForks"}},
                     ini_case_t{true, "4", {"MaxForks = 4", "DefaultLogLevel = DEBUG", "[FileCheck]"}, {"WARNING"}}));
+
+// The daemon's own INI reader takes every generated value back as it was,
+// quotes and ampersands included.
+TEST(autonomous_ini, reads_back_in_the_daemon_as_written)
+{
+    const std::string odd = "/opt/a \"b\" & 'c' &\"d\\";
+    ::setenv("ORV_SCAN_ENGINE_EXE", odd.c_str(), 1);
+    ::setenv("ORV_FILE_CHECK_EXE", (odd + "fc").c_str(), 1);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run \"x\"", "/d/lib", "/d/.public", false);
+    ::unsetenv("ORV_SCAN_ENGINE_EXE");
+    ::unsetenv("ORV_FILE_CHECK_EXE");
+    const cf_lex_map_t ini = cf_ini_file_t::parse(text.data(), text.size()).to_lex_map();
+    auto value_of = [&](const std::string& section, const std::string& option) {
+        const cf_lex_value_t* block = ini.find(section);
+        const cf_lex_value_t* found = block && block->map() ? block->map()->find(option) : nullptr;
+        return found && found->list() ? *found->list() : std::vector<std::string>{"(missing)"};
+    };
+    EXPECT_EQ(value_of("ScanEngine", "ExePath"), std::vector<std::string>{odd});
+    EXPECT_EQ(value_of("FileCheck", "ExePath"), std::vector<std::string>{odd + "fc"});
+    EXPECT_EQ(value_of("Root", "RunDir"), std::vector<std::string>{"/d/run \"x\""});
+}
+
+// A line break from the environment would write sections of its own: the
+// value is refused before the private directory holds an INI file.
+TEST_F(autonomous_test, a_value_with_a_line_break_is_refused)
+{
+    for (const char* value : {"/opt/bases\n[Root]\nAdminGroup = users", "/opt/bases\r"}) {
+        ::setenv("ORV_VIRUS_BASE", value, 1);
+        auto task = std::make_shared<oc_vadodor_task_t>(io_, script("exit 0\n"), false);
+        try {
+            task->start();
+            ADD_FAILURE() << "started";
+        } catch (const boost::system::system_error& error) {
+            EXPECT_EQ(error.code(), cf_make_error_code(ox::EC_INVALID_OPTION_VALUE));
+            EXPECT_STREQ(error.what(), "ORV_VIRUS_BASE: Invalid option value");
+        }
+        ::unsetenv("ORV_VIRUS_BASE");
+        EXPECT_FALSE(fs::exists(fs::path(task->public_socket_path()).parent_path() / "orvex.ini"));
+    }
+}
 
 } // namespace

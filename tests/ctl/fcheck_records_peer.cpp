@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "standin_frame.h"
+#include "standin_threats.h"
 
 namespace {
 
 using request_t = fc::ClientMessage;
 using reply_t = fc::ServerMessage;
-
-ox::FileAction action_of(request_t::ClientMessageTag tag)
-{
-    switch (tag) {
-        case request_t::CURE_THREAT_REQUEST: return ox::FILE_ACTION_CURE;
-        case request_t::QUARANTINE_THREAT_REQUEST: return ox::FILE_ACTION_QUARANTINE;
-        case request_t::DELETE_THREAT_REQUEST: return ox::FILE_ACTION_DELETE;
-        default: return ox::FILE_ACTION_IGNORE;
-    }
-}
 
 reply_t reply(reply_t::ServerMessageTag tag)
 {
@@ -101,7 +92,7 @@ void fcheck_records_peer_t::operate_on_threat(int fd, const request_t& request)
         return write_frame(fd, response);
     }
     ox::FileOperation& operation = *threat->add_history();
-    operation.set_action(action_of(request.tag()));
+    operation.set_action(standin_threat_action(request.tag()));
     operation.set_action_time(0);
     operation.set_result(ox::EC_OK);
     write_frame(fd, response);

@@ -120,6 +120,33 @@ TEST_F(reporter_test, debug_reporter_prints_names_raw_and_fingerprints_in_hex)
     EXPECT_THAT(lines(), ElementsAre("Info: object: \"/caf\xc3\xa9\x92\"\ncore_fingerprint: \"0AFF\""));
 }
 
+// A name's control characters can neither forge report lines nor drive the
+// terminal: each is shown escaped as `ls -b` shows it, in both formats.
+TEST_F(reporter_test, control_characters_in_names_are_printed_escaped)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"/a\nInfo: /b - Ok", "/a\\nInfo: /b - Ok"},
+        {"/cr\r", "/cr\\r"},
+        {"/esc\x1b[31m", "/esc\\033[31m"},
+        {"/back\\n", "/back\\\\n"},
+        {"/tab\tdel\x7f", "/tab\\tdel\\177"},
+        {"/c1\xc2\x9b" "31m", "/c1\\302\\23331m"},
+        {"/caf\xc3\xa9 ok", "/caf\xc3\xa9 ok"},
+    };
+    oc_debug_reporter_t debug;
+    for (const auto& [name, shown] : names) {
+        brief_.report(report(name));
+        debug.report(report(name));
+        EXPECT_THAT(lines(), ElementsAre("Info: " + shown + " - Ok", "Info: object: \"" + shown + "\""));
+    }
+    ox::ScanReport tar = report("/t\n.tar");
+    *tar.add_item() = report("in\rside");
+    brief_.report(tar);
+    brief_.error("/gone\n", std::make_exception_ptr(std::runtime_error("vanished")));
+    EXPECT_THAT(lines(), ElementsAre("Info: /t\\n.tar//in\\rside - Ok", "Info: /t\\n.tar - Ok",
+                                     "Info: /gone\\n - vanished"));
+}
+
 // The action set that these command-line words give.
 fc::ActionSet actions_of(std::vector<std::string> words)
 {

@@ -124,13 +124,14 @@ TEST_F(scan_command_test, stdin_paths_are_scanned_in_batches_of_at_most_200)
     EXPECT_EQ(paths, 451u);
 }
 
+// The name reaches the checker whole; the report shows its line feed escaped.
 TEST_F(scan_command_test, stdin0_keeps_line_feeds_in_names)
 {
     std::string odd = tree_ + "/two\nlines";
     write(odd, "x");
     tool_result_t result = run_tool({"scan", "--Stdin0"}, env(), odd + '\0');
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(odd + " - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree_ + "/two\\nlines - Ok\n"));
 }
 
 TEST_F(scan_command_test, empty_stdin_connects_and_prints_an_empty_summary)

@@ -1,0 +1,123 @@
+// orvex-ctl's configuration change through the real orvex-vadodor, and its
+// autonomous mode, where it starts a private daemon of its own.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e_daemon.h"
+#include "standin_fcheck_clients.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The lines of `log` that hold both parts.
+std::size_t count_lines(const std::string& log, const std::string& first, const std::string& second)
+{
+    std::size_t found = 0;
+    for (const std::string& line : lines_of(log))
+        found += line.find(first) != std::string::npos && line.find(second) != std::string::npos;
+    return found;
+}
+
+using e2e_tool = e2e_daemon_test;
+
+TEST_F(e2e_tool, cfset_changes_exactly_the_options_line_and_the_component_reloads)
+{
+    // The file checker's option is already in the file, between other text;
+    // the daemon traces its components' requests.
+    std::string ini = read_file(ini_);
+    ini.replace(ini.find("[Root]\n"), 7, "[Root]\nDebugIpc = yes\n");
+    write(ini_, ini + "LogLevel = Notice\n# kept as it is\n");
+    start_daemon("config;info;hup-reload");
+    // The on-demand file checker runs once a client has asked for it.
+    write(tree_ / "clean.txt", "hello");
+    ASSERT_EQ(run_tool({"scan", tree_.string()}, env()).status, 0);
+    ASSERT_EQ(count_lines(read_file(log_), "FileCheck-", "--> GET_MY_CONFIG_REQUEST"), 1u) << read_file(log_);
+
+    const std::vector<std::string> before = lines_of(read_file(ini_));
+    tool_result_t result = run_tool({"cfset", "FileCheck.LogLevel", "Debug"},
+                                    {{"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> after = lines_of(read_file(ini_));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == "LogLevel = Notice")
+            EXPECT_THAT(after[i], testing::MatchesRegex("LogLevel = [Dd][Ee][Bb][Uu][Gg]"));
+        else
+            EXPECT_EQ(after[i], before[i]);
+    }
+
+    // The running file checker is told, and asks for its configuration again.
+    EXPECT_TRUE(wait_until([&] {
+        return count_lines(read_file(log_), "FileCheck-", "--> GET_MY_CONFIG_REQUEST") == 2;
+    })) << read_file(log_);
+    EXPECT_EQ(count_lines(read_file(log_), "FileCheck-", "SIGHUP sent"), 1u);
+    expect_clean_shutdown();
+}
+
+// The processes whose command line names `part`.
+std::vector<std::string> processes_naming(const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+            continue;
+        std::string command = read_file(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(part) != std::string::npos)
+            found.push_back(pid + ": " + command);
+    }
+    return found;
+}
+
+// scan and cfshow with their autonomous option start a private daemon (and it
+// its file checker) where no daemon runs, and leave no process and no
+// temporary directory behind.
+TEST_F(e2e_tool, autonomous_commands_leave_no_process_and_no_temporary_directory)
+{
+    const fs::path temp = dir_.path() / "tmp";
+    fs::create_directories(temp);
+    write(tree_ / "clean.txt", "hello");
+    write(tree_ / "eicar.com", standin_eicar);
+    const std::map<std::string, std::string> environment = {
+        {"TMPDIR", temp.string()},
+        {"ORV_PUBLIC_SOCKET", (dir_.path() / "no-daemon").string()},
+        {"ORV_VADODOR_EXE", ORVEX_DAEMON_EXE},
+        {"ORV_FILE_CHECK_EXE", (dir_.path() / "FileCheck").string()},
+        {"ORV_SCAN_ENGINE_EXE", (dir_.path() / "ScanEngine").string()},
+        {"ORVEX_STANDIN", "config;info;hup-reload"},
+    };
+
+    tool_result_t result = run_tool({"scan", "-a", tree_.string()}, environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree_.string() + "/eicar.com - infected with EICAR Test File (NOT a Virus!)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 0, threats found: 1"));
+
+    result = run_tool({"cfshow", "-a", "FileCheck.ExePath"}, environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr((dir_.path() / "FileCheck").string()));
+
+    EXPECT_TRUE(wait_until([&] { return processes_naming(dir_.path().string()).empty(); }))
+        << testing::PrintToString(processes_naming(dir_.path().string()));
+    EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
+}
+
+} // namespace
