@@ -7,11 +7,14 @@
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/nss_quarantine_cmd.h"
+#include "ctl/commands/nss_threats_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
 #include "ctl/commands/threats_cmd.h"
+#include "ctl/commands/vpn_cmd.h"
 
 namespace {
 
@@ -67,8 +70,8 @@ const oc_command_table_t& oc_command_table()
         {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", unavailable("idpass")},
         {"netscan", unavailable("netscan")},
-        {"nssquarantine", unavailable("nssquarantine")},
-        {"nssthreats", unavailable("nssthreats")},
+        {"nssquarantine", oc_run_command<oc_nss_quarantine_cmd_t>},
+        {"nssthreats", oc_run_command<oc_nss_threats_cmd_t>},
         {"procscan", unavailable("procscan")},
         {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
@@ -79,7 +82,7 @@ const oc_command_table_t& oc_command_table()
         {"stat", unavailable("stat")},
         {"threats", oc_run_command<oc_threats_cmd_t>},
         {"update", unavailable("update")},
-        {"vpn", unavailable("vpn")},
+        {"vpn", oc_run_command<oc_vpn_cmd_t>},
     };
     return table;
 }

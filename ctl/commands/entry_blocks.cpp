@@ -30,8 +30,11 @@ std::string name_or_number(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, 
 }
 
 // "ip", "user (ip)", "domain\user (ip)" and the like; a domain needs a user.
-std::string remote_user_text(const ox::RemoteUser& who)
+// The NSS scanner's records name the user alone.
+std::string remote_user_text(const ox::RemoteUser& who, oc_block_variant_t variant)
 {
+    if (variant == oc_block_variant_t::nss)
+        return who.user();
     std::string text = who.has_ip() ? who.ip() : "";
     if (!who.has_user())
         return text;
@@ -39,12 +42,13 @@ std::string remote_user_text(const ox::RemoteUser& who)
     return who.has_domain() ? who.domain() + "\\" + text : text;
 }
 
-std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, std::uint64_t modified)
+std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, oc_block_variant_t variant,
+                           std::uint64_t modified)
 {
     std::string text = "File info: size = " + std::to_string(stat.size()) +
                        " bytes, owner = " + name_or_number<uid_t, passwd>(stat.uid(), ::getpwuid_r, &passwd::pw_name) + ":" +
                        name_or_number<gid_t, group>(stat.gid(), ::getgrgid_r, &group::gr_name);
-    std::string remote = remote_user_text(who);
+    std::string remote = remote_user_text(who, variant);
     if (!remote.empty())
         text += ", remote user = " + remote;
     return text + ", last modified = " + oc_time_text(modified);
@@ -92,22 +96,23 @@ void print_threat_lines(const ox::ScanReport& report)
     }
 }
 
-// One line per virus of the report and, depth first, of its items, each with
-// the cure state of the report that holds it.
-void print_cure_state_lines(const ox::ScanReport& report)
+// One line per virus of the report and, depth first, of its items; with
+// `cure_state` each line ends with a blank and the cure state of the report
+// that holds the virus, when that report tells one.
+void print_report_threats(const ox::ScanReport& report, bool cure_state)
 {
     std::string state;
-    if (report.has_cured())
-        state = report.cured() ? "(cured)" : "(not cured)";
+    if (cure_state)
+        state = " " + std::string(!report.has_cured() ? "" : report.cured() ? "(cured)" : "(not cured)");
     for (const ox::Virus& virus : report.virus())
-        line("Threat: " + virus_text(virus) + " " + state);
+        line("Threat: " + virus_text(virus) + state);
     for (const ox::ScanReport& item : report.item())
-        print_cure_state_lines(item);
+        print_report_threats(item, cure_state);
 }
 
 } // namespace
 
-void oc_print_threat(const ox::FileThreat& threat)
+void oc_print_threat(const ox::FileThreat& threat, oc_block_variant_t variant)
 {
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
@@ -119,7 +124,7 @@ void oc_print_threat(const ox::FileThreat& threat)
         line(id);
         line("Path: " + oc_escape_name(report.object()));
         print_threat_lines(report);
-        line(file_info_line(threat.stat(), threat.who(), threat.stat().mtime()));
+        line(file_info_line(threat.stat(), threat.who(), variant, threat.stat().mtime()));
     }
     line("History: " + oc_time_text(threat.detection_time()) + "; FOUND by " + cf_enum_lex(threat.origin()) +
          " (pid " + std::to_string(threat.origin_pid()) + ")");
@@ -132,18 +137,25 @@ void oc_print_threat(const ox::FileThreat& threat)
     line("");
 }
 
-void oc_print_qentry(const ox::QEntry& entry)
+void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant)
 {
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
     line("ID: " + oc_qentry_id_text(entry.entry_id(), entry.chunk_id()));
     line("Original path: " + oc_escape_name(entry.report().object()));
     line("Quarantined: " + oc_time_text(entry.creation_time()));
-    if (const ox::QEntryOperation* cure = oc_qentry_cure(entry))
+    const bool fcheck = variant == oc_block_variant_t::fcheck;
+    if (const ox::QEntryOperation* cure = oc_qentry_cure(entry); cure && fcheck)
         line("Cured: " + oc_time_text(cure->action_time()));
-    line(file_info_line(entry.stat(), entry.who(), entry.stat().ctime()));
-    print_cure_state_lines(entry.report());
+    line(file_info_line(entry.stat(), entry.who(), variant, entry.stat().ctime()));
+    print_report_threats(entry.report(), fcheck);
     line("");
+}
+
+void oc_print_report_threats(const ox::ScanReport& report)
+{
+    if (cf_log_t::level_ <= cf_log_t::Info)
+        print_report_threats(report, false);
 }
 
 std::string oc_qentry_id_text(const std::string& entry_id, const std::string& chunk_id)

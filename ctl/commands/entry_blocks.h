@@ -8,12 +8,20 @@
 #include "quarantine.pb.h"
 #include "threat.pb.h"
 
-// The threat's id, path, threats, file information and history.
-void oc_print_threat(const ox::FileThreat& threat);
+// Whose records are printed: the file checker's, or the NSS scanner's, which
+// name a remote user by the user alone and show no cure state.
+enum class oc_block_variant_t { fcheck, nss };
 
-// The entry's id, original path, times, file information and threats with
-// their cure state.
-void oc_print_qentry(const ox::QEntry& entry);
+// The threat's id, path, threats, file information and history.
+void oc_print_threat(const ox::FileThreat& threat, oc_block_variant_t variant = oc_block_variant_t::fcheck);
+
+// The entry's id, original path, times, file information and threats (the file
+// checker's with the cure time and each threat's cure state).
+void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant = oc_block_variant_t::fcheck);
+
+// One "Threat: <name> (<type>)" line per virus of the report and, depth first,
+// of its items.
+void oc_print_report_threats(const ox::ScanReport& report);
 
 // An entry's id as the user gives it to the quarantine command: "<entry_id>@<chunk_id>".
 std::string oc_qentry_id_text(const std::string& entry_id, const std::string& chunk_id);

@@ -1,204 +1,55 @@
 #include "ctl/commands/threats_cmd.h"
 
-#include <charconv>
-#include <stdexcept>
-
-#include <boost/algorithm/string/predicate.hpp>
-#include <boost/program_options/value_semantic.hpp>
-
 #include "common/enum_lex.h"
 #include "common/log.h"
-#include "ctl/commands/command_frame.h"
-#include "ctl/commands/entry_blocks.h"
-#include "ctl/commands/scan_options.h"
 
-namespace po = boost::program_options;
-
-namespace {
-
-// One id of an action option: decimal, one leading "+" allowed, 32 bits.
-std::uint32_t parse_threat_id(const std::string& piece)
-{
-    if (piece.empty())
-        throw std::runtime_error("Found empty threat ID");
-    if (piece[0] == '-')
-        throw std::runtime_error("Threat ID can't be negative: " + piece);
-    const char* begin = piece.data() + (piece[0] == '+' ? 1 : 0);
-    const char* end = piece.data() + piece.size();
-    std::uint32_t id = 0;
-    // from_chars itself takes no sign, so "++5" and "+-5" stay unreadable.
-    auto [stop, error] = std::from_chars(begin, end, id);
-    if (begin == end || *begin == '+' || error != std::errc() || stop != end)
-        throw std::runtime_error("Bad threat ID " + piece);
-    return id;
-}
-
-} // namespace
-
-oc_threats_cmd_t::oc_threats_cmd_t() = default;
+oc_threats_cmd_t::oc_threats_cmd_t() : oc_threats_flow_t(oc_block_variant_t::fcheck) {}
 
 oc_threats_cmd_t::~oc_threats_cmd_t() = default;
 
-po::options_description oc_threats_cmd_t::threats_options()
-{
-    auto options = oc_command_options(
-        "Show and manage detected threats\nUsage: orvex-ctl threats [options]\nAvailable options");
-    auto action = [this](action_mode_t mode) {
-        return po::value<std::string>()->notifier(
-            [this, mode](const std::string& value) { prepare_threats_for_action(mode, value); });
-    };
-    options.add_options()
-        ("Follow,f", po::bool_switch(&follow_), "output information as it is received")
-        ("Cure", action(cure), "cure comma-separated threats ids | ALL")
-        ("Quarantine", action(quarantine), "quarantine comma-separated threat ids | ALL")
-        ("Delete", action(remove), "delete comma-separated threat ids | ALL")
-        ("Ignore", action(ignore), "ignore comma-separated threat ids | ALL");
-    oc_scan_options::add_debug(options, debug_);
-    return options;
-}
-
 void oc_threats_cmd_t::run(int argc, char* const* argv)
 {
-    po::variables_map values = oc_parse_command(threats_options(), "_argument", argc, argv, 0);
-    oc_handle_help(values, threats_options(), "");
-    oc_handle_debug(debug_);
-    daemon_ = oc_public_connector_t::connect(io_);
+    parse_command_line("Show and manage detected threats\nUsage: orvex-ctl threats [options]\nAvailable options", argc,
+                       argv);
+    daemon_ = oc_public_connector_t::connect(io());
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_socket_callback(path); });
-    io_.run();
-}
-
-void oc_threats_cmd_t::prepare_threats_for_action(action_mode_t mode, const std::string& value)
-{
-    if (action_mode_ != none)
-        throw std::logic_error("Mutually exclusive options are not allowed");
-    action_mode_ = mode;
-    if (boost::iequals(value, "all")) {
-        all_ = true;
-        return;
-    }
-    std::string::size_type start = 0;
-    for (;;) {
-        std::string::size_type comma = value.find(',', start);
-        pending_ids_.insert(parse_threat_id(value.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            return;
-        start = comma + 1;
-    }
+    io().run();
 }
 
 void oc_threats_cmd_t::get_fcheck_socket_callback(const std::string& socket_path)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Use FileCheck socket " + socket_path);
-    fcheck_ = oc_fcheck_connector_t::connect(io_, socket_path);
+    fcheck_ = oc_fcheck_connector_t::connect(io(), socket_path);
     daemon_->close();
-    if (action_mode_ == none)
-        threats_subscription_ =
-            fcheck_->subscribe_to_threats([this](const threat_list_t& threats) { print_all_threats(threats); });
-    else
-        threats_subscription_ =
-            fcheck_->subscribe_to_threats([this](const threat_list_t& threats) { get_threats(threats); });
+    subscribe_for_action();
 }
 
-bool oc_threats_cmd_t::known_and_unchanged(const ox::FileThreat& threat) const
+boost::signals2::connection oc_threats_cmd_t::subscribe_to_threats(threats_slot_t slot)
 {
-    auto known = known_threats_.find(threat.threat_id());
-    return known != known_threats_.end() && known->second.history_size() >= threat.history_size();
+    return fcheck_->subscribe_to_threats(slot);
 }
 
-void oc_threats_cmd_t::remember(const ox::FileThreat& threat)
+void oc_threats_cmd_t::set_threats_op_handler()
 {
-    known_threats_[threat.threat_id()] = threat;
-}
-
-void oc_threats_cmd_t::print_all_threats(const threat_list_t& threats)
-{
-    for (const ox::FileThreat& threat : threats) {
-        if (known_and_unchanged(threat))
-            continue;
-        // Without Follow only the threats that still need attention are shown.
-        bool needs_attention = threat.history().empty() || threat.history().rbegin()->result() != ox::EC_OK;
-        if (needs_attention || follow_) {
-            oc_print_threat(threat);
-            remember(threat);
-        }
-    }
-    // The empty notification closes the list the file checker sends.
-    if (threats.empty() && !follow_)
-        finish();
-}
-
-void oc_threats_cmd_t::get_threats(const threat_list_t& threats)
-{
-    for (const ox::FileThreat& threat : threats) {
-        if (known_and_unchanged(threat))
-            continue;
-        remember(threat);
-        if (all_)
-            pending_ids_.insert(threat.threat_id());
-    }
-    if (!threats.empty())
-        return;
-    if (pending_ids_.empty())
-        finish();
-    else
-        send_threats_operations();
-}
-
-void oc_threats_cmd_t::send_threats_operations()
-{
-    // Subscribing again makes the file checker send its list once more; the
-    // new handler skips what is already known.
-    threats_subscription_ =
-        fcheck_->subscribe_to_threats([this](const threat_list_t& threats) { handle_threats_operations(threats); });
     fcheck_->set_op_callback([this](std::uint32_t serial, const ox::Error& error, const fc::ServerMessage&) {
         handle_threats_operations_requests(serial, error);
     });
-    for (std::uint32_t id : pending_ids_)
-        send_operation(id);
 }
 
-void oc_threats_cmd_t::send_operation(std::uint32_t threat_id)
+void oc_threats_cmd_t::send_operation(action_mode_t mode, std::uint32_t serial, std::uint32_t threat_id)
 {
-    // The id is the serial too, so that each answer names its threat.
-    switch (action_mode_) {
-        case cure: return fcheck_->cure_threat(threat_id, threat_id);
-        case quarantine: return fcheck_->quarantine_threat(threat_id, threat_id);
-        case remove: return fcheck_->delete_threat(threat_id, threat_id);
-        case ignore: return fcheck_->ignore_threat(threat_id, threat_id);
-        case none: return;
-    }
-}
-
-void oc_threats_cmd_t::handle_threats_operations(const threat_list_t& threats)
-{
-    for (const ox::FileThreat& threat : threats) {
-        if (known_and_unchanged(threat))
-            continue;
-        remember(threat);
-        if (pending_ids_.count(threat.threat_id()) && !threat.history().empty()) {
-            oc_print_threat(threat);
-            pending_ids_.erase(threat.threat_id());
-        }
-    }
-    if (pending_ids_.empty())
-        finish();
+    oc_send_threat_operation(*fcheck_, mode, serial, threat_id);
 }
 
 void oc_threats_cmd_t::handle_threats_operations_requests(std::uint32_t serial, const ox::Error& error)
 {
     // A success is printed when a notification shows the threat's new history.
-    if (error.code() == ox::EC_OK)
-        return;
-    if (cf_log_t::level_ <= cf_log_t::Info)
-        cf_log(cf_log_t::Info, std::to_string(serial) + "; ERROR; " + cf_enum_lex(error.code()));
-    pending_ids_.erase(serial);
-    if (pending_ids_.empty())
-        finish();
+    if (error.code() != ox::EC_OK)
+        operation_failed(serial, cf_enum_lex(error.code()));
 }
 
-void oc_threats_cmd_t::finish()
+void oc_threats_cmd_t::close_service()
 {
     fcheck_->close();
-    io_.stop();
 }

@@ -6,10 +6,13 @@
 //   flood:N       write N bytes without a line feed
 //   config        ask for the configuration and wait for it; as ScanEngine,
 //                 serve the scan-engine client protocol on the configured
-//                 socket
+//                 socket; as NSS, serve the scanner's client protocol on the
+//                 configured socket with the threats found in the files
+//                 below the configured volumes; as VPND, serve the service's
+//                 client protocol on the configured client socket
 //   info          send MY_INFO_NOTIFICATION with the revision of the last
 //                 configuration (1 before any), as ScanEngine with the engine's
-//                 fingerprint; info:plain leaves the fingerprint out,
+//                 fingerprint, as NSS with its client socket; info:plain leaves the fingerprint out,
 //                 info:empty the whole record
 //   hup-reload    on SIGHUP ask for the configuration again and report it
 //   ignore-term   ignore SIGTERM
@@ -55,12 +58,17 @@
 #include "vadodor_fcheck_ipc.pb.h"
 #include "se_appinfo.pb.h"
 #include "fcheck_config.pb.h"
+#include "nss_appinfo.pb.h"
+#include "nss_config.pb.h"
+#include "vpnd_config.pb.h"
 #include "se_config.pb.h"
 #include "standin_activity.h"
 #include "standin_fcheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
+#include "standin_nss_clients.h"
 #include "standin_se_clients.h"
+#include "standin_vpnd_clients.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -111,6 +119,8 @@ private:
     std::chrono::milliseconds stat_period_{0};
     std::chrono::steady_clock::time_point next_stat_;
     std::unique_ptr<standin_se_clients_t> se_clients_;
+    std::unique_ptr<standin_nss_clients_t> nss_clients_;
+    std::unique_ptr<standin_vpnd_clients_t> vpnd_clients_;
     standin_fcheck_sockets_t fcheck_sockets_;
 };
 
@@ -204,6 +214,16 @@ void standin_t::ask_config()
     // Client sockets go to the configured run directory, not loose into /tmp.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
+    // The NSS scanner serves the configured socket and finds the threats on
+    // its volumes once; the VPN service serves its client socket.
+    if (app_ == ox::APP_LINUX_NSS && !nss_clients_) {
+        const auto& nss = static_cast<const ox::NSSConfig&>(*config_);
+        nss_clients_ = std::make_unique<standin_nss_clients_t>(nss.socket_path());
+        nss_clients_->scan_volumes(nss.nss_volumes_mount_dir());
+    }
+    if (app_ == ox::APP_VPND && !vpnd_clients_)
+        vpnd_clients_ =
+            std::make_unique<standin_vpnd_clients_t>(static_cast<const ox::VPNDConfig&>(*config_).client_socket_path());
 }
 
 void standin_t::send_info(const std::string& variant)
@@ -218,6 +238,9 @@ void standin_t::send_info(const std::string& variant)
         standin_fill_required(*record);
         if (app_ == ox::APP_SCAN_ENGINE && variant != "plain")
             static_cast<ox::SEAppInfo*>(record)->set_core_fingerprint("standin");
+        if (app_ == ox::APP_LINUX_NSS && config_)
+            static_cast<ox::NSSAppInfo*>(record)->set_socket_path(
+                static_cast<const ox::NSSConfig&>(*config_).socket_path());
     }
     write_frame(fd_, *message);
 }

@@ -130,25 +130,11 @@ private:
         ox::FileThreat& threat = *info.add_threat();
         threat.set_detection_time(static_cast<std::uint64_t>(std::time(nullptr)));
         *threat.mutable_report() = report;
-        set_stat(path, *threat.mutable_stat());
+        standin_file_stat(path.string(), *threat.mutable_stat());
         threat.set_origin(request_.origin());
         threat.set_origin_pid(static_cast<std::int32_t>(request_.origin_pid()));
         threat.set_task_id(task_id_);
         threats_.add(threat);
-    }
-
-    static void set_stat(const std::filesystem::path& path, ox::FileStat& stat)
-    {
-        struct stat status {};
-        ::stat(path.c_str(), &status);
-        stat.set_dev(status.st_dev);
-        stat.set_ino(status.st_ino);
-        stat.set_size(static_cast<std::uint64_t>(status.st_size));
-        stat.set_uid(status.st_uid);
-        stat.set_gid(status.st_gid);
-        stat.set_mode(status.st_mode);
-        stat.set_mtime(static_cast<std::uint64_t>(status.st_mtime));
-        stat.set_ctime(static_cast<std::uint64_t>(status.st_ctime));
     }
 
     int fd_;

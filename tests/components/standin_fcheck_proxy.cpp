@@ -1,5 +1,7 @@
 #include "standin_fcheck_proxy.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +64,20 @@ bool standin_scan_report(const std::string& path, ox::ScanReport& report)
         return false;
     report = scan_object(path, content);
     return true;
+}
+
+void standin_file_stat(const std::string& path, ox::FileStat& stat)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    stat.set_dev(status.st_dev);
+    stat.set_ino(status.st_ino);
+    stat.set_size(static_cast<std::uint64_t>(status.st_size));
+    stat.set_uid(status.st_uid);
+    stat.set_gid(status.st_gid);
+    stat.set_mode(status.st_mode);
+    stat.set_mtime(static_cast<std::uint64_t>(status.st_mtime));
+    stat.set_ctime(static_cast<std::uint64_t>(status.st_ctime));
 }
 
 bool standin_infected(const ox::ScanReport& report)

@@ -11,6 +11,9 @@
 // False when the file cannot be read; `report` is then unchanged.
 bool standin_scan_report(const std::string& path, ox::ScanReport& report);
 
+// The status of the file at `path` (zeros when it cannot be examined).
+void standin_file_stat(const std::string& path, ox::FileStat& stat);
+
 // Whether `report` or an item nested in it holds a virus.
 bool standin_infected(const ox::ScanReport& report);
 

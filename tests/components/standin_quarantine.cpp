@@ -35,26 +35,52 @@ reply_t reply(reply_t::ServerMessageTag tag)
 
 } // namespace
 
-ox::ErrorCode standin_quarantine_t::add(const ox::FileThreat& threat)
+ox::ErrorCode standin_take_file(const std::string& path, std::string& content)
 {
-    const std::string& path = threat.report().object();
     std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad())
         return ox::EC_NO_SUCH_ENTRY;
     if (::unlink(path.c_str()) != 0)
         return code_of_errno();
+    return ox::EC_OK;
+}
+
+ox::QEntry standin_qentry_of(const ox::FileThreat& threat, const std::string& entry_id, const std::string& chunk_id)
+{
+    ox::QEntry entry;
+    entry.set_entry_id(entry_id);
+    entry.set_chunk_id(chunk_id);
+    entry.set_restore_path(threat.report().object());
+    entry.set_creation_time(static_cast<std::uint64_t>(std::time(nullptr)));
+    *entry.mutable_report() = threat.report();
+    *entry.mutable_stat() = threat.stat();
+    if (threat.has_who())
+        *entry.mutable_who() = threat.who();
+    entry.set_detection_time(threat.detection_time());
+    entry.set_origin(threat.origin());
+    return entry;
+}
+
+ox::ErrorCode standin_restore_file(const std::string& content, const ox::FileStat& stat, const std::string& path)
+{
+    const mode_t mode = stat.has_mode() ? stat.mode() & 07777 : 0600;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return code_of_errno();
+    boost::system::error_code error;
+    cf_write_all(fd, content.data(), content.size(), error);
+    ::close(fd);
+    return error ? cf_proto_code(error) : ox::EC_OK;
+}
+
+ox::ErrorCode standin_quarantine_t::add(const ox::FileThreat& threat)
+{
+    std::string content;
+    if (ox::ErrorCode code = standin_take_file(threat.report().object(), content); code != ox::EC_OK)
+        return code;
     std::lock_guard<std::mutex> lock(mutex_);
-    kept_t kept{{}, std::move(content)};
-    kept.entry.set_entry_id(std::to_string(next_id_++));
-    kept.entry.set_chunk_id(chunk);
-    kept.entry.set_restore_path(path);
-    kept.entry.set_creation_time(static_cast<std::uint64_t>(std::time(nullptr)));
-    *kept.entry.mutable_report() = threat.report();
-    *kept.entry.mutable_stat() = threat.stat();
-    kept.entry.set_detection_time(threat.detection_time());
-    kept.entry.set_origin(threat.origin());
-    kept_.push_back(std::move(kept));
+    kept_.push_back({standin_qentry_of(threat, std::to_string(next_id_++), chunk), std::move(content)});
     return ox::EC_OK;
 }
 
@@ -112,23 +138,9 @@ ox::ErrorCode standin_quarantine_t::operate(const request_t& request)
     }
     if (request.tag() == request_t::RESTORE_QENTRY_REQUEST) {
         const std::string& path = request.restore_path().empty() ? kept->entry.restore_path() : request.restore_path();
-        if (ox::ErrorCode code = restore(*kept, path); code != ox::EC_OK)
+        if (ox::ErrorCode code = standin_restore_file(kept->content, kept->entry.stat(), path); code != ox::EC_OK)
             return code;
     }
     kept_.erase(kept);
     return ox::EC_OK;
-}
-
-// A new file at `path` with the kept bytes and the original's permission bits;
-// an existing file is left alone.
-ox::ErrorCode standin_quarantine_t::restore(const kept_t& kept, const std::string& path)
-{
-    const mode_t mode = kept.entry.stat().has_mode() ? kept.entry.stat().mode() & 07777 : 0600;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        return code_of_errno();
-    boost::system::error_code error;
-    cf_write_all(fd, kept.content.data(), kept.content.size(), error);
-    ::close(fd);
-    return error ? cf_proto_code(error) : ox::EC_OK;
 }

@@ -10,6 +10,17 @@
 
 #include "fcheck_client_ipc.pb.h"
 
+// Reads the threatened file at `path` into `content` and removes it; the
+// failure's code, EC_OK on success.
+ox::ErrorCode standin_take_file(const std::string& path, std::string& content);
+
+// The quarantine entry of `threat`'s file, `entry_id` in chunk `chunk_id`.
+ox::QEntry standin_qentry_of(const ox::FileThreat& threat, const std::string& entry_id, const std::string& chunk_id);
+
+// A new file at `path` with `content` and the permission bits of `stat`; an
+// existing file is left alone. The failure's code, EC_OK on success.
+ox::ErrorCode standin_restore_file(const std::string& content, const ox::FileStat& stat, const std::string& path);
+
 class standin_quarantine_t {
 public:
     // Moves the threatened file into the quarantine: its bytes are kept here
@@ -28,7 +39,6 @@ private:
 
     void list(int fd);
     ox::ErrorCode operate(const fc::ClientMessage& request);
-    static ox::ErrorCode restore(const kept_t& kept, const std::string& path);
 
     std::mutex mutex_;
     std::uint32_t next_id_ = 1;
