@@ -123,15 +123,16 @@ TEST_F(entry_blocks_test, remote_user_is_composed_from_what_is_present)
         const char* user;
         const char* domain;
         std::string shown;
+        std::string nss_shown;  // the NSS scanner's records name the user alone
     };
     const remote_case_t cases[] = {
-        {nullptr, nullptr, nullptr, ""},
-        {"10.0.0.1", nullptr, nullptr, ", remote user = 10.0.0.1"},
-        {nullptr, "bob", nullptr, ", remote user = bob"},
-        {"10.0.0.1", "bob", nullptr, ", remote user = bob (10.0.0.1)"},
-        {nullptr, "bob", "CORP", ", remote user = CORP\\bob"},
-        {"10.0.0.1", "bob", "CORP", ", remote user = CORP\\bob (10.0.0.1)"},
-        {"10.0.0.1", nullptr, "CORP", ", remote user = 10.0.0.1"},
+        {nullptr, nullptr, nullptr, "", ""},
+        {"10.0.0.1", nullptr, nullptr, ", remote user = 10.0.0.1", ""},
+        {nullptr, "bob", nullptr, ", remote user = bob", ", remote user = bob"},
+        {"10.0.0.1", "bob", nullptr, ", remote user = bob (10.0.0.1)", ", remote user = bob"},
+        {nullptr, "bob", "CORP", ", remote user = CORP\\bob", ", remote user = bob"},
+        {"10.0.0.1", "bob", "CORP", ", remote user = CORP\\bob (10.0.0.1)", ", remote user = bob"},
+        {"10.0.0.1", nullptr, "CORP", ", remote user = 10.0.0.1", ""},
     };
     for (const auto& test : cases) {
         log_->lines.clear();
@@ -145,7 +146,10 @@ TEST_F(entry_blocks_test, remote_user_is_composed_from_what_is_present)
         if (test.domain)
             threat.mutable_who()->set_domain(test.domain);
         oc_print_threat(threat);
+        oc_print_threat(threat, oc_block_variant_t::nss);
         EXPECT_EQ(lines().at(3), "Info: File info: size = 0 bytes, owner = 3999999:3999999" + test.shown +
+                                     ", last modified = 1970-Jan-01 00:00:00");
+        EXPECT_EQ(lines().at(9), "Info: File info: size = 0 bytes, owner = 3999999:3999999" + test.nss_shown +
                                      ", last modified = 1970-Jan-01 00:00:00");
     }
 }
@@ -175,6 +179,17 @@ TEST_F(entry_blocks_test, quarantine_block_shows_cure_time_change_time_and_cure_
                                      "Info: Threat: Eicar (Known virus) (not cured)",
                                      "Info: Threat: Inner (Known virus) (cured)",
                                      "Info: Threat: Deepest (Known virus) ", "Info: "));
+
+    // The NSS scanner's block shows neither the cure time nor cure states.
+    log_->lines.clear();
+    entry.mutable_who()->set_ip("10.0.0.1");
+    oc_print_qentry(entry, oc_block_variant_t::nss);
+    EXPECT_THAT(lines(), ElementsAre("Info: ID: e1@c1", "Info: Original path: /home/user/doc.txt",
+                                     "Info: Quarantined: 2019-Mar-28 09:12:44",
+                                     "Info: File info: size = 0 bytes, owner = root:root, remote user = bob, "
+                                     "last modified = 2019-Mar-27 23:30:05",
+                                     "Info: Threat: Eicar (Known virus)", "Info: Threat: Inner (Known virus)",
+                                     "Info: Threat: Deepest (Known virus)", "Info: "));
 }
 
 TEST_F(entry_blocks_test, only_a_successful_cure_as_the_last_operation_counts)
