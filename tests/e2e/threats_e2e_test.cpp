@@ -51,4 +51,26 @@ TEST_F(e2e_threats, a_found_threat_is_listed_quarantined_and_restored)
     expect_clean_shutdown();
 }
 
+// The daemon's application information tells where the NSS scanner is: here
+// nowhere, because it is not installed or because it does not run.
+TEST_F(e2e_threats, the_nss_commands_learn_that_the_scanner_is_not_installed)
+{
+    start_daemon("config;info;hup-reload");
+    for (const char* command : {"nssthreats", "nss_quarantine"}) {
+        tool_result_t result = run_tool({command}, env());
+        EXPECT_EQ(result.status, 10) << command << result.err;
+        EXPECT_EQ(result.err, "Error: NSS: Component is not installed\n") << command;
+    }
+}
+
+TEST_F(e2e_threats, the_nss_commands_learn_that_the_scanner_does_not_run)
+{
+    fs::create_symlink(ORVEX_STANDIN_EXE, dir_.path() / "NSS");
+    write(ini_, read_file(ini_) + "\n[NSS]\nExePath = " + (dir_.path() / "NSS").string() + "\nStart = no\n");
+    start_daemon("config;info;hup-reload");
+    tool_result_t result = run_tool({"nssthreats", "--Cure=1"}, env());
+    EXPECT_EQ(result.status, 125) << result.err;
+    EXPECT_EQ(result.err, "Error: NSS is not available\n");
+}
+
 } // namespace
