@@ -19,6 +19,9 @@
 //   silent-scan   as FileCheck, accept scans but never finish them
 //   clean-scan    as FileCheck, report every file clean without opening or
 //                 reading it (a scan then costs the walk of the tree alone)
+//   stats:MS      while serving, send a statistics report every MS
+//                 milliseconds (as RedIdovo with a growing client; see
+//                 standin_stat.h)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a
@@ -32,6 +35,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +58,7 @@
 #include "standin_fcheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
+#include "standin_stat.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -103,6 +108,8 @@ private:
     std::unique_ptr<google::protobuf::Message> receive() const;
     void ask_config();
     void send_info(const std::string& variant);
+    // Sends the next statistics report when one is due.
+    void send_stat_when_due();
     // Handles one message the daemon sent without being asked.
     void handle(const google::protobuf::Message& message);
 
@@ -113,6 +120,9 @@ private:
     // What the daemon sent while a configuration was awaited; handled once
     // the script has run, so that every step applies to it.
     std::vector<std::unique_ptr<google::protobuf::Message>> deferred_;
+    std::chrono::milliseconds stat_period_{0};
+    std::chrono::steady_clock::time_point next_stat_;
+    unsigned stat_round_ = 0;
     standin_fcheck_sockets_t fcheck_sockets_;
 };
 
@@ -173,6 +183,8 @@ void standin_t::run_step(const std::string& step)
         fcheck_sockets_.silent = true;
     else if (name == "clean-scan")
         fcheck_sockets_.unread = true;
+    else if (name == "stats")
+        stat_period_ = std::chrono::milliseconds(std::stoi(argument));
     else if (!name.empty())
         std::exit(60);
 }
@@ -218,6 +230,19 @@ void standin_t::send_info(const std::string& variant)
     write_frame(fd_, *message);
 }
 
+void standin_t::send_stat_when_due()
+{
+    if (stat_period_.count() == 0 || std::chrono::steady_clock::now() < next_stat_)
+        return;
+    next_stat_ = std::chrono::steady_clock::now() + stat_period_;
+    std::unique_ptr<google::protobuf::Message> message = make("MY_STAT_NOTIFICATION");
+    const auto* stat = message->GetDescriptor()->FindFieldByName("stat");
+    if (!stat)
+        return;
+    standin_fill_stat(*message->GetReflection()->MutableMessage(message.get(), stat), app_, ++stat_round_);
+    write_frame(fd_, *message);
+}
+
 void standin_t::serve()
 {
     for (;;) {
@@ -228,9 +253,10 @@ void standin_t::serve()
             ask_config();
             send_info("");
         }
+        send_stat_when_due();
         // Woken now and then, so that a SIGHUP just before the wait is not lost.
         pollfd link{fd_, POLLIN, 0};
-        if (::poll(&link, 1, 100) <= 0)
+        if (::poll(&link, 1, stat_period_.count() ? std::min<int>(100, stat_period_.count()) : 100) <= 0)
             continue;
         std::unique_ptr<google::protobuf::Message> message = receive();
         if (!message)
