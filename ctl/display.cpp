@@ -1,6 +1,8 @@
 #include "ctl/display.h"
 
 #include <curses.h>
+#include <term.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -11,12 +13,23 @@ namespace {
 // Each sort key's letter: lower case ascending, upper case descending.
 const char sort_letters[] = "brscefn";
 
+// newterm answers a terminal it does not know with null but keeps what it
+// allocated for it; setupterm tells the same and frees everything.
+bool terminal_known()
+{
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
+        return false;
+    del_curterm(cur_term);
+    return true;
+}
+
 } // namespace
 
 oc_display_t::oc_display_t(boost::asio::io_context& io) : io_(io)
 {
     // newterm reports a terminal it cannot use; initscr would end the process.
-    screen_ = newterm(nullptr, stdout, stdin);
+    screen_ = terminal_known() ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!screen_)
         throw std::runtime_error("Failed to initialize display");
     clear();

@@ -120,7 +120,6 @@ TEST_F(baseinfo_command, ends_after_both_notifications_also_when_the_update_come
     // Both answers go out on the second subscription, the update's first.
     auto& replies = daemon_->public_replies;
     replies[public_t::SUBSCRIBE_TO_UPDATE].push_back(replies[public_t::SUBSCRIBE_TO_APPINFO].front());
-    std::swap(replies[public_t::SUBSCRIBE_TO_UPDATE][0], replies[public_t::SUBSCRIBE_TO_UPDATE][1]);
     replies.erase(public_t::SUBSCRIBE_TO_APPINFO);
 
     tool_result_t result = run_tool({"baseinfo"}, env());

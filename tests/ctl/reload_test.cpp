@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         info_fixture::SetUp();
+        hangups = 0;
         struct sigaction action {};
         action.sa_handler = [](int) { ++hangups; };
         ::sigaction(SIGHUP, &action, &previous_);

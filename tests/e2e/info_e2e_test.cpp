@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
-const char* const extra_sections = "\n[RedIdovo]\nExePath = @DIR@/RedIdovo\nStart = Yes\n"
+const char* const extra_sections = "\n[RedIdovo]\nExePath = @DIR@/RedIdovo\nFixedSocketPath = @DIR@/ncheck\n"
                                    "\n[MailD]\nRepackPassword = HMAC(e2e secret)\n";
 
 class e2e_info : public ::testing::Test {
@@ -61,7 +61,8 @@ protected:
 
 TEST_F(e2e_info, appinfo_shows_the_daemon_first_and_the_running_components)
 {
-    // A scan starts the scan engine and the file checker on demand.
+    // A scan starts the file checker on demand; the network checker, having
+    // a fixed socket, runs from the start.
     fs::create_directories(dir_.path() / "tree");
     std::ofstream(dir_.path() / "tree/clean.txt") << "hello";
     ASSERT_EQ(run_tool({"scan", (dir_.path() / "tree").string()}, env()).status, 0);
@@ -77,7 +78,6 @@ TEST_F(e2e_info, appinfo_shows_the_daemon_first_and_the_running_components)
     EXPECT_EQ(result.out.rfind(daemon_line, 0), 0u) << result.out;
     EXPECT_THAT(result.out, MatchesRegex("VadodoR; [0-9]+; RUNNING [0-9]+; Installed \\([A-Za-z ]+\\), "
                                          "Should run \\(RedIdovo\\)\n"
-                                         "ScanEngine; [0-9]+; RUNNING [0-9]+; Loading bases\n"
                                          "FileCheck; [0-9]+; RUNNING [0-9]+\n"
                                          "RedIdovo; [0-9]+; RUNNING [0-9]+; local scan unavailable; "
                                          "total 0 scanning cores available\n"));
