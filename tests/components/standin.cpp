@@ -24,6 +24,8 @@
 //   stat:MS       send MY_STAT_NOTIFICATION every MS milliseconds from now on:
 //                 the clients of the own sockets (connected at the period's
 //                 start, come, gone: all 0 when idle) and the files scanned
+//                 (as RedIdovo: one ScanEngine client, pid 4242, with one more
+//                 file of 1000 bytes in each report)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a

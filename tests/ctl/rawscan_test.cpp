@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,9 @@ protected:
     void SetUp() override
     {
         suite_fixture::SetUp();
+        // The engine peer may still answer after the tool has left on a
+        // protocol fault; the write then fails instead of ending the test.
+        ::signal(SIGPIPE, SIG_IGN);
         engine_ = std::make_unique<engine_peer_t>(dir_ + "/se");
     }
     void TearDown() override
