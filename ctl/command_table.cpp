@@ -6,7 +6,9 @@
 #include "common/log.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/checkmail_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/netscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
@@ -61,12 +63,12 @@ const oc_command_table_t& oc_command_table()
         {"certificate", unavailable("certificate")},
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
-        {"checkmail", unavailable("checkmail")},
+        {"checkmail", oc_run_command<oc_checkmail_cmd_t>},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
         {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", unavailable("idpass")},
-        {"netscan", unavailable("netscan")},
+        {"netscan", oc_run_command<oc_netscan_cmd_t>},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},

@@ -5,7 +5,7 @@
 //   raw:TEXT      write TEXT without a line feed
 //   flood:N       write N bytes without a line feed
 //   config        ask for the configuration and wait for it; as ScanEngine,
-//                 listen on the configured socket
+//                 RedIdovo or MailD, listen on the configured socket
 //   info          send MY_INFO_NOTIFICATION with the revision of the last
 //                 configuration (1 before any), as ScanEngine with the engine's
 //                 fingerprint; info:plain leaves the fingerprint out,
@@ -51,7 +51,11 @@
 #include "se_appinfo.pb.h"
 #include "fcheck_config.pb.h"
 #include "se_config.pb.h"
+#include "maild_config.pb.h"
+#include "ncheck_config.pb.h"
 #include "standin_fcheck.h"
+#include "standin_maild.h"
+#include "standin_ncheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
 #include "vadodor/tasks/component_pairs.h"
@@ -114,6 +118,8 @@ private:
     // the script has run, so that every step applies to it.
     std::vector<std::unique_ptr<google::protobuf::Message>> deferred_;
     standin_fcheck_sockets_t fcheck_sockets_;
+    std::unique_ptr<standin_ncheck_t> ncheck_;
+    std::unique_ptr<standin_maild_t> maild_;
 };
 
 // The text of a message's tag.
@@ -197,6 +203,10 @@ void standin_t::ask_config()
     }
     if (app_ == ox::APP_SCAN_ENGINE)
         listen_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+    if (app_ == ox::APP_NET_CHECK && !ncheck_)
+        ncheck_ = std::make_unique<standin_ncheck_t>(static_cast<const ox::NCheckConfig&>(*config_).actual_socket());
+    if (app_ == ox::APP_MAILD && !maild_)
+        maild_ = std::make_unique<standin_maild_t>(static_cast<const ox::MailDConfig&>(*config_).actual_socket());
     // Client sockets go to the configured run directory, not loose into /tmp.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
