@@ -51,10 +51,10 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-// Polls `done` for at most 5 s.
+// Polls `done` for at most 30 s (a sanitized tool starts slowly on a busy machine).
 template <typename Done> bool eventually(Done done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    for (int i = 0; i < 3000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
@@ -94,6 +94,8 @@ TEST_F(netscan_command_test, a_file_goes_in_chunks_of_one_job_once_the_window_al
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(big + " - Ok\nScanned objects: 1, scan errors: 0,"));
 
+    // The checker may still be reading the last request.
+    eventually([&] { return suite_->ncheck.requests().size() >= 7; });
     std::vector<client_t> sent = suite_->ncheck.requests();
     EXPECT_THAT(summary_of(sent), ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 1048576", "DATA_CHUNK 1 1048576",
                                               "DATA_CHUNK 1 0", "SCAN_REQUEST 1", "RESET 1"));
@@ -237,7 +239,9 @@ TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
         oc_ncheck_queue_t queue(64, 4, {"/v/bad", "/v/good"}, std::make_shared<failing_source_t>("abcdefgh", "bad"));
         oc_brief_reporter_t reporter;
         auto scan = oc_ncheck_scan_t::start(io, *connector, queue, reporter);
-        io.run_for(std::chrono::seconds(5));
+        io.run_for(std::chrono::seconds(30));
+        // The checker may still be reading the last request.
+        eventually([&] { return checker.requests().size() >= 9; });
         EXPECT_THAT(summary_of(checker.requests()),
                     ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 4", "DATA_CHUNK 1 4", "RESET 1", "INIT 2",
                                 "DATA_CHUNK 2 0", "SCAN_REQUEST 2", "RESET 2"));
