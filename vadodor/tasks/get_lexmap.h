@@ -1,0 +1,20 @@
+#pragma once
+// GET_LEXMAP_REQUEST: the selected option trees. A failure is not answered:
+// it ends the owner's link.
+
+#include "vadodor/secret_mask.h"
+#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/lexmap_reply.h"
+
+template <typename Owner>
+class cf_get_lexmap_t : public cf_ipc_cmd_t<Owner> {
+public:
+    void operator()(Owner* owner, const typename Owner::in_message_t& request, bool trusted) override
+    {
+        typename Owner::out_message_t reply;
+        reply.set_tag(Owner::out_message_t::GET_LEXMAP_RESPONSE);
+        cf_lexmap_selection_t::of(request, cf_shows_secrets(*owner, request, trusted))
+            .fill(owner->inventory().config_store(), reply);
+        owner->async_send_message(reply);
+    }
+};

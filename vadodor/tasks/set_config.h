@@ -1,0 +1,30 @@
+#pragma once
+// SET_CONFIG_REQUEST: replaces one application's configuration through the
+// supervisor. Token-gated, except that anybody may change the configurations
+// of the two GUI applications. Without `config` the link ends unanswered.
+
+#include "application.pb.h"
+#include "vadodor/supervisor.h"
+#include "vadodor/tasks/ipc_cmd.h"
+
+template <typename Owner>
+class cf_set_config_t : public cf_ipc_cmd_t<Owner> {
+public:
+    void operator()(Owner* owner, const typename Owner::in_message_t& request, bool trusted) override
+    {
+        if (!request.has_config())
+            cf_throw_ipc_error(ox::EC_PROTOCOL_VIOLATION, "SET_CONFIG_REQUEST");
+        typename Owner::out_message_t reply;
+        reply.set_tag(Owner::out_message_t::SET_CONFIG_RESPONSE);
+        reply.set_app(request.config().app());
+        cf_answer(*owner, reply, "SET_CONFIG_REQUEST", [&] {
+            if (!cf_is_trusted(*owner, request, trusted) && !is_gui(request.config().app()))
+                cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
+            owner->inventory().supervisor().apply_config_patch(request.config());
+        });
+        cf_send_reply(*owner, reply);
+    }
+
+private:
+    static bool is_gui(ox::Application app) { return app == ox::APP_MAC_GUI || app == ox::APP_LINUX_GUI; }
+};
