@@ -9,8 +9,10 @@
 #include "ctl/commands/certificate_cmd.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/checkmail_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
 #include "ctl/commands/idpass_cmd.h"
+#include "ctl/commands/netscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
@@ -67,12 +69,12 @@ const oc_command_table_t& oc_command_table()
         {"certificate", oc_run_command<oc_certificate_cmd_t>},
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
-        {"checkmail", unavailable("checkmail")},
+        {"checkmail", oc_run_command<oc_checkmail_cmd_t>},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
         {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", oc_run_command<oc_idpass_cmd_t>},
-        {"netscan", unavailable("netscan")},
+        {"netscan", oc_run_command<oc_netscan_cmd_t>},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
         {"procscan", unavailable("procscan")},
