@@ -4,9 +4,11 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/bootscan_cmd.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/procscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
@@ -57,7 +59,7 @@ const oc_command_table_t& oc_command_table()
     static const oc_command_table_t table = {
         {"appinfo", unavailable("appinfo")},
         {"baseinfo", unavailable("baseinfo")},
-        {"bootscan", unavailable("bootscan")},
+        {"bootscan", oc_run_command<oc_bootscan_cmd_t>},
         {"certificate", unavailable("certificate")},
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
@@ -69,7 +71,7 @@ const oc_command_table_t& oc_command_table()
         {"netscan", unavailable("netscan")},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
-        {"procscan", unavailable("procscan")},
+        {"procscan", oc_run_command<oc_procscan_cmd_t>},
         {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", oc_run_command<oc_rawscan_cmd_t>},

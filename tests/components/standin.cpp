@@ -23,20 +23,19 @@
 //                 it creates PATH, and the step is skipped while PATH exists
 // After the last step it serves the daemon's requests (as FileCheck it makes a
 // client socket per user id and serves the clients there) until the daemon
-// closes the link, and exits 0.
+// closes the link, and exits 0. As ScanEngine it serves the engine's clients
+// on the configured socket; started with no daemon link and a socket path as
+// its first argument (the tool's private engine), it serves them there after
+// the last step until it is ended by a signal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -54,6 +53,7 @@
 #include "standin_fcheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
+#include "standin_se_clients.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -71,21 +71,18 @@ void write_stderr(const std::string& text)
     }
 }
 
-// A listening socket at `path`, replacing an earlier socket there; kept open
-// for the life of the process. Exits 125 on failure.
-void listen_at(const std::string& path)
+// The tool's private engine: serves its clients on `path` until a signal ends
+// the process.
+[[noreturn]] void serve_engine_alone(const std::string& path)
 {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
-        ::unlink(path.c_str());
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        std::exit(125);
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0 || ::listen(fd, 16) < 0)
-        std::exit(125);
+    try {
+        standin_se_clients_t clients(path);
+        for (;;)
+            ::pause();
+    } catch (const std::exception& failure) {
+        write_stderr(std::string("Error: ") + failure.what() + "\n");
+    }
+    std::exit(125);
 }
 
 class standin_t {
@@ -114,6 +111,7 @@ private:
     // the script has run, so that every step applies to it.
     std::vector<std::unique_ptr<google::protobuf::Message>> deferred_;
     standin_fcheck_sockets_t fcheck_sockets_;
+    std::unique_ptr<standin_se_clients_t> engine_clients_;
 };
 
 // The text of a message's tag.
@@ -196,7 +194,7 @@ void standin_t::ask_config()
         break;
     }
     if (app_ == ox::APP_SCAN_ENGINE)
-        listen_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+        engine_clients_ = std::make_unique<standin_se_clients_t>(static_cast<const ox::SEConfig&>(*config_).actual_socket());
     // Client sockets go to the configured run directory, not loose into /tmp.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
@@ -281,6 +279,8 @@ int main(int argc, char** argv)
         else if (!first_to_mark(step.substr(5)))
             std::getline(steps, step, ';');  // the step that only the first process runs
     }
+    if (!monitor && app == ox::APP_SCAN_ENGINE && argc > 1)
+        serve_engine_alone(argv[1]);
     standin.serve();
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "standin_boot_records.h"
 #include "standin_fcheck_proxy.h"
+#include "standin_processes.h"
 #include "standin_frame.h"
 
 // Split so that this source is not itself the test file.
@@ -60,11 +62,26 @@ public:
     // archive, makes it a threat.
     void scan_file(const std::filesystem::path& path)
     {
+        ox::ScanReport report;
+        report.set_object(path.string());
+        if (unread_)
+            add(path.string(), &report);
+        else
+            add(path.string(), standin_scan_report(path.string(), report) ? &report : nullptr);
+    }
+
+    // The report of one object, or a read error for `object` when `report` is null.
+    void add(const std::string& object, ox::ScanReport* report)
+    {
         fc::ScanInfo& info = *notification_.mutable_info(0);
-        if (unread_) {
-            info.add_clean()->set_object(path.string());
+        if (!report) {
+            ox::ScanReport& error = *info.add_error();
+            error.set_object(object);
+            error.set_error(ox::SE_READ_ERROR);
+        } else if (!standin_infected(*report)) {
+            *info.add_clean() = std::move(*report);
         } else {
-            add_report(path, info);
+            add_threat(*report, info);
         }
         if (info.clean_size() + info.error_size() + info.threat_size() >= objects_per_notification) {
             write_frame(fd_, notification_);
@@ -92,19 +109,8 @@ private:
         info.set_state(fc::SCAN_STATE_RUNNING);
     }
 
-    void add_report(const std::filesystem::path& path, fc::ScanInfo& info)
+    void add_threat(const ox::ScanReport& report, fc::ScanInfo& info)
     {
-        ox::ScanReport report;
-        if (!standin_scan_report(path.string(), report)) {
-            report.set_object(path.string());
-            report.set_error(ox::SE_READ_ERROR);
-            *info.add_error() = report;
-            return;
-        }
-        if (!standin_infected(report)) {
-            *info.add_clean() = report;
-            return;
-        }
         ox::FileThreat& threat = *info.add_threat();
         // Unique within the scan, since the client shows a threat id once.
         threat.set_threat_id(task_id_ * 1000 + ++threats_);
@@ -137,6 +143,16 @@ void standin_fcheck_clients_t::answer_scan(int fd, const fc::ScanRequest& reques
         } else {
             answer.scan_file(path);
         }
+    }
+    for (const std::string& device : request.boot_dev_path())
+        for (const std::string& record : standin_boot_devices(device)) {
+            ox::ScanReport report;
+            answer.add(record, standin_boot_record_report(record, report) ? &report : nullptr);
+        }
+    if (request.scan_processes()) {
+        ox::ScanReport report;
+        answer.add("process " + std::to_string(request.origin_pid()),
+                   standin_process_report(request.origin_pid(), report) ? &report : nullptr);
     }
     answer.finish(static_cast<ox::ErrorCode>(final_status.load()));
 }

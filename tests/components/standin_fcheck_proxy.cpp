@@ -64,6 +64,11 @@ bool standin_scan_report(const std::string& path, ox::ScanReport& report)
     return true;
 }
 
+ox::ScanReport standin_scan_content(const std::string& name, const std::string& content)
+{
+    return scan_object(name, content);
+}
+
 bool standin_infected(const ox::ScanReport& report)
 {
     if (report.virus_size() > 0)

@@ -23,7 +23,7 @@ void fake_suite_t::serve_daemon(int fd)
             std::lock_guard<std::mutex> lock(mutex_);
             daemon_requests_.push_back(request);
         }
-        if (request.tag() != ox::Public2VadodorMessage::GET_FCHECK_REQUEST)
+        if (request.tag() != ox::Public2VadodorMessage::GET_FCHECK_REQUEST || withhold_fcheck)
             continue;
         ox::Vadodor2PublicMessage reply;
         reply.set_tag(ox::Vadodor2PublicMessage::GET_FCHECK_RESPONSE);

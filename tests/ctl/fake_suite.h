@@ -22,6 +22,8 @@ public:
 
     // The uid that GET_FCHECK_RESPONSE names (the tool's own by default).
     std::atomic<unsigned> reply_uid;
+    // Leave GET_FCHECK_REQUEST unanswered.
+    std::atomic<bool> withhold_fcheck{false};
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const;
 
