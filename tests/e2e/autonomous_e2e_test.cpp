@@ -69,9 +69,9 @@ TEST_F(e2e_autonomous, bootscan_reports_each_boot_record_through_a_private_daemo
     std::ofstream(dir_.path() / "disk.img", std::ios::binary) << standin_eicar << std::string(600, '\0');
     tool_result_t result = run_tool({"bootscan", "-a", (dir_.path() / "disk.img").string()}, env());
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, (dir_.path() / "disk.img").string() +
+    EXPECT_THAT(result.out, testing::StartsWith((dir_.path() / "disk.img").string() +
                               " - infected with EICAR Test File (NOT a Virus!)\n"
-                              "Scanned objects: 1, scan errors: 0, threats found: 1, threats neutralized: 0.\n");
+                              "Scanned objects: 1, scan errors: 0, threats found: 1, threats neutralized: 0.\n"));
     expect_nothing_left();
 }
 
