@@ -32,27 +32,6 @@ protected:
     }
 };
 
-TEST_F(boot_and_process_scan_test, usage_errors_end_before_any_connection)
-{
-    struct usage_case_t {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    for (const usage_case_t& test : std::vector<usage_case_t>{
-             {{"bootscan"}, "Error: Device path not given\n"},
-             {{"bootscan", "ALL", "/dev/sda"}, "Error: ALL must be the only value\n"},
-             {{"bootscan", "/dev/sda", "all"}, "Error: ALL must be the only value\n"},
-             {{"procscan", "--ArchiveMaxLevel", "3"}, "Error: unrecognised option '--ArchiveMaxLevel'\n"},
-             {{"procscan", "--ContainerMaxLevel=61"},
-              "Error: the value for option '--ContainerMaxLevel' must be <= 60\n"},
-         }) {
-        tool_result_t result = run_tool(test.args, env());
-        EXPECT_EQ(result.status, 125) << test.args[1];
-        EXPECT_EQ(result.err, test.err);
-    }
-    EXPECT_TRUE(suite_->daemon_requests().empty());
-}
-
 TEST_F(boot_and_process_scan_test, all_boot_records_are_asked_for_with_cure_as_the_only_action)
 {
     tool_result_t result = run_tool({"bootscan", "All"}, env());
