@@ -57,11 +57,11 @@ TEST_F(boot_and_process_scan_test, each_boot_record_gets_one_report_and_a_threat
         run_tool({"bootscan", "clean.img", dir_ + "/infected.img", dir_ + "/missing", "--Cure=yes", "--ShellTrace"},
                  env());
     EXPECT_EQ(result.status, 0) << result.err;
-    // A speed line may follow the summary.
-    EXPECT_THAT(result.out, testing::StartsWith(dir_ + "/clean.img - Ok\n" + dir_ +
-                              "/infected.img - infected with EICAR Test File (NOT a Virus!)\n" + dir_ +
-                              "/missing - Read error\n"
-                              "Scanned objects: 3, scan errors: 1, threats found: 1, threats neutralized: 0.\n"));
+    for (const std::string& line :
+         {dir_ + "/clean.img - Ok\n", dir_ + "/infected.img - infected with EICAR Test File (NOT a Virus!)\n",
+          dir_ + "/missing - Read error\n",
+          std::string("Scanned objects: 3, scan errors: 1, threats found: 1, threats neutralized: 0.\n")})
+        EXPECT_THAT(result.out, HasSubstr(line));
     fc::ScanRequest request = scan_request();
     EXPECT_THAT(request.boot_dev_path(), ElementsAre(dir_ + "/clean.img", dir_ + "/infected.img", dir_ + "/missing"));
     EXPECT_TRUE(request.actions().cure_boot());

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include <boost/asio/local/connect_pair.hpp>
@@ -245,8 +244,7 @@ TEST_F(rawscan_command_test, without_an_engine_socket_a_private_engine_scans_and
     std::filesystem::create_symlink(ORVEX_STANDIN_EXE, engine);
     std::string temp = dir_ + "/tmp";
     std::filesystem::create_directory(temp);
-    tool_result_t result = run_tool({"rawscan", tree_},
-                                    {{"ORV_SCAN_ENGINE_EXE", engine}, {"TMPDIR", temp}, {"ORVEX_STANDIN", "say:Warning: up"}});
+    tool_result_t result = run_tool({"rawscan", tree_}, {{"ORV_SCAN_ENGINE_EXE", engine}, {"TMPDIR", temp}});
     EXPECT_EQ(result.status, 0) << result.err;
     // One report per file, in the order of the answers, and no summary.
     std::vector<std::string> lines;
@@ -255,10 +253,8 @@ TEST_F(rawscan_command_test, without_an_engine_socket_a_private_engine_scans_and
         lines.push_back(line);
     EXPECT_THAT(lines, testing::UnorderedElementsAre(tree_ + "/clean.txt - Ok",
                                                      tree_ + "/sub/eicar.com - infected with EICAR Test File (NOT a Virus!)"));
-    // The engine's own line names it; once the tool has ended, it is gone too.
-    std::smatch engine_pid;
-    ASSERT_TRUE(std::regex_search(result.err, engine_pid, std::regex("^Warning: SE-([0-9]+): up\n$"))) << result.err;
-    EXPECT_EQ(::kill(std::stoi(engine_pid[1]), 0), -1);
+    // The engine inherited the temporary directory; once the tool has ended, it is gone too.
+    EXPECT_THAT(processes_with_environment("TMPDIR=" + temp), testing::IsEmpty());
     EXPECT_TRUE(std::filesystem::is_empty(temp));
     EXPECT_TRUE(engine_->requests().empty());
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -113,4 +114,15 @@ tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std:
 tool_result_t run_tool_as_nobody(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
 {
     return tool_process_t(args, env, "", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}).wait();
+}
+
+std::vector<std::string> processes_with_environment(const std::string& assignment)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string environment = '\0' + read_file(entry.path() / "environ");
+        if (environment.find('\0' + assignment + '\0') != std::string::npos)
+            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
+    }
+    return found;
 }

@@ -59,3 +59,8 @@ private:
 // Runs orvex-ctl to its end.
 tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                        const std::string& input = "");
+
+// The live processes (pid and command line) whose environment holds
+// `assignment` ("NAME=value") exactly: what a run left behind when it was
+// given a unique value.
+std::vector<std::string> processes_with_environment(const std::string& assignment);

@@ -40,23 +40,12 @@ protected:
                 {"TMPDIR", temp_.string()}};
     }
 
-    // Every live process that inherited this test's temporary directory.
-    std::vector<std::string> leftovers() const
-    {
-        std::vector<std::string> found;
-        const std::string mark = "TMPDIR=" + temp_.string();
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::string environment = '\0' + read_file(entry.path() / "environ");
-            if (environment.find('\0' + mark + '\0') != std::string::npos)
-                found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
-        }
-        return found;
-    }
-
     // After the run: no process and no file of it remains.
     void expect_nothing_left()
     {
-        EXPECT_TRUE(eventually([&] { return leftovers().empty(); })) << testing::PrintToString(leftovers());
+        const std::string mark = "TMPDIR=" + temp_.string();
+        EXPECT_TRUE(eventually([&] { return processes_with_environment(mark).empty(); }))
+            << testing::PrintToString(processes_with_environment(mark));
         EXPECT_TRUE(fs::is_empty(temp_));
     }
 
