@@ -1,12 +1,12 @@
 #include "vadodor/admin_connection.h"
 
-#include "vadodor/get_ini_section.h"
-#include "vadodor/get_lexmap.h"
-#include "vadodor/set_config.h"
-#include "vadodor/set_ini_section.h"
-#include "vadodor/set_lexmap.h"
-#include "vadodor/subscribe_to_appinfo.h"
-#include "vadodor/subscribe_to_lexmap.h"
+#include "vadodor/tasks/get_ini_section.h"
+#include "vadodor/tasks/get_lexmap.h"
+#include "vadodor/tasks/set_config.h"
+#include "vadodor/tasks/set_ini_section.h"
+#include "vadodor/tasks/set_lexmap.h"
+#include "vadodor/tasks/subscribe_to_appinfo.h"
+#include "vadodor/tasks/subscribe_to_lexmap.h"
 
 void cf_admin_connection_t::fill_table(table_t& table)
 {

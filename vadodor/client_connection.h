@@ -21,7 +21,7 @@
 #include "common/log.h"
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Self>
 class cf_client_connection_t : public cf_ipc_link_t, public std::enable_shared_from_this<Self> {

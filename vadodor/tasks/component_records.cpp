@@ -1,6 +1,6 @@
 #include "vadodor/tasks/component_records.h"
 
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 namespace {
 

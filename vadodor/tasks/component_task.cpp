@@ -2,10 +2,10 @@
 
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/inventory.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/tasks/component_pairs.h"
 #include "vadodor/tasks/component_records.h"
+#include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/tasks/my_config.h"
 
 cf_component_task_t::cf_component_task_t(cf_inventory_t& inventory, ox::Application app,

@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "vadodor/tasks/shared_task.h"
-#include "vadodor/appinfo_subscription.h"
 #include "vadodor/socket_callback.h"
+#include "vadodor/tasks/appinfo_subscription.h"
+#include "vadodor/tasks/shared_task.h"
 
 namespace ox {
 class FCheck2VadodorMessage;

@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/monitor.h"
 #include "vadodor/tasks/get_se.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_get_fcheck_t : public cf_ipc_cmd_t<Owner> {

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/monitor.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 // Fills a service-socket reply: `error` from the failure, else `socket_path`.
 template <typename Out>

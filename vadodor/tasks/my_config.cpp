@@ -4,8 +4,8 @@
 
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/task.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 void cf_send_my_config(cf_task_t& task, const google::protobuf::Message& reply_type)
 {

@@ -6,9 +6,9 @@
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/inventory.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/tasks/component_records.h"
+#include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/tasks/my_config.h"
 #include "vadodor_se_ipc.pb.h"
 

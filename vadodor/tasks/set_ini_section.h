@@ -4,8 +4,8 @@
 // section's per-option results.
 
 #include "vadodor/config/journal.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/supervisor.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_set_ini_section_t : public cf_ipc_cmd_t<Owner> {

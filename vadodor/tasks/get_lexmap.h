@@ -2,9 +2,9 @@
 // GET_LEXMAP_REQUEST: the selected option trees. A failure is not answered:
 // it ends the owner's link.
 
-#include "vadodor/ipc_cmd.h"
-#include "vadodor/lexmap_reply.h"
 #include "vadodor/secret_mask.h"
+#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/lexmap_reply.h"
 
 template <typename Owner>
 class cf_get_lexmap_t : public cf_ipc_cmd_t<Owner> {

@@ -1,14 +1,14 @@
-#include "vadodor/config_reply.h"
+#include "vadodor/tasks/config_reply.h"
 
-#include "common/error.h"
-#include "common/lex_map.h"
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
+#include "common/error.h"
+#include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_set.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/secret_mask.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::AppConfig& config,
                         bool show_secrets)

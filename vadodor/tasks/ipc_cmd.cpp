@@ -1,4 +1,4 @@
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 void cf_throw_ipc_error(ox::ErrorCode code, const std::string& context)
 {

@@ -4,8 +4,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include "application.pb.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/stat_hub.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_subscribe_to_stat_t : public cf_ipc_cmd_t<Owner> {

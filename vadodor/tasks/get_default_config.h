@@ -3,9 +3,9 @@
 // alone.
 
 #include "vadodor/config/config_store.h"
-#include "vadodor/config_reply.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/secret_mask.h"
+#include "vadodor/tasks/config_reply.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_get_default_config_t : public cf_ipc_cmd_t<Owner> {

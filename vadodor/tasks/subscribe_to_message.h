@@ -5,8 +5,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include "message.pb.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/message_hub.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_subscribe_to_message_t : public cf_ipc_cmd_t<Owner> {

@@ -5,7 +5,7 @@
 
 #include "incident.pb.h"
 #include "vadodor/incidents_hub.h"
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_my_incidents_notification_t : public cf_ipc_cmd_t<Owner> {

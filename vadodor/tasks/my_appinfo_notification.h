@@ -13,7 +13,7 @@
 
 #include "application.pb.h"
 #include "vadodor/appinfo_hub.h"
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/token_store.h"
 
 template <typename Owner>

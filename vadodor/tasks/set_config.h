@@ -4,8 +4,8 @@
 // of the two GUI applications. Without `config` the link ends unanswered.
 
 #include "application.pb.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/supervisor.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_set_config_t : public cf_ipc_cmd_t<Owner> {

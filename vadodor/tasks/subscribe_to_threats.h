@@ -5,7 +5,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "threat.pb.h"
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/threats_hub.h"
 
 template <typename Owner>

@@ -1,7 +1,7 @@
 #pragma once
 // SUBSCRIBE_TO_APPINFO: the stored application infos, then every new one.
 
-#include "vadodor/appinfo_subscription.h"
+#include "vadodor/tasks/appinfo_subscription.h"
 
 template <typename Owner>
 class cf_subscribe_to_appinfo_t : public cf_ipc_cmd_t<Owner> {

@@ -3,7 +3,7 @@
 // active, hard-coded and master, each when its flag is set.
 
 #include "vadodor/config/config_store.h"
-#include "vadodor/config_reply.h"
+#include "vadodor/tasks/config_reply.h"
 
 struct cf_lexmap_selection_t {
     bool active = false;

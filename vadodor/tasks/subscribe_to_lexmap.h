@@ -6,9 +6,9 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "vadodor/ipc_cmd.h"
-#include "vadodor/lexmap_reply.h"
 #include "vadodor/secret_mask.h"
+#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/lexmap_reply.h"
 
 template <typename Owner>
 class cf_subscribe_to_lexmap_t : public cf_ipc_cmd_t<Owner> {

@@ -8,7 +8,7 @@
 
 #include "application.pb.h"
 #include "vadodor/appinfo_hub.h"
-#include "vadodor/ipc_cmd.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_appinfo_subscription_t {

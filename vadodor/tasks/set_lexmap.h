@@ -5,8 +5,8 @@
 
 #include "common/lex_map.h"
 #include "vadodor/config/journal.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/supervisor.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_set_lexmap_t : public cf_ipc_cmd_t<Owner> {

@@ -6,8 +6,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include "question.pb.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/question_hub.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_subscribe_to_question_t : public cf_ipc_cmd_t<Owner> {

@@ -4,8 +4,8 @@
 // lines are kept as written, so its secrets cannot be told from the rest.
 
 #include "vadodor/config/ini_store.h"
-#include "vadodor/ipc_cmd.h"
 #include "vadodor/secret_mask.h"
+#include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
 class cf_get_ini_section_t : public cf_ipc_cmd_t<Owner> {
