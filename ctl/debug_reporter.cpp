@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
-#include "ctl/hex_encode.h"
+#include "common/hex_encode.h"
 #include "ctl/paths.h"
 #include "scan_report.pb.h"
 #include "threat.pb.h"

@@ -12,7 +12,7 @@
 #include "common/error.h"
 #include "ctl/env_defaults.h"
 #include "ctl/error.h"
-#include "ctl/hex_encode.h"
+#include "common/hex_encode.h"
 #include "ctl/paths.h"
 #include "ctl/update_notice.h"
 #include "../common/recording_log.h"

@@ -1,4 +1,4 @@
-#include "ctl/hex_encode.h"
+#include "common/hex_encode.h"
 
 std::string hex_encode(const std::string& bytes)
 {

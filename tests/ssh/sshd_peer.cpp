@@ -1,0 +1,118 @@
+#include "sshd_peer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ox::ssh::test {
+namespace {
+
+const char* const sshd = "/usr/sbin/sshd";
+
+unsigned short free_loopback_port()
+{
+    boost::asio::io_context loop;
+    boost::asio::ip::tcp::acceptor acceptor(loop, {boost::asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();
+}
+
+void run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+bool accepts_connections(unsigned short port)
+{
+    boost::asio::io_context loop;
+    boost::asio::ip::tcp::socket socket(loop);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::address_v4::loopback(), port}, error);
+    return !error;
+}
+
+} // namespace
+
+bool sshd_peer_t::available()
+{
+    return geteuid() == 0 && access(sshd, X_OK) == 0;
+}
+
+sshd_peer_t::sshd_peer_t(const std::string& config)
+{
+    char pattern[] = "/tmp/sshd-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    // sshd refuses to start without its privilege separation directory.
+    mkdir("/run/sshd", 0755);
+    run("ssh-keygen -q -t rsa -b 2048 -N '' -f " + directory_ + "/host_rsa");
+    port_ = free_loopback_port();
+    const std::string config_path = directory_ + "/sshd_config";
+    std::ofstream(config_path) << "ListenAddress 127.0.0.1:" << port_ << "\n"
+                               << "HostKey " << directory_ << "/host_rsa\n"
+                               << "PidFile none\nUsePAM no\nStrictModes no\nLogLevel ERROR\n"
+                               << config;
+
+    const std::string log_path = directory_ + "/sshd.log";
+    std::vector<std::string> args = {sshd, "-D", "-e", "-f", config_path};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&pid_, sshd, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start sshd");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!accepts_connections(port_)) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("sshd ended: " + log());
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("sshd does not listen: " + log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+sshd_peer_t::~sshd_peer_t()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string sshd_peer_t::log() const
+{
+    std::ifstream in(directory_ + "/sshd.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace ox::ssh::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ox::ssh::test {
+
+// A real OpenSSH server on a private loopback port, with its own
+// configuration and RSA host key in a temporary directory. Runs only as root
+// (sshd insists); available() says whether it can.
+class sshd_peer_t {
+public:
+    // `config` is added to the basic configuration (listen address, host
+    // key, no PAM, no PID file).
+    explicit sshd_peer_t(const std::string& config = "");
+    ~sshd_peer_t();
+    sshd_peer_t(const sshd_peer_t&) = delete;
+    sshd_peer_t& operator=(const sshd_peer_t&) = delete;
+
+    static bool available();
+    unsigned short port() const { return port_; }
+    const std::string& directory() const { return directory_; }
+    // What the server wrote to its standard error.
+    std::string log() const;
+
+private:
+    std::string directory_;
+    unsigned short port_ = 0;
+    pid_t pid_ = -1;
+};
+
+} // namespace ox::ssh::test
