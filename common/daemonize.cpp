@@ -9,19 +9,35 @@
 
 #include <boost/filesystem/exception.hpp>
 
+#include "common/full_io.h"
 #include "common/system_error.h"
 
 namespace {
 
+// Copies the rest of the pipe to standard error; the first `n` bytes of
+// `buffer` have been read already (a negative `n`: that read failed).
+void relay_to_stderr(int ready_fd, char* buffer, std::size_t size, ssize_t n)
+{
+    boost::system::error_code ignored;
+    while (n > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            cf_write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(n), ignored);
+        n = ::read(ready_fd, buffer, size);
+    }
+}
+
 [[noreturn]] void wait_for_ready(int ready_fd, pid_t daemon)
 {
-    char byte;
+    char buffer[4096];
     ssize_t n;
     do {
-        n = ::read(ready_fd, &byte, 1);
+        n = ::read(ready_fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    if (n == 1)
+    if (n > 0 && buffer[0] == 0)
         ::_exit(0);
+    // Anything else is the daemon's account of its failure, for the one who
+    // started it: its own standard error is gone, its log may be nowhere.
+    relay_to_stderr(ready_fd, buffer, sizeof buffer, n);
     int status = 0;
     pid_t ended;
     do {
@@ -89,6 +105,24 @@ void cf_notify_ready(int& fd)
         return;
     const char ready = 0;
     (void)::write(fd, &ready, 1);
+    ::close(fd);
+    fd = -1;
+}
+
+void cf_notify_failure(int& fd, const std::string& text)
+{
+    if (fd < 0)
+        return;
+    // The starting process may be gone: that must not end us with SIGPIPE.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    bool pipe_ignored = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+    boost::system::error_code ignored;
+    cf_write_all(fd, text.data(), text.size(), ignored);
+    if (pipe_ignored)
+        ::sigaction(SIGPIPE, &previous, nullptr);
     ::close(fd);
     fd = -1;
 }

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "common/log_copy.h"
 #include "common/log_line.h"
 
 int cf_log_t::level_ = cf_log_t::Debug;
@@ -23,6 +25,7 @@ using early_line_t = std::pair<cf_log_t::level_t, std::string>;
 std::vector<early_line_t> early_lines;
 std::shared_ptr<cf_log_t> installed_sink;
 std::atomic<phase_t> phase{phase_t::buffering};
+std::function<void(cf_log_t::level_t, const std::string&)> line_copy;
 
 // The installed sink, copied under the mutex so that a sink replaced by another
 // thread stays alive until this line is written.
@@ -32,30 +35,15 @@ std::shared_ptr<cf_log_t> current_sink()
     return installed_sink;
 }
 
-struct log_static_guard_t {
-    ~log_static_guard_t()
-    {
-        std::vector<early_line_t> kept;
-        {
-            std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
-            phase = phase_t::exiting;
-            kept.swap(early_lines);
-        }
-        if (kept.empty())
-            return;
-        cf_log(cf_log_t::Debug, "Flushing log...");
-        for (const auto& [level, text] : kept)
-            cf_log(level, text);
-    }
-} log_static_guard;
-
-}  // namespace
-
-void cf_log(cf_log_t::level_t level, const std::string& text)
+// Where a line goes in the current phase; `copied` lines are first handed to
+// the copy, if there is one.
+void dispatch(cf_log_t::level_t level, const std::string& text, bool copied = false)
 {
     std::shared_ptr<cf_log_t> sink;
     {
         std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
+        if (copied && line_copy)
+            line_copy(level, text);
         switch (phase.load()) {
             case phase_t::buffering:
                 early_lines.emplace_back(level, text);
@@ -72,6 +60,36 @@ void cf_log(cf_log_t::level_t level, const std::string& text)
     } else if (level >= cf_log_t::level_) {
         cf_write_log_line(STDERR_FILENO, std::string(cf_log_level_name(level)) + ": " + text + "\n");
     }
+}
+
+struct log_static_guard_t {
+    ~log_static_guard_t()
+    {
+        std::vector<early_line_t> kept;
+        {
+            std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
+            phase = phase_t::exiting;
+            kept.swap(early_lines);
+        }
+        if (kept.empty())
+            return;
+        cf_log(cf_log_t::Debug, "Flushing log...");
+        for (const auto& [level, text] : kept)
+            dispatch(level, text);
+    }
+} log_static_guard;
+
+}  // namespace
+
+void cf_log(cf_log_t::level_t level, const std::string& text)
+{
+    dispatch(level, text, true);
+}
+
+void cf_log_copy_lines(std::function<void(cf_log_t::level_t, const std::string&)> copy)
+{
+    std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
+    line_copy = std::move(copy);
 }
 
 void cf_log_child(const std::string& name, pid_t pid, const std::string& text)
@@ -100,7 +118,7 @@ void cf_set_log(std::shared_ptr<cf_log_t> sink)
     }
     for (const auto& [level, text] : kept) {
         if (level >= cf_log_t::level_)
-            cf_log(level, text);
+            dispatch(level, text);
     }
 }
 

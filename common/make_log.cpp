@@ -1,6 +1,7 @@
 #include "common/make_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -32,9 +33,46 @@ int syslog_facility(const ox::Log& record)
     }
 }
 
+// Root and the process's own user: the only owners whose links say where the
+// log goes.
+bool trusted_owner(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+// Opens the log file for appending, following a symbolic link in its last
+// element only when a trusted user made it: in a directory that others may
+// write, a planted link would make us append to any file we can write. The link
+// must still be the same one once the file is open, so that one swapped in
+// meanwhile is not followed either. Fails with errno set (ELOOP for a link
+// refused).
+int open_log_file(const std::string& path)
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0644);
+    if (fd >= 0 || errno != ELOOP)
+        return fd;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !trusted_owner(link.st_uid)) {
+        errno = ELOOP;
+        return -1;
+    }
+    fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0)
+        return fd;
+    struct stat after {};
+    if (::lstat(path.c_str(), &after) != 0 || after.st_ino != link.st_ino || after.st_dev != link.st_dev
+        || !trusted_owner(after.st_uid)) {
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
 std::shared_ptr<cf_log_t> make_file_log(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open_log_file(path);
     if (fd < 0) {
         throw boost::filesystem::filesystem_error(
             "Cannot create log", path, boost::system::error_code(errno, boost::system::system_category()));

@@ -9,7 +9,7 @@ cf_admin_server_t::~cf_admin_server_t()
         cf_log(cf_log_t::Debug, name() + ": destroyed");
 }
 
-void cf_admin_server_t::new_connection(std::shared_ptr<socket_t> socket)
+void cf_admin_server_t::new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer)
 {
-    std::make_shared<cf_admin_connection_t>(inventory())->start(std::move(socket));
+    std::make_shared<cf_admin_connection_t>(inventory())->start(std::move(socket), std::move(peer));
 }

@@ -15,6 +15,6 @@ public:
 private:
     std::shared_ptr<cf_ipc_acceptor_t> self() override { return shared_from_this(); }
     void set_permissions(const std::string&) override {}
-    void new_connection(std::shared_ptr<socket_t> socket) override;
+    void new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer) override;
     std::string name() const override { return "Admin server"; }
 };

@@ -5,8 +5,6 @@
 // connection; it supplies `in_message_t`, `out_message_t`, `trusted` (the flag
 // handed to its commands), `name_prefix`, `max_message_size` and `fill_table`.
 
-#include <sys/socket.h>
-
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +17,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "vadodor/client_peers.h"
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
 #include "vadodor/tasks/ipc_cmd.h"
@@ -41,11 +40,11 @@ public:
         cf_ipc_trace(*this, "Destroyed");
     }
 
-    // Takes the accepted socket, records the peer's credentials, builds the
-    // command table and starts reading. Called once, by the server.
-    void start(std::shared_ptr<socket_t> socket)
+    // Takes the accepted socket and its admitted peer, builds the command
+    // table and starts reading. Called once, by the server.
+    void start(std::shared_ptr<socket_t> socket, std::unique_ptr<cf_client_peers_t::peer_t> peer)
     {
-        read_peer_credentials(*socket);
+        peer_ = std::move(peer);
         Self::fill_table(table_);
         attach(std::move(socket));
         limit_unsent(unsent_limit);
@@ -66,10 +65,28 @@ public:
     cf_inventory_t& inventory() const { return inventory_; }
     std::shared_ptr<Self> shared() { return this->shared_from_this(); }
     // The peer's user and process, read from the socket when it was accepted.
-    uid_t peer_uid() const { return peer_uid_; }
-    pid_t peer_pid() const { return peer_pid_; }
+    uid_t peer_uid() const { return peer_->uid(); }
+    pid_t peer_pid() const { return peer_->pid(); }
     // True when the peer runs as root.
-    bool privileged_peer() const { return peer_uid_ == 0; }
+    bool privileged_peer() const { return peer_uid() == 0; }
+
+    // Queues the message as the link does (and throws as it does); a client
+    // that leaves more than queued_limit bytes unread, answers and
+    // notifications together, is then closed with a Warning, so that one that
+    // never reads cannot grow the daemon.
+    void async_send_message(const google::protobuf::Message& message)
+    {
+        const std::size_t frame = 4 + message.ByteSizeLong();
+        unsent_ += frame;
+        try {
+            cf_ipc_link_t::async_send_message(message);
+        } catch (...) {
+            unsent_ -= frame;
+            throw;
+        }
+        if (unsent_ > queued_limit && is_open())
+            close_unread();
+    }
 
     // Runs the command of the message's tag; throws system error
     // EC_UNEXPECTED_MESSAGE with the tag's text when the table has none.
@@ -91,8 +108,7 @@ protected:
                 cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
             dispatch(message, Self::trusted);
         } catch (const std::exception& error) {
-            if (cf_log_t::level_ <= cf_log_t::Error)
-                cf_log(cf_log_t::Error, name_ + ": " + cf_what(error));
+            peer_->log_error(cf_log_t::Error, name_ + ": " + cf_what(error), cf_error_code_of(&error).message());
             halt();
         }
     }
@@ -103,15 +119,31 @@ protected:
             // A client that hangs up is the normal end of a conversation.
         } else if (error == boost::asio::error::broken_pipe || error == boost::asio::error::connection_reset) {
             cf_ipc_trace(*this, "Client disconnected");
-        } else if (cf_log_t::level_ <= cf_log_t::Error) {
-            cf_log(cf_log_t::Error, name_ + ": IPC: " + error.message());
+        } else {
+            peer_->log_error(cf_log_t::Error, name_ + ": IPC: " + error.message(), error.message());
         }
         halt();
+    }
+
+    // A write takes everything queued so far.
+    void before_send() override { writing_ = unsent_; }
+    void after_write() override
+    {
+        unsent_ -= writing_;
+        writing_ = 0;
     }
 
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return this->shared_from_this(); }
 
 private:
+    void close_unread()
+    {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, name_ + ": Closed: more than " + std::to_string(queued_limit >> 20) +
+                                          " MiB of answers and notifications wait unread");
+        halt();
+    }
+
     static std::string make_name()
     {
         std::ostringstream name;
@@ -119,29 +151,23 @@ private:
         return name.str();
     }
 
-    void read_peer_credentials(socket_t& socket)
-    {
-        struct ucred credentials {};
-        socklen_t size = sizeof credentials;
-        // Without credentials the peer stays nobody, which only costs it trust.
-        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
-            peer_uid_ = credentials.uid;
-            peer_pid_ = credentials.pid;
-        }
-    }
-
     // Answers a client may leave unread before its requests wait: far more
     // than a client that reads them ever leaves, far less than the daemon's
     // memory when many clients leave them.
     static constexpr std::uint32_t unsent_limit = 1024 * 1024;
+    // All a client may leave unread, answers and notifications together:
+    // room for the answers that come while its requests wait and for bursts
+    // of notifications, and a bound on what a client that never reads costs.
+    static constexpr std::size_t queued_limit = 4 * 1024 * 1024;
 
     static inline unsigned next_serial_ = 0;
 
     cf_inventory_t& inventory_;
     const std::string name_;
-    // Until the credentials are read the peer counts as nobody.
-    uid_t peer_uid_ = static_cast<uid_t>(-1);
-    pid_t peer_pid_ = 0;
+    std::unique_ptr<cf_client_peers_t::peer_t> peer_;
+    // Bytes queued and not yet written, and those of the write in flight.
+    std::size_t unsent_ = 0;
+    std::size_t writing_ = 0;
     boost::signals2::scoped_connection shutdown_connection_;
     table_t table_;
 };

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/program_options/parsers.hpp>
+#include <boost/program_options/positional_options.hpp>
 
 #include "common/log.h"
 #include "error.pb.h"
@@ -40,7 +41,14 @@ cf_command_line_t::cf_command_line_t(int argc, const char* const* argv)
         ("pid-file,p", po::value<std::string>(), "pid-file location");
     try {
         auto style = po::command_line_style::default_style | po::command_line_style::long_case_insensitive;
-        po::store(po::command_line_parser(argc, argv).options(description_).style(style).run(), values_);
+        // An empty positional description makes any stray word an error
+        // instead of being dropped unseen.
+        po::store(po::command_line_parser(argc, argv)
+                      .options(description_)
+                      .positional(po::positional_options_description())
+                      .style(style)
+                      .run(),
+                  values_);
         po::notify(values_);
         std::string pid_path = pid_file();
         if (!pid_path.empty() && !boost::filesystem::path(pid_path).has_root_directory())

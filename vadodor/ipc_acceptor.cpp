@@ -1,10 +1,14 @@
 #include "vadodor/ipc_acceptor.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <boost/asio/io_context.hpp>
 
@@ -31,13 +35,45 @@ bool is_transient_accept_error(const boost::system::error_code& error)
     }
 }
 
+bool is_socket_file(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 // Removes a socket file; any other kind of file, and every failure, is left
 // alone, so a misconfigured path never costs the administrator a file.
 void remove_socket_file(const std::string& path)
 {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+    if (is_socket_file(path))
         ::unlink(path.c_str());
+}
+
+// True when a process accepts connections on the socket file at `path` (or
+// would, were its backlog not full): a daemon that still runs, whose socket
+// must not be taken from it. A file that nobody serves is left by a daemon
+// that was killed.
+bool is_served(const std::string& path)
+{
+    sockaddr_un address {};
+    if (!is_socket_file(path) || path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool answered =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    ::close(probe);
+    return answered;
+}
+
+// A descriptor that no program we start may inherit.
+void set_close_on_exec(int fd, const char* what)
+{
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+        throw boost::system::system_error(errno, boost::system::system_category(), what);
 }
 
 // The process's file-creation mask, set for the span of one bind.
@@ -101,13 +137,19 @@ void cf_ipc_acceptor_t::listen(const std::string& path)
 
 void cf_ipc_acceptor_t::open(const std::string& path)
 {
+    if (is_served(path))
+        throw boost::system::system_error(EADDRINUSE, boost::system::system_category(),
+                                          "a running process listens there");
     remove_socket_file(path);
+    if (!peers_)
+        peers_ = std::make_shared<cf_client_peers_t>(name());
     boost::system::error_code error;
-    acceptor_ = std::make_unique<boost::asio::local::stream_protocol::acceptor>(inventory_.io_service());
+    acceptor_ = std::make_shared<acceptor_t>(inventory_.io_service());
     {
         scoped_umask_t mask(077);
         acceptor_->open(boost::asio::local::stream_protocol(), error);
         check(error, "open");
+        set_close_on_exec(acceptor_->native_handle(), "fcntl");
         acceptor_->bind(path, error);
         check(error, "bind");
     }
@@ -119,6 +161,9 @@ void cf_ipc_acceptor_t::open(const std::string& path)
 
 void cf_ipc_acceptor_t::close()
 {
+    accept_failures_.flush();
+    if (peers_)
+        peers_->flush();
     if (!acceptor_ || !acceptor_->is_open())
         return;
     std::string current;
@@ -127,7 +172,7 @@ void cf_ipc_acceptor_t::close()
     if (!error)
         current = endpoint.path();
     acceptor_->close(error);
-    next_socket_.reset();
+    acceptor_.reset();
     retry_timer_.cancel();
     if (!current.empty())
         remove_socket_file(current);
@@ -135,38 +180,55 @@ void cf_ipc_acceptor_t::close()
 
 void cf_ipc_acceptor_t::async_accept()
 {
-    next_socket_ = std::make_shared<socket_t>(inventory_.io_service());
-    acceptor_->async_accept(*next_socket_, [self = self()](const boost::system::error_code& error) {
-        self->handle_accept(error);
-    });
+    // The completion holds the acceptor and the socket: both must outlive the
+    // accept, also when a move to another path has dropped them here.
+    auto socket = std::make_shared<socket_t>(inventory_.io_service());
+    acceptor_->async_accept(*socket,
+                            [self = self(), acceptor = acceptor_, socket](const boost::system::error_code& error) {
+                                self->handle_accept(error, acceptor, socket);
+                            });
 }
 
-void cf_ipc_acceptor_t::handle_accept(const boost::system::error_code& error)
+void cf_ipc_acceptor_t::handle_accept(const boost::system::error_code& error,
+                                      const std::shared_ptr<acceptor_t>& acceptor, std::shared_ptr<socket_t> socket)
 {
-    if (!acceptor_ || !acceptor_->is_open())
+    if (acceptor != acceptor_ || !acceptor->is_open())
         return;
     if (error) {
+        // What any local user can cause is logged collapsed, and only there.
+        if (is_transient_accept_error(error))
+            return retry_accept_later(error);
         if (cf_log_t::level_ <= cf_log_t::Debug)
             cf_log(cf_log_t::Debug, name() + ": " + error.message());
         if (error == boost::asio::error::operation_aborted)
             return;
-        if (is_transient_accept_error(error))
-            return retry_accept_later();
         if (error != boost::asio::error::invalid_argument)
             throw boost::system::system_error(error, name() + ": accept");
     } else {
-        new_connection(std::move(next_socket_));
+        accept_failures_.flush();
+        admit(std::move(socket));
     }
     async_accept();
 }
 
-void cf_ipc_acceptor_t::retry_accept_later()
+void cf_ipc_acceptor_t::admit(std::shared_ptr<socket_t> socket)
 {
-    if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, name() + ": accept failed, retrying");
+    peer_ptr peer = peers_->admit(socket->native_handle());
+    boost::system::error_code ignored;
+    if (!peer || ::fcntl(socket->native_handle(), F_SETFD, FD_CLOEXEC) < 0) {
+        socket->close(ignored);
+        return;
+    }
+    new_connection(std::move(socket), std::move(peer));
+}
+
+void cf_ipc_acceptor_t::retry_accept_later(const boost::system::error_code& error)
+{
+    accept_failures_.log(cf_log_t::Warning, name() + ": accept failed: " + error.message(),
+                         name() + ": accept failed, retrying: " + error.message());
     retry_timer_.expires_after(accept_retry_delay);
-    retry_timer_.async_wait([self = self()](const boost::system::error_code& error) {
-        if (!error && self->acceptor_ && self->acceptor_->is_open())
+    retry_timer_.async_wait([self = self(), acceptor = acceptor_](const boost::system::error_code& error) {
+        if (!error && acceptor == self->acceptor_ && acceptor->is_open())
             self->async_accept();
     });
 }

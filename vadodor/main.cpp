@@ -13,6 +13,7 @@
 #include "common/distrib.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/log_copy.h"
 #include "common/protobuf_log.h"
 #include "vadodor/command_line.h"
 #include "vadodor/daemon_terminate.h"
@@ -23,25 +24,51 @@
 
 namespace {
 
-// The ready pipe towards the starting process; closed without the ready byte
-// when start-up fails.
+// The ready pipe towards the starting process. Until the ready byte goes, the
+// lines that the fallback log would show are kept, and a start-up that fails
+// sends them instead of the byte: the starting process shows them, since ours
+// go to the system log, which may be nowhere.
 class ready_pipe_t {
 public:
     ~ready_pipe_t()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ < 0)
+            return;
+        cf_log_copy_lines({});
+        cf_notify_failure(fd_, kept_.empty() ? "Error: start-up failed\n" : kept_);
     }
-    void daemonize() { fd_ = cf_daemonize(); }
-    void notify() { cf_notify_ready(fd_); }
+    void daemonize()
+    {
+        fd_ = cf_daemonize();
+        cf_log_copy_lines([this](cf_log_t::level_t level, const std::string& text) { keep(level, text); });
+    }
+    void notify()
+    {
+        cf_log_copy_lines({});
+        kept_.clear();
+        cf_notify_ready(fd_);
+    }
 
 private:
+    // Lines at Warning and above, the latest 64 KiB of them: the failure comes last.
+    void keep(cf_log_t::level_t level, const std::string& text)
+    {
+        if (level < cf_log_t::Warning)
+            return;
+        kept_ += cf_log_level_name(level);
+        kept_ += ": " + text + "\n";
+        if (kept_.size() > kept_limit)
+            kept_.erase(0, kept_.find('\n', kept_.size() - kept_limit) + 1);
+    }
+
+    static constexpr std::size_t kept_limit = 65536;
+
     int fd_ = -1;
+    std::string kept_;
 };
 
-int run_daemon(const cf_command_line_t& command_line)
+int run_daemon(const cf_command_line_t& command_line, ready_pipe_t& ready)
 {
-    ready_pipe_t ready;
     if (command_line.daemonize()) {
         cf_daemon_flag = true;
         if (cf_log_t::level_ <= cf_log_t::Debug)
@@ -109,5 +136,7 @@ int main(int argc, char** argv)
         std::cout << "orvex-configd " << cf_daemon_version << std::endl;
         return 0;
     }
-    return finish(status_of([&] { return run_daemon(*command_line); }));
+    // Outlives the start-up's failure lines, the exit line among them.
+    ready_pipe_t ready;
+    return finish(status_of([&] { return run_daemon(*command_line, ready); }));
 }

@@ -19,7 +19,7 @@ void cf_public_server_t::set_permissions(const std::string& path)
         throw boost::system::system_error(errno, boost::system::system_category(), "chmod");
 }
 
-void cf_public_server_t::new_connection(std::shared_ptr<socket_t> socket)
+void cf_public_server_t::new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer)
 {
-    std::make_shared<cf_public_connection_t>(inventory())->start(std::move(socket));
+    std::make_shared<cf_public_connection_t>(inventory())->start(std::move(socket), std::move(peer));
 }

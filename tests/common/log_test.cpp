@@ -174,6 +174,46 @@ TEST_F(make_log_test, FileInMissingDirectoryThrows)
     }
 }
 
+// A link as the log path is followed only when root made it: another user
+// could plant one in a directory it may write, to make root append to any file.
+TEST_F(make_log_test, FileBehindALinkOfAnotherUserIsNeverOpened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root";
+    const struct {
+        uid_t link_owner;
+        bool target_exists;
+        bool followed;
+    } cases[] = {{65534, true, false}, {65534, false, false}, {0, true, true}, {0, false, true}};
+    int n = 0;
+    for (const auto& [owner, exists, followed] : cases) {
+        SCOPED_TRACE(std::to_string(owner) + (exists ? " existing" : " missing"));
+        const auto target = dir_ / ("target" + std::to_string(n));
+        const auto link = dir_ / ("link" + std::to_string(n++) + ".log");
+        if (exists)
+            std::ofstream(target) << "kept\n";
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+        ox::Log record;
+        record.set_type(ox::Log::FILE);
+        record.set_path(link.string());
+        if (followed) {
+            cf_make_log(record)->write(cf_log_t::Info, "line");
+            EXPECT_TRUE(read_file(target).ends_with("] Info: line\n"));
+            continue;
+        }
+        try {
+            cf_make_log(record);
+            ADD_FAILURE() << "followed the link";
+        } catch (const boost::filesystem::filesystem_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot create log: Too many levels of symbolic links: \"" + link.string() + "\"");
+        }
+        EXPECT_EQ(read_file(target), exists ? "kept\n" : "");
+        EXPECT_EQ(std::filesystem::exists(target), exists);
+    }
+}
+
 TEST_F(make_log_test, KindOfSinkFollowsTheRecord)
 {
     ox::Log record;

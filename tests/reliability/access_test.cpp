@@ -11,15 +11,20 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include "generic_appinfo.pb.h"
+#include "ipc_test_client.h"
 #include "live_daemon.h"
 #include "program_run.h"
+#include "storm_connection.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
+#include "wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using public_in = ox::Public2VadodorMessage;
 using public_out = ox::Vadodor2PublicMessage;
 
 constexpr unsigned nobody = 65534;
@@ -66,6 +71,17 @@ protected:
         EXPECT_EQ(run.status, 0) << request << ": " << run.err;
         EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(run.out, &reply)) << run.out;
         return reply;
+    }
+
+    // What `connect` returns, connected as nobody: the daemon takes a peer's
+    // credentials as they were when it connected.
+    template <typename Connect>
+    auto as_nobody(Connect connect)
+    {
+        EXPECT_EQ(::seteuid(nobody), 0);
+        auto connected = connect();
+        EXPECT_EQ(::seteuid(0), 0);
+        return connected;
     }
 
     std::unique_ptr<live_daemon_t> daemon_;
@@ -155,6 +171,92 @@ TEST_F(access_test, the_user_reads_secrets_masked)
     EXPECT_EQ(cfshow.status, 0) << cfshow.err;
     EXPECT_THAT(cfshow.out, HasSubstr("Update.Proxy = ***"));
     EXPECT_EQ(cfshow.out.find(secret), std::string::npos);
+}
+
+// A status report names its own process and user: the ones the socket shows.
+TEST_F(access_test, the_user_reports_the_status_of_its_own_process_only)
+{
+    ipc_test_client_t watcher(daemon_->public_socket());
+    public_in subscribe;
+    subscribe.set_tag(public_in::SUBSCRIBE_TO_APPINFO);
+    watcher.send(subscribe);
+    const struct {
+        unsigned uid;
+        int pid;
+        bool published;
+    } cases[] = {{0, ::getpid(), false}, {1, ::getpid(), false}, {nobody, 1, false}, {nobody, ::getpid(), true}};
+    for (const auto& [uid, pid, published] : cases) {
+        public_in report;
+        report.set_tag(public_in::MY_APPINFO_NOTIFICATION);
+        ox::AppInfo* info = report.mutable_appinfo();
+        info->set_app(ox::APP_COMMAND_LINE_TOOL);
+        info->set_pid(pid);
+        info->set_config_revision(1);
+        ox::GenericAppInfo* generic = info->MutableExtension(ox::generic_info);
+        generic->set_exe_path("/claimed/" + std::to_string(uid) + "/" + std::to_string(pid));
+        generic->set_uid(uid);
+        auto reporter = as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
+        reporter->send(report);
+        if (!published) {
+            EXPECT_TRUE(wait_until([&] { return reporter->closed(); })) << generic->exe_path();
+            continue;
+        }
+        // Only the report that names the user's own process reaches others.
+        std::string seen;
+        EXPECT_TRUE(wait_until([&] {
+            public_out notification;
+            while (watcher.try_read(notification))
+                seen += notification.ShortDebugString() + "\n";
+            return seen.find(generic->exe_path()) != std::string::npos;
+        })) << seen;
+        EXPECT_EQ(seen.find("/claimed/"), seen.find(generic->exe_path())) << seen;
+        EXPECT_FALSE(reporter->closed());
+    }
+}
+
+// One user may hold only so many connections: the rest of the descriptors
+// stay for root and the components, and refusing the user costs one log line.
+TEST_F(access_test, a_user_holds_at_most_sixty_four_connections)
+{
+    const std::size_t descriptors = daemon_->settled_descriptors();
+    std::vector<std::unique_ptr<storm_connection_t>> held;
+    for (int i = 0; i < 70; ++i)
+        held.push_back(as_nobody([&] { return std::make_unique<storm_connection_t>(daemon_->public_socket()); }));
+    EXPECT_TRUE(wait_until([&] { return daemon_->count("uid 65534 holds 64 connections") > 0; }));
+    EXPECT_TRUE(wait_until([&] { return daemon_->descriptors() == descriptors + 64; }))
+        << daemon_->descriptors() << " descriptors, " << descriptors << " before";
+    // The daemon closes the connections beyond, with one line for all.
+    EXPECT_TRUE(wait_until([&] {
+        std::size_t closed = 0;
+        for (auto& connection : held)
+            closed += !connection->drain();
+        return closed == 6;
+    }));
+    EXPECT_EQ(daemon_->count("uid 65534 holds 64 connections"), 1u);
+    // The user gets no more; root does.
+    EXPECT_NE(probe("tag: GET_CONFIG_REQUEST app: APP_VADODOR").status, 0);
+    EXPECT_EQ(run_program({ORVEX_IPC_PROBE, daemon_->public_socket(), "public",
+                           "tag: GET_CONFIG_REQUEST app: APP_VADODOR"}).status, 0);
+
+    held.clear();
+    EXPECT_EQ(daemon_->stop(), 0);
+    EXPECT_EQ(daemon_->count("Public server: uid 65534: too many connections (repeated 6 times)"), 1u)
+        << daemon_->log();
+}
+
+// A user who sends bad frame after bad frame, each on a new connection, makes
+// one line, and their count at the end.
+TEST_F(access_test, the_bad_frames_of_a_user_are_logged_once_with_their_count)
+{
+    for (int i = 0; i < 30; ++i) {
+        auto bad = as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
+        bad->send_raw(ipc_test_client_t::length_prefix(3) + "bad");
+        EXPECT_TRUE(wait_until([&] { return bad->closed(); }));
+    }
+    EXPECT_EQ(daemon_->count("Invalid IPC message format"), 1u);
+    EXPECT_EQ(daemon_->stop(), 0);
+    EXPECT_EQ(daemon_->count("Public server: uid 65534: Invalid IPC message format (repeated 29 times)"), 1u)
+        << daemon_->log();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_storm.h"
+#include "linux_gui_config.pb.h"
 #include "ipc_test_client.h"
 #include "live_daemon.h"
 #include "vadodor/admin_connection.h"
@@ -221,6 +222,46 @@ TEST_F(frame_storm_test, a_client_that_never_reads_its_answers_does_not_grow_the
     expect_answers();
 }
 
+// A client that subscribes to the option trees and never reads, while
+// another changes a setting that needs no token again and again: what waits
+// for the subscriber is bounded, and past the bound it is closed with a
+// Warning, while the daemon and every other client go on.
+TEST_F(frame_storm_test, a_subscriber_that_never_reads_is_closed_past_the_bound)
+{
+    ipc_test_client_t gui(daemon_.public_socket());
+    auto change_setting = [&](std::uint32_t value) {
+        public_in change = public_request(public_in::SET_CONFIG_REQUEST);
+        change.mutable_config()->set_app(ox::APP_LINUX_GUI);
+        change.mutable_config()->MutableExtension(ox::linux_gui_config)->set_scan_timeout(value);
+        gui.send(change);
+        std::optional<public_out> changed = next_message<public_out>(gui);
+        ASSERT_TRUE(changed);
+        ASSERT_FALSE(changed->has_error()) << changed->error().ShortDebugString();
+    };
+    // What a change allocates once is in the baseline.
+    for (std::uint32_t value = 1; value <= 20; ++value)
+        change_setting(value);
+    const long resident = daemon_.resident_kib();
+    public_in subscribe = public_request(public_in::SUBSCRIBE_TO_LEXMAP);
+    subscribe.set_active(true);
+    subscribe.set_hardcoded(true);
+    subscribe.set_master(true);
+    storm_connection_t deaf(daemon_.public_socket());
+    const std::string payload = subscribe.SerializeAsString();
+    deaf.write(ipc_test_client_t::length_prefix(payload.size()) + payload, 2s, storm_connection_t::answers_t::leave);
+
+    long most = resident;
+    const std::string closed = "Public 0x2: Closed: more than 4 MiB of answers and notifications wait unread";
+    for (std::uint32_t value = 21; value <= 2000 && daemon_.count(closed) == 0; ++value) {
+        change_setting(value);
+        most = std::max(most, daemon_.resident_kib());
+    }
+    EXPECT_EQ(daemon_.count(closed), 1u) << daemon_.log();
+    EXPECT_LE(most - resident, growth_bound_kib) << "resident memory " << resident << " KiB before";
+    EXPECT_TRUE(wait_until([&] { return !deaf.drain(); }));
+    expect_answers();
+}
+
 // More clients at once than the daemon has descriptors for: the ones beyond
 // wait in the backlog while the daemon retries its accept, and are served once
 // the others go; the components run on undisturbed.
@@ -234,13 +275,18 @@ TEST_F(frame_storm_test, clients_beyond_the_descriptor_limit_wait_and_are_served
     std::vector<std::unique_ptr<storm_connection_t>> held;
     for (int i = 0; i < 64; ++i)
         held.push_back(std::make_unique<storm_connection_t>(daemon_.public_socket()));
-    EXPECT_TRUE(daemon_.logged("Public server: accept failed, retrying"));
+    EXPECT_TRUE(daemon_.logged("Public server: accept failed, retrying: Too many open files"));
     ipc_test_client_t waiting(daemon_.public_socket());
     waiting.send(get_config_request());
     held.clear();
     std::optional<public_out> config = next_message<public_out>(waiting);
     ASSERT_TRUE(config);
     EXPECT_FALSE(config->has_error());
+    // The retries, ten a second, made one line, and their count, if there
+    // were more, one more.
+    EXPECT_EQ(daemon_.count("accept failed, retrying"), 1u);
+    EXPECT_EQ(daemon_.count("accept failed"),
+              1 + daemon_.count("Public server: accept failed: Too many open files (repeated "));
 
     EXPECT_TRUE(wait_until([&] { return daemon_.descriptors() == descriptors + 1; }))
         << daemon_.descriptors() << " descriptors open, " << descriptors << " before and one client";

@@ -46,6 +46,25 @@ long status_kib(pid_t pid, const std::string& name)
     return -1;
 }
 
+// True when a process listens on the Unix socket at `path`. Read from the
+// kernel's table rather than tried, so that the daemon sees no client.
+bool listens(const std::string& path)
+{
+    constexpr unsigned long accepting = 0x10000;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, type, state, inode, bound;
+        unsigned long flags = 0;
+        fields >> slot >> references >> protocol >> std::hex >> flags >> type >> state >> inode >> bound;
+        if (bound == path && (flags & accepting))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 live_daemon_t::live_daemon_t(const std::map<std::string, std::string>& components, const std::string& script,
@@ -78,8 +97,12 @@ live_daemon_t::live_daemon_t(const std::map<std::string, std::string>& component
     scoped_env_t sanitizer("ASAN_OPTIONS",
                            (sanitizer_options ? sanitizer_options + std::string(":") : "") + "quarantine_size_mb=1");
     run_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_});
-    if (!wait_until([&] { return fs::exists(public_) || has_ended(run_->pid()); }) || !fs::exists(public_))
-        throw std::runtime_error("the daemon does not serve " + public_ + ":\n" + run_->err() + log());
+    // A socket file exists from its bind on, a moment before the daemon
+    // listens; the admin socket comes after the public one.
+    auto serving = [&] { return listens(public_) && listens(admin_); };
+    if (!wait_until([&] { return serving() || has_ended(run_->pid()); }) || !serving())
+        throw std::runtime_error("the daemon does not serve " + public_ + " and " + admin_ + ":\n" + run_->err() +
+                                 log());
 }
 
 live_daemon_t::~live_daemon_t()
@@ -160,6 +183,8 @@ long live_daemon_t::peak_resident_kib() const
 
 int live_daemon_t::stop()
 {
+    if (stopped_)
+        return run_->status();
     stopped_ = true;
     ::kill(pid(), SIGTERM);
     wait_until([&] { return has_ended(pid()); });

@@ -54,6 +54,7 @@ public:
     long peak_resident_kib() const;
 
     // SIGTERM, then the exit status; -1 when the daemon did not end in time.
+    // Once stopped, the status again.
     int stop();
 
 private:

@@ -1,5 +1,7 @@
 // Public and admin connections: frame limits, bad frames, unexpected tags and
 // what ends a connection.
+#include <unistd.h>
+
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
 #include "vadodor/admin_server.h"
@@ -42,10 +44,15 @@ TEST_F(connection_test, bad_frame_sizes_close_only_that_connection)
     EXPECT_TRUE(log_->contains("Error: Public 0x1: IPC: Invalid IPC message size"));
     EXPECT_TRUE(stays_open(bystander));
 
+    // The same error from the same user again is only counted, and the count
+    // logged at the end.
     ipc_test_client_t huge(public_path_);
     huge.send_raw(ipc_test_client_t::length_prefix(64 * 1024 * 1024 + 1));
     EXPECT_TRUE(closes(huge));
-    EXPECT_TRUE(log_->contains("Error: Public 0x3: IPC: Invalid IPC message size"));
+    EXPECT_FALSE(log_->contains("Public 0x3: IPC:"));
+    inventory_.reset();
+    EXPECT_TRUE(log_->contains("Error: Public server: uid " + std::to_string(::geteuid()) +
+                               ": Invalid IPC message size (repeated once)"));
 }
 
 TEST_F(connection_test, the_admin_socket_takes_a_sixty_fourth_of_the_public_frame)

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "daemon_test_util.h"
+#include "ipc_test_client.h"
+#include "vadodor_public_ipc.pb.h"
 
 namespace {
 
@@ -19,7 +21,9 @@ class daemon_test : public ::testing::Test {
 protected:
     daemon_test()
     {
-        std::ofstream(config_) << "[Root]\n";
+        // Sockets of its own: a daemon of another run may serve the defaults.
+        std::ofstream(config_) << "[Root]\nPublicSocketPath = " << (dir_.path() / "pub").string()
+                               << "\nAdminSocketPath = " << (dir_.path() / "adm").string() << "\n";
     }
 
     scratch_dir_t dir_;
@@ -43,6 +47,8 @@ TEST_F(daemon_test, command_line_prints_or_refuses_without_an_exit_line)
         {{"-h", "-v"}, 0, "Command line options:\n", ""},
         {{"-p", "run/x.pid"}, 102, "", "Error: Command line: invalid value for option --pid-file\n"},
         {{"--bogus"}, 102, "", "Error: Command line: unrecognised option '--bogus'\n"},
+        {{"-c", "x.ini", "stray"}, 102, "",
+         "Error: Command line: too many positional options have been specified on the command line\n"},
     };
     for (const case_t& c : cases) {
         daemon_run_t run(dir_, c.args);
@@ -84,6 +90,18 @@ TEST_F(daemon_test, pid_file_is_locked_until_termination_by_either_signal)
     }
 }
 
+// True when the daemon answers a request of the client's.
+bool answers(ipc_test_client_t& client)
+{
+    ox::Public2VadodorMessage request;
+    request.set_tag(ox::Public2VadodorMessage::GET_CONFIG_REQUEST);
+    request.set_app(ox::APP_VADODOR);
+    client.send(request);
+    ox::Vadodor2PublicMessage reply;
+    bool answered = false;
+    return eventually([&] { return answered = answered || client.try_read(reply); });
+}
+
 // The descriptors of a process, each with its open flags.
 std::map<int, int> descriptor_flags(int pid)
 {
@@ -108,13 +126,19 @@ TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
     ASSERT_EQ(::stat(pid_path_.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 
-    // A component inherits none of the daemon's own descriptors.
+    // A component inherits none of the daemon's own descriptors, nor does any
+    // program that a library of the daemon starts: the listening sockets and
+    // a client's socket are the daemon's too.
+    const std::string public_socket = (dir_.path() / "pub").string();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(public_socket); }));
+    ipc_test_client_t client(public_socket);
+    ASSERT_TRUE(answers(client));
     std::vector<int> own, inherited;
     for (const auto& [fd, flags] : descriptor_flags(first.pid())) {
         if (fd > 2)
             (flags & O_CLOEXEC ? own : inherited).push_back(fd);
     }
-    EXPECT_FALSE(own.empty());
+    EXPECT_GE(own.size(), 3u);
     EXPECT_EQ(inherited, std::vector<int>{});
 
     // A reload must not reopen the file: closing any descriptor of it drops the lock.
@@ -137,8 +161,13 @@ TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)
 
 TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)
 {
-    daemon_run_t failing(dir_, {"-d", "-c", (dir_.path() / "missing.ini").string()});
+    const std::string missing = (dir_.path() / "missing.ini").string();
+    daemon_run_t failing(dir_, {"-d", "-c", missing});
     EXPECT_EQ(failing.status(), 102);
+    // The daemon's own lines go to the system log, which may be nowhere: the
+    // starting process shows why it failed.
+    EXPECT_NE(failing.err().find("Error: "), std::string::npos) << failing.err();
+    EXPECT_NE(failing.err().find(missing), std::string::npos) << failing.err();
 
     daemon_run_t starting(dir_, {"-d", "-c", config_, "-p", pid_path_});
     ASSERT_EQ(starting.status(), 0);
@@ -147,6 +176,28 @@ TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)
     EXPECT_NE(daemon, starting.pid());
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(pid_path_); }));
+}
+
+// A second daemon, even with a PID file of its own, must not take the sockets
+// of one that runs: it refuses to start and the first one goes on serving.
+TEST_F(daemon_test, a_second_daemon_leaves_the_sockets_of_a_running_one_alone)
+{
+    const std::string public_socket = (dir_.path() / "pub").string();
+    daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(public_socket); }));
+
+    daemon_run_t second(dir_, {"-c", config_, "-p", (dir_.path() / "second.pid").string()});
+    EXPECT_EQ(second.status(), ox::EC_NAME_ALREADY_IN_USE);
+    EXPECT_NE(second.err().find("Error: Public server: a running process listens there: Address already in use: " +
+                                public_socket + "\n"),
+              std::string::npos)
+        << second.err();
+
+    ipc_test_client_t client(public_socket);
+    EXPECT_TRUE(answers(client));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "adm"));
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.status(), 0);
 }
 
 } // namespace

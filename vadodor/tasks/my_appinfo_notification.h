@@ -12,6 +12,7 @@
 #include <google/protobuf/reflection.h>
 
 #include "application.pb.h"
+#include "generic_appinfo.pb.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/token_store.h"
@@ -30,8 +31,9 @@ public:
         if (!is_own_report(*owner, request))
             refuse(ox::EC_PROTOCOL_VIOLATION);
         const ox::AppInfo& info = request.appinfo();
-        // The pid comes from the socket: a process that is not root speaks for itself only.
-        if (!owner->privileged_peer() && info.pid() != owner->peer_pid())
+        // The pid and uid come from the socket: a process that is not root
+        // speaks for itself only.
+        if (!owner->privileged_peer() && !names_the_peer(*owner, info))
             refuse(ox::EC_PERMISSION_DENIED);
         check_extensions(info, allowed_extension(*owner, request));
         owner->inventory().appinfo_hub().publish(info);
@@ -42,6 +44,13 @@ private:
     [[noreturn]] static void refuse(ox::ErrorCode code)
     {
         cf_throw_ipc_error(code, "MY_APPINFO_NOTIFICATION");
+    }
+
+    static bool names_the_peer(const Owner& owner, const ox::AppInfo& info)
+    {
+        if (info.pid() != owner.peer_pid())
+            return false;
+        return !info.HasExtension(ox::generic_info) || info.GetExtension(ox::generic_info).uid() == owner.peer_uid();
     }
 
     static bool is_own_report(const Owner&, const typename Owner::in_message_t& request)

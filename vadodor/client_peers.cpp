@@ -1,0 +1,60 @@
+#include "vadodor/client_peers.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+cf_client_peers_t::peer_t::peer_t(std::shared_ptr<cf_client_peers_t> peers, uid_t uid, pid_t pid)
+    : peers_(std::move(peers)), uid_(uid), pid_(pid)
+{
+    ++peers_->connections_[uid_];
+}
+
+cf_client_peers_t::peer_t::~peer_t()
+{
+    peers_->leave(uid_);
+}
+
+void cf_client_peers_t::peer_t::log_error(cf_log_t::level_t level, const std::string& line,
+                                          const std::string& reason) const
+{
+    peers_->repeats_.log(level, peers_->kind(uid_, reason), line);
+}
+
+std::unique_ptr<cf_client_peers_t::peer_t> cf_client_peers_t::admit(int socket)
+{
+    // Without credentials the peer counts as nobody, which only costs it trust.
+    struct ucred credentials {static_cast<pid_t>(0), static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    socklen_t size = sizeof credentials;
+    ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size);
+    const uid_t uid = credentials.uid;
+    if (uid != 0 && connections_[uid] >= cap()) {
+        repeats_.log(cf_log_t::Warning, kind(uid, "too many connections"),
+                     server_ + ": uid " + std::to_string(uid) + " holds " + std::to_string(connections_[uid])
+                         + " connections, the most a user may: a new one is closed");
+        return nullptr;
+    }
+    return std::make_unique<peer_t>(shared_from_this(), uid, credentials.pid);
+}
+
+std::size_t cf_client_peers_t::cap()
+{
+    constexpr std::size_t most = 64;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return std::clamp<std::size_t>(limit.rlim_cur / 8, 1, most);
+}
+
+void cf_client_peers_t::leave(uid_t uid)
+{
+    auto held = connections_.find(uid);
+    if (held != connections_.end() && --held->second == 0)
+        connections_.erase(held);
+}
+
+std::string cf_client_peers_t::kind(uid_t uid, const std::string& reason) const
+{
+    return server_ + ": uid " + std::to_string(uid) + ": " + reason;
+}

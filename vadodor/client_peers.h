@@ -1,0 +1,63 @@
+#pragma once
+// The clients of one server by user: how many connections each user holds,
+// with a cap for every user but root, so that one user cannot take the
+// descriptors that everybody else and the components need; and the errors
+// their connections end with, counted instead of logged while one user
+// repeats them, so that one user cannot fill the log either. Only for the
+// event-loop thread.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+#include "vadodor/repeat_log.h"
+
+class cf_client_peers_t : public std::enable_shared_from_this<cf_client_peers_t> {
+public:
+    // One admitted client: its credentials, read from its socket, and its
+    // place in its user's count, given back when it is destroyed.
+    class peer_t {
+    public:
+        peer_t(std::shared_ptr<cf_client_peers_t> peers, uid_t uid, pid_t pid);
+        ~peer_t();
+        peer_t(const peer_t&) = delete;
+        peer_t& operator=(const peer_t&) = delete;
+
+        uid_t uid() const { return uid_; }
+        pid_t pid() const { return pid_; }
+        // Logs `line` (which names the connection) at `level`, unless this
+        // user's connections ended with the same `reason` lately.
+        void log_error(cf_log_t::level_t level, const std::string& line, const std::string& reason) const;
+
+    private:
+        std::shared_ptr<cf_client_peers_t> peers_;
+        uid_t uid_;
+        pid_t pid_;
+    };
+
+    // `server` begins every line of the peers' own.
+    explicit cf_client_peers_t(std::string server) : server_(std::move(server)) {}
+
+    // The peer of an accepted socket; none when its user already holds as
+    // many connections as a user may (logged, once per burst).
+    std::unique_ptr<peer_t> admit(int socket);
+    // Logs the counts of the errors and refusals that were only counted.
+    void flush() { repeats_.flush(); }
+
+    // How many connections a user other than root may hold: 64, and no more
+    // than an eighth of the process's descriptor limit.
+    static std::size_t cap();
+
+private:
+    void leave(uid_t uid);
+    // The kind of a repeated line: "<server>: uid <uid>: <reason>".
+    std::string kind(uid_t uid, const std::string& reason) const;
+
+    const std::string server_;
+    std::map<uid_t, std::size_t> connections_;
+    cf_repeat_log_t repeats_;
+};
