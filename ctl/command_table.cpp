@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "ctl/commands/appinfo_cmd.h"
 #include "ctl/commands/baseinfo_cmd.h"
+#include "ctl/commands/bootscan_cmd.h"
 #include "ctl/commands/certificate_cmd.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
@@ -13,6 +14,7 @@
 #include "ctl/commands/flowscan_cmd.h"
 #include "ctl/commands/idpass_cmd.h"
 #include "ctl/commands/netscan_cmd.h"
+#include "ctl/commands/procscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
@@ -65,7 +67,7 @@ const oc_command_table_t& oc_command_table()
     static const oc_command_table_t table = {
         {"appinfo", oc_run_command<oc_appinfo_cmd_t>},
         {"baseinfo", oc_run_command<oc_baseinfo_cmd_t>},
-        {"bootscan", unavailable("bootscan")},
+        {"bootscan", oc_run_command<oc_bootscan_cmd_t>},
         {"certificate", oc_run_command<oc_certificate_cmd_t>},
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
@@ -77,7 +79,7 @@ const oc_command_table_t& oc_command_table()
         {"netscan", oc_run_command<oc_netscan_cmd_t>},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
-        {"procscan", unavailable("procscan")},
+        {"procscan", oc_run_command<oc_procscan_cmd_t>},
         {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", oc_run_command<oc_rawscan_cmd_t>},

@@ -27,7 +27,8 @@ void fake_suite_t::serve_daemon(int fd)
             std::lock_guard<std::mutex> lock(mutex_);
             daemon_requests_.push_back(request);
         }
-        answer(fd, request);
+        if (request.tag() != ox::Public2VadodorMessage::GET_FCHECK_REQUEST || !withhold_fcheck)
+            answer(fd, request);
     }
 }
 

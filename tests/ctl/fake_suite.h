@@ -32,6 +32,8 @@ public:
     // Whether the application information that subscribers get lists the
     // anti-spam component as installed.
     std::atomic<bool> antispam_installed{false};
+    // Leave GET_FCHECK_REQUEST unanswered.
+    std::atomic<bool> withhold_fcheck{false};
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const;
 
