@@ -213,7 +213,9 @@ oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_guessed_pubkey_attempt(co
                                          || code.category() == boost::asio::error::get_ssl_category();
                     if (!skipped)
                         throw;
-                    write_log(cf_log_t::Warning, code.message() + ": " + oc_quoted(path));
+                    const bool not_pem = code.category() == boost::asio::error::get_ssl_category();
+                    write_log(cf_log_t::Warning, (not_pem ? "Not a PEM private key" : code.message()) + ": "
+                                                     + oc_quoted(path));
                     return nullptr;
                 }
             }};

@@ -265,7 +265,7 @@ TEST(SshConnector, WithoutTerminalOnlyKeysAreTriedAndAWrongOneFails)
     EXPECT_STREQ(failure.what(), "SSH authentication failed");
     EXPECT_TRUE(scene.logged_start("Warning: ")) << "the id_dsa that is not PEM";
     EXPECT_TRUE(std::any_of(scene.lines().begin(), scene.lines().end(), [&](const std::string& line) {
-        return line.rfind("Warning: ", 0) == 0 && line.find(": \"" + not_pem + "\"") != std::string::npos;
+        return line == "Warning: Not a PEM private key: \"" + not_pem + "\"";
     }));
     EXPECT_TRUE(scene.logged("Warning: Cannot use password authentication: stdin is not a TTY"));
     EXPECT_TRUE(scene.logged("Warning: Cannot use keyboard interactive authentication: stdin is not a TTY"));
