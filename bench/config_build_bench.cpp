@@ -6,7 +6,7 @@
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
 #include "common/lex_map.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_file.h"
 #include "vadodor/config/journal.h"

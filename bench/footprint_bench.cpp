@@ -14,7 +14,7 @@
 #include "bench/child_process.h"
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "vadodor/config/ini_file.h"
 
 namespace {

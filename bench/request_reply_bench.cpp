@@ -22,7 +22,7 @@
 #include "bench/comparison.h"
 #include "common/full_io.h"
 #include "common/system_error.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "vadodor_public_ipc.pb.h"
 
 namespace {

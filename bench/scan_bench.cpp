@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <boost/filesystem.hpp>
 
 #include "bench/child_process.h"
 #include "bench/comparison.h"
@@ -34,7 +36,7 @@
 #include "ctl/log.h"
 #include "ctl/log_batch.h"
 #include "scan_report.pb.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -157,7 +159,7 @@ public:
             ini.replace(at, 5, dir_);
         std::ofstream(dir / "vadodor.ini") << ini;
         for (const char* role : {"ScanEngine", "FileCheck"})
-            boost::filesystem::create_symlink(ORVEX_STANDIN_EXE, dir / role);
+            std::filesystem::create_symlink(ORVEX_STANDIN_EXE, dir / role);
         file_t err(dir_ + "/vadodor.err");
         const int status = bench_wait(bench_spawn({ORVEX_DAEMON_EXE, "-d", "-c", dir_ + "/vadodor.ini", "-p", pid_file()},
                                           err.fd(), err.fd(), {{"ORVEX_STANDIN", "config;info;hup-reload;clean-scan"}}));
@@ -299,7 +301,7 @@ int main(int argc, char** argv)
     temp_dir_t dir;
     const std::size_t files = tiny ? 300 : 100000;
     std::vector<ox::ScanReport> reports;
-    for (const std::string& path : make_tree(dir / "tree", files))
+    for (const std::string& path : make_tree((dir / "tree").string(), files))
         reports.emplace_back().set_object(path);
     const daemon_t daemon(dir);
     const road_t road{(dir / "tree").string(), files, &daemon, (dir / "tool.err").string()};

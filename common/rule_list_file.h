@@ -13,7 +13,7 @@ constexpr std::size_t cf_rule_list_file_max_size = 67108864;
 // Calls on_line with every line of the file, in order, trimmed of spaces,
 // tabs and CRs at both ends; empty lines are skipped. Throws
 // boost::filesystem::filesystem_error with the path and EC_NOT_ABSOLUTE_PATH,
-// the errno of "open" or "stat", EC_NOT_A_REGULAR_FILE (a FIFO or a device
+// the errno of "open" or "fstat", EC_NOT_A_REGULAR_FILE (a FIFO or a device
 // would block the daemon), EFBIG, or the "read" failure (EC_UNEXPECTED_EOF for
 // a file that shrank); what on_line throws passes through.
 void cf_rule_read_list_file(

@@ -35,9 +35,11 @@ void cf_daemon_terminate_handler() noexcept
     try {
         cf_set_fallback_log();
         log_current_exception();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         cf_log_out_of_memory();
         ::_exit(ox::EC_NO_MEMORY);
+    } catch (...) {
+        // 21 says that memory ran out; any other failure to log is just lost.
     }
     ::_exit(ox::EC_UNEXPECTED_ERROR);
 }

@@ -2,35 +2,14 @@
 
 #include <algorithm>
 
-#include <boost/asio/steady_timer.hpp>
-
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/inventory.h"
+#include "vadodor/launch_record.h"
 #include "vadodor/task.h"
 #include "vadodor/tasks/task_factory.h"
-
-struct cf_monitor_t::launch_record_t {
-    // Launches decided by the relaunch policy within the history window.
-    std::deque<std::chrono::steady_clock::time_point> launches;
-    std::unique_ptr<boost::asio::steady_timer> relaunch_timer;
-    bool relaunch_pending = false;
-    // A start was asked for while the previous process was still stopping.
-    bool restart_requested = false;
-    // Requests for the component's service, waiting for it to run.
-    std::deque<waiter_t> waiters;
-
-    void forget()
-    {
-        launches.clear();
-        if (relaunch_timer)
-            relaunch_timer->cancel();
-        relaunch_pending = false;
-        restart_requested = false;
-    }
-};
 
 namespace {
 
@@ -43,27 +22,6 @@ const std::set<ox::Application> reload_all_apps = {
 const std::set<ox::Application> kept_when_leaving = {
     ox::APP_SCAN_ENGINE, ox::APP_NET_CHECK, ox::APP_CLOUDD, ox::APP_MAILD, ox::APP_ANTISPAM,
 };
-
-constexpr std::size_t max_recent_launches = 10;
-
-// Ends that no relaunch can mend: missing or broken installation, bad configuration.
-bool ends_relaunching(ox::ErrorCode code)
-{
-    switch (code) {
-    case ox::EC_NOT_INSTALLED:
-    case ox::EC_INVALID_BASE_SET:
-    case ox::EC_NOT_IMPLEMENTED:
-    case ox::EC_BAD_CONFIG:
-    case ox::EC_BAD_EXECUTABLE:
-    case ox::EC_NO_CORE_ENGINE:
-    case ox::EC_NO_VIRUS_BASES:
-    case ox::EC_INCOMPATIBLE:
-    case ox::EC_NO_KERNEL_MODULE:
-        return true;
-    default:
-        return code >= ox::EC_NO_LOOKUPD && code <= ox::EC_NO_CLOUDD;
-    }
-}
 
 } // namespace
 
@@ -81,12 +39,18 @@ void cf_monitor_t::log(int level, ox::Application app, const std::string& text) 
         cf_log(static_cast<cf_log_t::level_t>(level), "Monitor: " + cf_enum_lex(app) + ": " + text);
 }
 
-cf_monitor_t::launch_record_t& cf_monitor_t::record(ox::Application app)
+cf_launch_record_t& cf_monitor_t::record(ox::Application app)
 {
     auto& slot = records_[app];
     if (!slot)
-        slot = std::make_unique<launch_record_t>();
+        slot = std::make_unique<cf_launch_record_t>(inventory_.io_service(), app);
     return *slot;
+}
+
+cf_launch_record_t* cf_monitor_t::find_record(ox::Application app) const
+{
+    auto entry = records_.find(app);
+    return entry == records_.end() ? nullptr : entry->second.get();
 }
 
 void cf_monitor_t::add_reload_all()
@@ -131,8 +95,10 @@ void cf_monitor_t::terminate(ox::Application app)
     if (!task)
         return;
     task->terminate();
-    if (auto entry = records_.find(app); entry != records_.end())
-        entry->second->forget();
+    if (cf_launch_record_t* entry = find_record(app)) {
+        entry->launches.clear();
+        entry->advance(cf_launch_event_t::forget);
+    }
 }
 
 std::shared_ptr<cf_task_t> cf_monitor_t::alive_task(ox::Application app) const
@@ -161,6 +127,34 @@ void cf_monitor_t::ensure_running(ox::Application app)
         answer_waiters(app, {});
 }
 
+void cf_monitor_t::get_or_launch(ox::Application app)
+{
+    std::shared_ptr<cf_task_t> task = slots_[app].lock();
+    if (task && task->is_alive())
+        return;
+    if (task && !task->has_ended()) {
+        record(app).advance(cf_launch_event_t::restart);
+        return;
+    }
+    task = cf_make_task(inventory_, app);
+    cf_launch_record_t& entry = record(app);
+    if (!entry.advance(cf_launch_event_t::launch))
+        return;
+    try {
+        launch(task);
+    } catch (...) {
+        entry.advance(cf_launch_event_t::launched);
+        throw;
+    }
+    slots_[app] = task;
+    entry.advance(cf_launch_event_t::launched);
+    // A child that ended before it was attached was reported inside the
+    // launch; acting on it there would have launched its successor while this
+    // launch still held the slot.
+    if (std::optional<ox::ErrorCode> code = std::exchange(entry.ended_while_launching, std::nullopt))
+        handle_end(app, *code);
+}
+
 void cf_monitor_t::report_launch_failure(ox::Application app, const std::exception& error)
 {
     bool in_runlist = runlist_.contains(app);
@@ -182,96 +176,84 @@ void cf_monitor_t::when_running(ox::Application app, waiter_t waiter)
     relaunch(app);
 }
 
+std::exception_ptr cf_monitor_t::unavailable(ox::Application app, const boost::system::error_code& error)
+{
+    return std::make_exception_ptr(boost::system::system_error(error, cf_enum_lex(app)));
+}
+
 void cf_monitor_t::answer_waiters(ox::Application app, const boost::system::error_code& error)
 {
-    auto entry = records_.find(app);
-    if (entry == records_.end())
+    cf_launch_record_t* entry = find_record(app);
+    if (!entry)
         return;
     // A waiter may queue another request of the same component; it is served
     // in this pass too.
-    std::deque<waiter_t>& waiters = entry->second->waiters;
-    while (!waiters.empty()) {
-        waiter_t waiter = std::move(waiters.front());
-        waiters.pop_front();
+    while (!entry->waiters.empty()) {
+        waiter_t waiter = std::move(entry->waiters.front());
+        entry->waiters.pop_front();
         waiter(error);
     }
 }
 
-bool cf_monitor_t::has_waiters(ox::Application app) const
-{
-    auto entry = records_.find(app);
-    return entry != records_.end() && !entry->second->waiters.empty();
-}
-
-void cf_monitor_t::get_or_launch(ox::Application app)
-{
-    std::shared_ptr<cf_task_t> task = slots_[app].lock();
-    if (task && task->is_alive())
-        return;
-    if (task && !task->has_ended()) {
-        record(app).restart_requested = true;
-        return;
-    }
-    task = cf_make_task(inventory_, app);
-    launch(task);
-    slots_[app] = task;
-}
-
 void cf_monitor_t::on_task_terminated(ox::Application app, ox::ErrorCode code)
 {
-    auto entry = records_.find(app);
-    if (entry != records_.end() && entry->second->restart_requested) {
-        entry->second->restart_requested = false;
-        return ensure_running(app);
-    }
-    if (ends_relaunching(code))
+    cf_launch_record_t& entry = record(app);
+    if (entry.phase() == cf_launch_phase_t::launching) {
+        entry.ended_while_launching = code;
         return;
-    if (code == ox::EC_OK && entry != records_.end()) {
-        entry->second->relaunch_pending = false;
-        entry->second->launches.clear();
     }
-    if (runlist_.contains(app) || has_waiters(app))
-        relaunch(app);
+    handle_end(app, code);
+}
+
+void cf_monitor_t::handle_end(ox::Application app, ox::ErrorCode code)
+{
+    cf_launch_record_t& entry = record(app);
+    const bool restart_due = entry.phase() == cf_launch_phase_t::restart;
+    if (!entry.advance(cf_launch_event_t::ended))
+        return;
+    if (restart_due)
+        return ensure_running(app);
+    cf_relaunch_plan_t plan = cf_plan_after_end(
+        code, entry.relaunch_case(inventory_.timings().relaunch_history, runlist_.contains(app)));
+    entry.launches = std::move(plan.launches);
+    carry_out(app, entry, plan.decision);
 }
 
 void cf_monitor_t::relaunch(ox::Application app)
 {
-    launch_record_t& entry = record(app);
-    if (entry.relaunch_pending)
+    cf_launch_record_t& entry = record(app);
+    cf_relaunch_plan_t plan =
+        cf_plan_relaunch(entry.relaunch_case(inventory_.timings().relaunch_history, runlist_.contains(app)));
+    entry.launches = std::move(plan.launches);
+    carry_out(app, entry, plan.decision);
+}
+
+void cf_monitor_t::carry_out(ox::Application app, cf_launch_record_t& entry, cf_relaunch_t decision)
+{
+    switch (decision) {
+    case cf_relaunch_t::none:
         return;
-    const cf_timings_t& timings = inventory_.timings();
-    auto now = std::chrono::steady_clock::now();
-    while (!entry.launches.empty() && entry.launches.front() < now - timings.relaunch_history)
-        entry.launches.pop_front();
-    std::size_t recent = entry.launches.size();
-    // Counted before acting, so that a launch failing inside ensure_running
-    // sees this launch in the history and is delayed rather than repeated.
-    entry.launches.push_back(now);
-    if (recent == 0) {
+    case cf_relaunch_t::now:
         log(cf_log_t::Debug, app, "Relaunching now");
-        ensure_running(app);
-    } else if (recent < max_recent_launches || !entry.waiters.empty()) {
-        if (!entry.relaunch_timer)
-            entry.relaunch_timer = std::make_unique<boost::asio::steady_timer>(inventory_.io_service());
-        entry.relaunch_timer->expires_after(timings.relaunch_delay);
-        entry.relaunch_timer->async_wait(
-            [this, app](const boost::system::error_code& error) { on_relaunch_timer(app, error); });
-        entry.relaunch_pending = true;
-        auto delay = std::chrono::duration_cast<std::chrono::seconds>(timings.relaunch_delay);
-        log(cf_log_t::Debug, app, "Relaunching after " + std::to_string(delay.count()) + "s");
-    } else {
-        log(cf_log_t::Warning, app, "Decided to be broken");
+        return ensure_running(app);
+    case cf_relaunch_t::after_delay: {
+        const auto delay = inventory_.timings().relaunch_delay;
+        entry.arm_delay(delay, [this, app](const boost::system::error_code& error) { on_relaunch_timer(app, error); });
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay);
+        return log(cf_log_t::Debug, app, "Relaunching after " + std::to_string(seconds.count()) + "s");
+    }
+    case cf_relaunch_t::broken:
+        return log(cf_log_t::Warning, app, "Decided to be broken");
     }
 }
 
 void cf_monitor_t::on_relaunch_timer(ox::Application app, const boost::system::error_code& error)
 {
-    record(app).relaunch_pending = false;
-    if (error == boost::asio::error::operation_aborted)
-        return;
+    cf_launch_record_t& entry = record(app);
+    entry.advance(cf_launch_event_t::delay_over);
     if (error)
         return log(cf_log_t::Warning, app, "Delayed launch timer: " + error.message());
-    if (runlist_.contains(app) || has_waiters(app))
+    if (runlist_.contains(app) || !entry.waiters.empty())
         ensure_running(app);
 }
 
@@ -279,9 +261,7 @@ void cf_monitor_t::on_shutdown()
 {
     runlist_.clear();
     for (auto& [app, entry] : records_) {
-        if (entry->relaunch_timer)
-            entry->relaunch_timer->cancel();
-        entry->restart_requested = false;
+        entry->advance(cf_launch_event_t::forget);
         // Queued requests are dropped unanswered; their connections close with the daemon.
         entry->waiters.clear();
     }

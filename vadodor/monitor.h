@@ -1,12 +1,11 @@
 #pragma once
 // Starts, tracks, relaunches, reloads and stops the component processes. The
 // monitor holds each component's task weakly; a task lives by its own pending
-// operations. Relaunching follows the policy: at once when the component was
-// not launched within the history window, after the relaunch delay while fewer
-// than ten launches lie within it, else the component is given up.
+// operations. Each component has a launch record (launch_record.h) whose
+// phase says where its next start stands; whether and when a component that
+// ended runs again is the relaunch policy's decision (relaunch_policy.h).
 
-#include <chrono>
-#include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,9 +18,11 @@
 
 #include "application.pb.h"
 #include "error.pb.h"
+#include "vadodor/relaunch_policy.h"
 #include "vadodor/socket_callback.h"
 
 class cf_inventory_t;
+class cf_launch_record_t;
 class cf_task_t;
 
 class cf_monitor_t {
@@ -29,12 +30,19 @@ public:
     using reload_signal_t = boost::signals2::signal<void(const std::set<ox::Application>&)>;
     // The executable of an installed component; empty when it is not installed.
     using exe_lookup_t = std::function<std::string(ox::Application)>;
+    // Called with a running component's task, or with the reason it cannot
+    // run ("<Component>: <reason>") and a null task.
+    template <typename Task>
+    using running_callback_t = std::function<void(const std::exception_ptr&, const std::shared_ptr<Task>&)>;
 
     explicit cf_monitor_t(cf_inventory_t& inventory);
     ~cf_monitor_t();
 
     // Where the installation records are read; until one is set nothing is installed.
     void set_exe_lookup(exe_lookup_t lookup) { exe_lookup_ = std::move(lookup); }
+    // Runs in the daemon right after each successful fork, with the child's
+    // pid, before the task is attached. Tests hold the parent there.
+    void set_after_fork(std::function<void(int)> hook) { after_fork_ = std::move(hook); }
 
     // Adds the components that reload on the daemon's SIGHUP to the reload set.
     void add_reload_all();
@@ -56,6 +64,14 @@ public:
     // classified it: decides whether and when the component runs again.
     void on_task_terminated(ox::Application app, ox::ErrorCode code);
 
+    // The one way to reach a running component: calls `then` with its task at
+    // once when it is alive, else queues it and lets the relaunch policy start
+    // the component (never given up while requests wait). `Task` is the class
+    // the component's factory makes. Never throws: a failed start arrives
+    // through `then`. The call may come inside this one.
+    template <typename Task>
+    void when_running(ox::Application app, running_callback_t<Task> then);
+
     // The scan engine's socket once it runs its current configuration; the
     // engine is launched first when it does not run. Never throws: every
     // outcome, a failed launch included, arrives through the callback.
@@ -70,20 +86,15 @@ public:
     reload_signal_t& reload_signal() { return reload_signal_; }
 
 private:
-    struct launch_record_t;
-    // A request waiting for its service to run: called once with success when
-    // the service's task is alive, or with the reason it cannot be started.
     using waiter_t = std::function<void(const boost::system::error_code&)>;
 
-    // Calls the waiter at once when the component's task is alive; otherwise
-    // queues it and lets the relaunch policy start the component.
+    // The untyped road of when_running: the waiter is called with success once
+    // the component's task is alive, or with the reason it cannot start.
     void when_running(ox::Application app, waiter_t waiter);
     // Calls and removes every queued waiter of the component, oldest first.
     void answer_waiters(ox::Application app, const boost::system::error_code& error);
-    bool has_waiters(ox::Application app) const;
-    // The alive task of the application as its own class.
-    template <typename Task>
-    std::shared_ptr<Task> running_task(ox::Application app) const;
+    // "<Component>: <reason>", the failure a waiter hands its caller.
+    static std::exception_ptr unavailable(ox::Application app, const boost::system::error_code& error);
 
     // Makes, launches and stores a new task, or asks for a restart while the
     // previous process is still stopping. Throws what the launch throws.
@@ -91,20 +102,37 @@ private:
     // Forks and execs the component under the launch contract and attaches the
     // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
     void launch(const std::shared_ptr<cf_task_t>& task);
+    // Acts on an end: a due restart, or the relaunch policy's decision.
+    void handle_end(ox::Application app, ox::ErrorCode code);
+    // Runs the relaunch policy for a component that should run and does not.
     void relaunch(ox::Application app);
+    void carry_out(ox::Application app, cf_launch_record_t& entry, cf_relaunch_t decision);
     // Logs a failed start and reports it as an end with pid 0.
     void report_launch_failure(ox::Application app, const std::exception& error);
     void on_relaunch_timer(ox::Application app, const boost::system::error_code& error);
     void on_shutdown();
-    launch_record_t& record(ox::Application app);
+    cf_launch_record_t& record(ox::Application app);
+    cf_launch_record_t* find_record(ox::Application app) const;
     void log(int level, ox::Application app, const std::string& text) const;
 
     cf_inventory_t& inventory_;
     exe_lookup_t exe_lookup_;
+    std::function<void(int)> after_fork_;
     std::set<ox::Application> runlist_;
-    std::map<ox::Application, std::unique_ptr<launch_record_t>> records_;
+    std::map<ox::Application, std::unique_ptr<cf_launch_record_t>> records_;
     std::map<ox::Application, std::weak_ptr<cf_task_t>> slots_;
     std::set<ox::Application> reload_set_;
     reload_signal_t reload_signal_;
     boost::signals2::scoped_connection shutdown_connection_;
 };
+
+template <typename Task>
+void cf_monitor_t::when_running(ox::Application app, running_callback_t<Task> then)
+{
+    when_running(app, [this, app, then = std::move(then)](const boost::system::error_code& error) {
+        if (error)
+            return then(unavailable(app, error), nullptr);
+        // The factory makes every task of the application of this class.
+        then(nullptr, std::static_pointer_cast<Task>(alive_task(app)));
+    });
+}

@@ -116,6 +116,8 @@ void cf_monitor_t::launch(const std::shared_ptr<cf_task_t>& task)
         cf_log(cf_log_t::Error, std::string("Monitor: fork: ") + ::strerror(fork_error));
         throw cf_system_error(fork_error, "fork");
     }
+    if (after_fork_)
+        after_fork_(pid);
     task->attach(pid, ipc->daemon_end, log.daemon_end);
     if (cf_log_t::level_ <= cf_log_t::Info)
         cf_log(cf_log_t::Info, lex + " started with pid=" + std::to_string(pid));

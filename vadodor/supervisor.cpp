@@ -188,11 +188,16 @@ void cf_supervisor_t::apply_config_patch(const ox::AppConfig& config)
 
 void cf_supervisor_t::commit_patch()
 {
+    cf_ini_store_t& ini = inventory_.ini_store();
     try {
-        reconfigure_root();
+        ini.begin_change();
+        listen_staged();
         write_config();
+        install_staged_log();
+        ini.end_change();
         apply();
     } catch (const std::exception& error) {
+        ini.rollback();
         undo(error, "Supervisor: Patch rejected");
         throw;
     }
@@ -214,8 +219,10 @@ std::shared_ptr<cf_journal_t> cf_supervisor_t::change_ini_section(const std::str
             debug("Supervisor: Change rejected");
             return selection;
         }
-        reconfigure_root();
+        listen_staged();
         ini.commit();
+        install_staged_log();
+        ini.end_change();
         apply();
         return selection;
     } catch (const std::exception& error) {
@@ -236,17 +243,32 @@ void cf_supervisor_t::install_log(const ox::RootConfig& root)
     log_installed_ = true;
 }
 
+void cf_supervisor_t::listen(const ox::RootConfig& root)
+{
+    inventory_.public_server().listen(root.public_socket_path());
+    inventory_.admin_server().listen(root.admin_socket_path());
+}
+
 void cf_supervisor_t::configure_root(const cf_config_set_t& set)
 {
     const ox::RootConfig& root = root_of(set);
     install_log(root);
-    inventory_.public_server().listen(root.public_socket_path());
-    inventory_.admin_server().listen(root.admin_socket_path());
+    listen(root);
 }
 
 void cf_supervisor_t::reconfigure_root()
 {
     configure_root(*inventory_.config_store().staging_active());
+}
+
+void cf_supervisor_t::listen_staged()
+{
+    listen(root_of(*inventory_.config_store().staging_active()));
+}
+
+void cf_supervisor_t::install_staged_log()
+{
+    install_log(root_of(*inventory_.config_store().staging_active()));
 }
 
 void cf_supervisor_t::restore()

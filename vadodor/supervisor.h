@@ -65,6 +65,12 @@ private:
     // Takes log and sockets from a configuration set's Root section.
     void configure_root(const cf_config_set_t& set);
     void reconfigure_root();
+    void listen(const ox::RootConfig& root);
+    // A change takes the staged Root section's sockets before it is saved and
+    // its log only after: a change that fails to save writes nothing to a new
+    // log target. Both are undone by restore.
+    void listen_staged();
+    void install_staged_log();
     // Undoes reconfigure_root; throws the bare EC_BAD_CONFIG on failure.
     void restore();
     // Writes the staged master's differences into the INI file.
@@ -77,7 +83,7 @@ private:
     // Drops the staged sets after a rejected or failed change.
     void drop_staging();
     // Takes a staged patch into the daemon, the INI file and the store; undoes
-    // it and throws again when that fails.
+    // it (the file too, when it was written) and throws again when that fails.
     void commit_patch();
     // Undoes a change that failed with `error`: the committed Root settings
     // again, the staging dropped; logs the error and `rejected` at Debug.

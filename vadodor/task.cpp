@@ -75,19 +75,28 @@ bool cf_task_t::debug_ipc() const
     return cf_debug_ipc(inventory_);
 }
 
-bool cf_task_t::is_alive() const
-{
-    return pid_ > 0 && !escort_timer_ && !terminated_;
-}
-
 void cf_task_t::log(int level, const std::string& text) const
 {
     if (cf_log_t::level_ <= level)
         cf_log(static_cast<cf_log_t::level_t>(level), name() + ": " + text);
 }
 
+bool cf_task_t::advance(cf_task_event_t event)
+{
+    const cf_task_move_t move = cf_task_move(state_, event);
+    if (move.kind == cf_task_move_t::impossible)
+        log(cf_log_t::Error, std::string("Impossible event: ") + cf_task_event_name(event) + " while " +
+                                 cf_task_state_name(state_));
+    if (move.kind != cf_task_move_t::act)
+        return false;
+    state_ = move.next;
+    return true;
+}
+
 void cf_task_t::attach(int pid, std::shared_ptr<socket_t> ipc, std::shared_ptr<socket_t> log)
 {
+    if (!advance(cf_task_event_t::attached))
+        return;
     pid_ = pid;
     log_socket_ = std::move(log);
     read_log();
@@ -129,7 +138,8 @@ void cf_task_t::handle_read_log(const boost::system::error_code& error, std::siz
     else
         log(cf_log_t::Error, "Log: " + error.message());
     close_channels();
-    start_escort();
+    if (advance(cf_task_event_t::link_failed))
+        start_escort();
 }
 
 void cf_task_t::relay_log(std::size_t bytes, std::size_t line_length)
@@ -141,10 +151,11 @@ void cf_task_t::relay_log(std::size_t bytes, std::size_t line_length)
 
 void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
 {
-    if (escort_timer_ || terminated_)
+    const bool first = state_ == cf_task_state_t::silent;
+    if (!advance(cf_task_event_t::message))
         return;
     // A component is sent SIGHUP only once it has spoken.
-    if (!reload_connection_.connected())
+    if (first)
         reload_connection_ = inventory_.monitor().reload_signal().connect(
             [this](const std::set<ox::Application>& apps) { on_reload(apps); });
     try {
@@ -167,12 +178,13 @@ void cf_task_t::on_error(const boost::system::error_code& error)
 void cf_task_t::halt()
 {
     close();
-    start_escort();
+    if (advance(cf_task_event_t::link_failed))
+        start_escort();
 }
 
 void cf_task_t::on_reload(const std::set<ox::Application>& apps)
 {
-    if (escort_timer_ || terminated_ || !apps.contains(app_))
+    if (!apps.contains(app_) || !advance(cf_task_event_t::reload))
         return;
     reload_deadline_ = std::chrono::steady_clock::now() + inventory_.timings().reload_window;
     send_signal(SIGHUP, "SIGHUP sent");
@@ -180,9 +192,8 @@ void cf_task_t::on_reload(const std::set<ox::Application>& apps)
 
 void cf_task_t::terminate()
 {
-    if (escort_timer_ || terminated_ || pid_ <= 0)
+    if (!advance(cf_task_event_t::terminate))
         return;
-    stopping_ = true;
     send_signal(SIGTERM, "SIGTERM sent");
     start_escort();
 }
@@ -196,10 +207,6 @@ void cf_task_t::send_signal(int signal, const char* text)
 
 void cf_task_t::start_escort()
 {
-    // After the end there is nothing to escort, and a timer would only keep the
-    // shutdown run waiting.
-    if (escort_timer_ || terminated_)
-        return;
     escort_timer_ = std::make_unique<boost::asio::steady_timer>(inventory_.io_service());
     escort_timer_->expires_after(inventory_.timings().escort);
     escort_timer_->async_wait(
@@ -209,16 +216,17 @@ void cf_task_t::start_escort()
 
 void cf_task_t::handle_escort_timeout(const boost::system::error_code& error)
 {
-    if (error || terminated_)
+    if (error || !advance(cf_task_event_t::escort_expired))
         return;
-    stopping_ = false;
     send_signal(SIGKILL, "SIGKILL sent");
 }
 
 void cf_task_t::handle_termination(ox::ErrorCode code, bool shutting_down)
 {
     log(cf_log_t::Debug, "Terminated " + std::to_string(code) + " (" + cf_error_text(code) + ")");
-    terminated_ = true;
+    const cf_task_state_t before = state_;
+    if (!advance(cf_task_event_t::ended))
+        return;
     if (escort_timer_) {
         boost::system::error_code error;
         escort_timer_->cancel(error);
@@ -228,14 +236,15 @@ void cf_task_t::handle_termination(ox::ErrorCode code, bool shutting_down)
     on_terminated(shutting_down, code);
     if (shutting_down)
         return;
-    code = classify(code);
+    code = classify(before, code);
     cf_appinfo_hub_t::report_terminated(app_, pid_, code);
     inventory_.monitor().on_task_terminated(app_, code);
 }
 
-ox::ErrorCode cf_task_t::classify(ox::ErrorCode code)
+ox::ErrorCode cf_task_t::classify(cf_task_state_t before, ox::ErrorCode code)
 {
-    if (stopping_) {
+    // A component killed after the escort expired did not stop as planned.
+    if (before == cf_task_state_t::terminating) {
         if (code != ox::EC_OK && code != ox::EC_APP_TERMINATED)
             return code;
         log(cf_log_t::Debug, "Planned termination");

@@ -3,6 +3,7 @@
 // of its standard error into the log, its reload and stop signals, and the
 // counting of its end. A task is owned by its pending operations (log read,
 // link, escort timer, the reaper's callback); the monitor holds it weakly.
+// Its life is a cf_task_state_t; every event goes through `advance`.
 
 #include <chrono>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "application.pb.h"
 #include "common/basic_ipc_link.h"
 #include "error.pb.h"
+#include "vadodor/task_state.h"
 
 class cf_inventory_t;
 
@@ -49,10 +51,11 @@ public:
     std::string name() const;
     ox::Application app() const { return app_; }
     int pid() const { return pid_; }
+    cf_task_state_t state() const { return state_; }
     // Attached, not stopping and not ended: the monitor need not start another.
-    bool is_alive() const;
+    bool is_alive() const { return state_ == cf_task_state_t::silent || state_ == cf_task_state_t::talking; }
     // The process has ended and has been reaped.
-    bool has_ended() const { return terminated_; }
+    bool has_ended() const { return state_ == cf_task_state_t::ended; }
     // True when the link's messages are traced (Debug and the Root's debug_ipc).
     bool debug_ipc() const;
     // The daemon's parts, for the task's commands.
@@ -72,6 +75,9 @@ private:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) final;
     void on_error(const boost::system::error_code& error) final;
 
+    // Moves the task on `event`; false when the event has no effect in the
+    // current state (an impossible one is logged).
+    bool advance(cf_task_event_t event);
     void read_log();
     void handle_read_log(const boost::system::error_code& error, std::size_t bytes);
     void relay_log(std::size_t bytes, std::size_t line_length);
@@ -80,15 +86,14 @@ private:
     void handle_escort_timeout(const boost::system::error_code& error);
     void handle_termination(ox::ErrorCode code, bool shutting_down);
     // The code the monitor and the hubs see for an end outside shutdown.
-    ox::ErrorCode classify(ox::ErrorCode code);
+    ox::ErrorCode classify(cf_task_state_t before, ox::ErrorCode code);
     void close_channels();
     void send_signal(int signal, const char* text);
     void log(int level, const std::string& text) const;
 
     cf_inventory_t& inventory_;
     const ox::Application app_;
-    bool terminated_ = false;
-    bool stopping_ = false;
+    cf_task_state_t state_ = cf_task_state_t::created;
     std::chrono::steady_clock::time_point reload_deadline_ = std::chrono::steady_clock::time_point::min();
     std::unique_ptr<boost::asio::steady_timer> escort_timer_;
     int pid_ = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/distrib.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,19 +26,22 @@ TEST(Distrib, ThisMachineIsDebian)
 // with 1 when the command ran more than once.
 [[noreturn]] void identify_with_fake(const std::string& script, bool prefetch = false)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("distrib-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto runs = dir / "runs";
-    std::ofstream(dir / "lsb_release") << "#!/bin/sh\necho run >> " << runs << "\n" << script << "\n";
-    std::filesystem::permissions(dir / "lsb_release", std::filesystem::perms::owner_all);
-    ::setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
-    if (prefetch) {
-        cf_distrib_prefetch();
-        cf_distrib_prefetch();
+    ox::DistribId id;
+    bool once;
+    {
+        // Gone before the exit, which destroys no local.
+        temp_dir_t dir("distrib-");
+        auto runs = dir / "runs";
+        std::ofstream(dir / "lsb_release") << "#!/bin/sh\necho run >> " << runs << "\n" << script << "\n";
+        std::filesystem::permissions(dir / "lsb_release", std::filesystem::perms::owner_all);
+        ::setenv("PATH", (dir.path().string() + ":/usr/bin:/bin").c_str(), 1);
+        if (prefetch) {
+            cf_distrib_prefetch();
+            cf_distrib_prefetch();
+        }
+        id = cf_distrib_id();
+        once = cf_distrib_id() == id && std::filesystem::file_size(runs) == 4;
     }
-    ox::DistribId id = cf_distrib_id();
-    bool once = cf_distrib_id() == id && std::filesystem::file_size(runs) == 4;
-    std::filesystem::remove_all(dir);
     std::exit(once ? id : 1);
 }
 

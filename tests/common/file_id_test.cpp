@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/file_id.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -16,17 +17,14 @@ class file_id_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() / ("file-id-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         path_ = dir_ / "state";
         std::ofstream(path_) << "one";
         struct stat st{};
         ASSERT_EQ(::stat(path_.c_str(), &st), 0);
         id_.assign(st);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::filesystem::path dir_;
+    temp_dir_t dir_{"file-id-"};
     std::filesystem::path path_;
     cf_file_id_t id_;
 };

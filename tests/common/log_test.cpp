@@ -23,6 +23,8 @@
 #include "log.pb.h"
 #include "tests/common/recording_log.h"
 #include "tests/common/stderr_capture.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 // Counts the allocations of each thread, to show that the emergency line needs none.
 namespace {
@@ -42,12 +44,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::time_t march_27_2019_23_30()
 {
@@ -121,13 +117,7 @@ TEST(FileLog, DoesNotCloseADescriptorItDoesNotOwn)
 
 class make_log_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("log-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    temp_dir_t dir_{"log-"};
 };
 
 TEST_F(make_log_test, FileIsCreated0644AndAppendedToAndCloseOnExec)

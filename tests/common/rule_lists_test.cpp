@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/rule_list_file.h"
 #include "rule_test.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ boost::system::error_code system_code(int value)
 
 class RuleLists : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rule-lists-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write(const std::string& name, const std::string& content)
     {
         const std::string path = (dir_ / name).string();
@@ -54,7 +47,7 @@ protected:
         };
     }
 
-    std::filesystem::path dir_;
+    temp_dir_t dir_{"rule-lists-"};
     std::vector<std::pair<std::string, boost::system::error_code>> errors_;
 };
 
@@ -136,7 +129,7 @@ TEST_F(RuleLists, FileFailuresKeepTheirOwnCodes)
         {"relative/list", ox_code(ox::EC_NOT_ABSOLUTE_PATH)},
         {(dir_ / "missing").string(), system_code(ENOENT)},
         {(dir_ / "fifo").string(), ox_code(ox::EC_NOT_A_REGULAR_FILE)},
-        {dir_.string(), ox_code(ox::EC_NOT_A_REGULAR_FILE)},
+        {dir_.path().string(), ox_code(ox::EC_NOT_A_REGULAR_FILE)},
     };
     for (const auto& [path, code] : cases) {
         errors_.clear();

@@ -57,6 +57,20 @@ TEST(ConfigEq, PresenceAndRunTimeFieldsCount)
     EXPECT_EQ(diff.find("FileCheck")->map()->keys(), std::vector<std::string>{"ActualLog"});
 }
 
+// Otherwise a NaN would count as a change at every reload: a new revision, a
+// SIGHUP and a rewritten line each time.
+TEST(ConfigEq, NaNIsTheSameSettingAsNaN)
+{
+    const auto nan = set_of("[RedIdovo]\nLocalScanPreference = nan\n");
+    const auto again = set_of("[RedIdovo]\nLocalScanPreference = -nan\n");
+    EXPECT_TRUE(cf_bundle_changed_apps(*nan, *again).empty());
+    EXPECT_TRUE(cf_bundle_diff(*nan, *again).empty());
+
+    const auto number = set_of("[RedIdovo]\nLocalScanPreference = 0.5\n");
+    EXPECT_EQ(cf_bundle_changed_apps(*nan, *number), std::vector<ox::Application>{ox::APP_NET_CHECK});
+    EXPECT_EQ(cf_bundle_diff(*number, *nan), ini_tree("[RedIdovo]\nLocalScanPreference = nan\n"));
+}
+
 TEST(ConfigDiff, ChangedElementOptionIsTheOnlyDifference)
 {
     const auto old_set = set_of(two_endpoints);

@@ -19,7 +19,7 @@ namespace {
 TEST(ConfigRoundTrip, PatchWrittenToTheFileReloadsToTheSameActiveSet)
 {
     root_tree_t tree;
-    temp_dir_t dir;
+    boost_temp_dir_t dir;
     const auto path = dir / "orvex.ini";
     std::ofstream(path.string()) << "; administrator's notes stay\n"
                                  << "[Root]\nRunDir = " << tree.path("run") << "\nVarLibDir = "

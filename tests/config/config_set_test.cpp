@@ -131,6 +131,22 @@ TEST(ConfigSetFromLex, MisshapenValuesAreJournalledAndChangeNothing)
     EXPECT_TRUE(set->bundle().has_fcheck());
 }
 
+// An option written directly under a keyed list's section is refused with its
+// value in the journal's text, which is logged: a secret, or what may be one,
+// shows as "***".
+TEST(ConfigSetFromLex, ValuesMisplacedUnderAKeyedListShowNoSecret)
+{
+    cf_journal_t journal;
+    ini_set("[LookupD.Ad]\nPassword = hunter2\nBind_Secret = hunter3\nHost = dc1\n", journal);
+    auto text = [&](const std::string& name) {
+        const auto entry = journal.entries().find(name);
+        return entry == journal.entries().end() ? std::string() : cf_journal_entry_text(entry->second);
+    };
+    EXPECT_EQ(text("LookupD.Ad.Password"), "The value \"***\" is invalid, ignored");
+    EXPECT_EQ(text("LookupD.Ad.Bind_Secret"), "The value \"***\" is invalid, ignored");
+    EXPECT_EQ(text("LookupD.Ad.Host"), "The value \"dc1\" is invalid, ignored");
+}
+
 TEST(ConfigSetToLex, WritesSetOptionsWithKeyedElementsAndNoRunTimeFields)
 {
     cf::ConfigBundle bundle;

@@ -64,13 +64,13 @@ protected:
             setenv("PATH", saved_path_.c_str(), 1);
     }
 
-    temp_dir_t bin_;
+    boost_temp_dir_t bin_;
     std::string saved_path_;
 };
 
 TEST_F(OpenSslProbe, CertsBelowTheReportedDirectoryWhenItExists)
 {
-    temp_dir_t ssl;
+    boost_temp_dir_t ssl;
     install(ssl.path().string());
     EXPECT_EQ(cf_openssl_ca_path(), "/etc/ssl/certs");
     boost::filesystem::create_directory(ssl / "certs");

@@ -98,6 +98,49 @@ TEST(IniEdit, RefusesValuesWithLineBreaksOrNul)
     }
 }
 
+// A key becomes a header or an option name; one that would not read back as
+// itself (another section, a split name, a file that no longer parses) is
+// refused before anything changes.
+TEST(IniEdit, RefusesKeysThatDoNotReadBack)
+{
+    const std::string text = "[Root]\nAdminGroup = wheel\n";
+    auto element = [](const std::string& key) {
+        cf_lex_map_t patch;
+        patch.get("ClamD").make_map().get("Endpoint").make_map().get(key).make_map()
+            .get("Port").make_list() = {"1"};
+        return patch;
+    };
+    auto option = [](const std::string& key) {
+        cf_lex_map_t patch;
+        patch.get("Root").make_map().get(key).make_list() = {"1"};
+        return patch;
+    };
+    for (const auto& key : {"local]\n[Root]\nAdminGroup = users\n[x", "a b", "a.b", "", "a]"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        auto file = ini_parse(text);
+        EXPECT_THROW(file.apply(element(key)), std::invalid_argument);
+        cf_lex_map_t nil;
+        nil.get("Root").make_map().get(key);
+        EXPECT_THROW(file.apply(nil), std::invalid_argument);
+        EXPECT_EQ(file.text(), text);
+    }
+    for (const auto& key : {"1x", "_x", "x y", "x=y", ""}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        auto file = ini_parse(text);
+        EXPECT_THROW(file.apply(option(key)), std::invalid_argument);
+        EXPECT_EQ(file.text(), text);
+    }
+}
+
+TEST(IniEdit, EmptyPatchChangesNothing)
+{
+    for (const std::string text : {"", "[Root]\nx = 1"}) {
+        auto file = ini_parse(text);
+        file.apply(cf_lex_map_t());
+        EXPECT_EQ(file.text(), text);
+    }
+}
+
 TEST(IniEdit, EraseAndEnsureSection)
 {
     const std::string text = "[A]\nx = 1\n# about B\n[B]\ny = 2\n[a]\nz = 3\n";

@@ -12,16 +12,11 @@
 #include "common/lex_map.h"
 #include "ini_test_util.h"
 #include "vadodor/config/ini_section.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 const std::filesystem::path fixtures = std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/config/ini";
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 cf_lex_map_t fixture_tree(const char* name)
 {

@@ -2,10 +2,13 @@
 // rewrites that touch only the changed lines, and changes that fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "common/error.h"
@@ -58,7 +61,7 @@ class IniStoreTest : public testing::Test {
 protected:
     IniStoreTest() { write_file(path_, original_text); }
 
-    temp_dir_t dir_;
+    boost_temp_dir_t dir_;
     fs::path path_ = dir_ / "orvex.ini";
     cf_ini_store_t store_;
 };
@@ -166,6 +169,78 @@ TEST_F(IniStoreTest, SectionChangeCommitsOrRollsBack)
     EXPECT_EQ(written.substr(0, written.find("[FileCheck]")),
               original_text.substr(0, original_text.find("[FileCheck]")));
     EXPECT_EQ(store_.section_text("FileCheck"), "IdleTimeLimit = 2m\n");
+}
+
+// A FIFO would block the daemon in open() until somebody writes to it; a
+// device would be read as an empty file, every option at its default.
+TEST_F(IniStoreTest, OnlyARegularFileIsReadAndAFailedReloadKeepsTheDocument)
+{
+    store_.load(path_);
+    const fs::path fifo = dir_ / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero.ini");
+    for (const fs::path& other : {fifo, dir_ / "zero.ini"}) {
+        SCOPED_TRACE(other.string());
+        fs::remove(path_);
+        fs::create_symlink(other, path_);
+        auto reloaded = std::async(std::launch::async, [&] { return store_.reload(); });
+        if (reloaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Lets a reader blocked in open() go before failing.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            reloaded.wait();
+            FAIL() << "the reload blocked";
+        }
+        EXPECT_FALSE(reloaded.get());
+        EXPECT_EQ(store_.to_lex_map(), ini_tree(original_text));
+        EXPECT_ANY_THROW(store_.save_changes(log_level_patch("Debug")));
+    }
+    cf_ini_store_t fresh;
+    EXPECT_THROW(fresh.load(path_), ox::ErrorCode);
+}
+
+TEST_F(IniStoreTest, EmptyFileLoadsWithAWarning)
+{
+    write_file(path_, "");
+    log_capture_t log;
+    store_.load(path_);
+    EXPECT_TRUE(store_.to_lex_map().empty());
+    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(),
+                        "Warning: IniStore: " + quoted(path_) + " is empty: every option takes its default"),
+              log.lines().end());
+}
+
+// A daemon killed during a save leaves its temporary file: the next start
+// removes it, and nothing else.
+TEST_F(IniStoreTest, LoadRemovesOnlyTheTemporaryFilesOfKilledSaves)
+{
+    const std::vector<std::string> left{".orvex.ini.a1B2c3", ".orvex.ini.ZZZZZZ"};
+    const std::vector<std::string> kept{".orvex.ini.a1B2c", ".orvex.ini.a1B2c34", ".orvex.ini.a1-2c3",
+                                        ".other.ini.a1B2c3", "orvex.ini.a1B2c3"};
+    for (const auto& name : left)
+        write_file(dir_ / name, "[Root]\n");
+    for (const auto& name : kept)
+        write_file(dir_ / name, "[Root]\n");
+    fs::create_directory(dir_ / ".orvex.ini.dir123");
+    fs::create_symlink(path_, dir_ / ".orvex.ini.lnk123");
+    ASSERT_EQ(::mkfifo((dir_ / ".orvex.ini.fifo12").c_str(), 0600), 0);
+    write_file(dir_ / ".orvex.ini.other1", "");
+    const bool foreign = ::chown((dir_ / ".orvex.ini.other1").c_str(), 1234, 1234) == 0;
+
+    log_capture_t log;
+    store_.load(path_);
+    for (const auto& name : left) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+        EXPECT_NE(std::find(log.lines().begin(), log.lines().end(),
+                            "Notice: IniFile: removed " + quoted(dir_ / name) + ", left by an unfinished save"),
+                  log.lines().end());
+    }
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir_ / ".orvex.ini.dir123"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".orvex.ini.lnk123"));
+    EXPECT_TRUE(fs::exists(dir_ / ".orvex.ini.fifo12"));
+    EXPECT_EQ(fs::exists(dir_ / ".orvex.ini.other1"), foreign);
+    EXPECT_EQ(read_file(path_), original_text);
 }
 
 } // namespace

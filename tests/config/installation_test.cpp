@@ -34,7 +34,7 @@ protected:
         return installation;
     }
 
-    temp_dir_t dir_;
+    boost_temp_dir_t dir_;
     cf::ConfigBundle bundle_;
 };
 
@@ -124,6 +124,17 @@ TEST_F(InstallationTest, UpdateDataAndWebConsoleFlags)
     EXPECT_TRUE(installation.any_update_data());
     EXPECT_TRUE(installation.web_console_installed());
     EXPECT_FALSE(cf_installation_t().any_update_data());
+}
+
+TEST_F(InstallationTest, EmptyWebConsoleRootIsNeverInstalled)
+{
+    fs::create_directories(dir_ / "js");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    bundle_.mutable_httpd()->set_web_console_root("");
+    const bool installed = built().web_console_installed();
+    fs::current_path(before);
+    EXPECT_FALSE(installed);
 }
 
 } // namespace

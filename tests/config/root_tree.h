@@ -21,6 +21,6 @@ public:
     void fill(ox::RootConfig& root) const;
 
 private:
-    temp_dir_t dir_;
+    boost_temp_dir_t dir_;
     std::string top_;
 };

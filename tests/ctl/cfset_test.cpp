@@ -10,6 +10,7 @@
 #include "common/lex_map.h"
 #include "config_daemon.h"
 #include "tool_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ class cfset_test : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/ctl-cfsetXXXXXX";
-        dir_ = ::mkdtemp(name);
         daemon_ = std::make_unique<config_daemon_t>(dir_);
         daemon_->active = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel|Orvex|or_vex",
                                     "LookupD.Ad.srv.Password=secret", "LookupD.Ad.srv.Port=389"});
@@ -29,7 +28,6 @@ protected:
     void TearDown() override
     {
         daemon_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     tool_result_t cfset(std::vector<std::string> args)
@@ -65,7 +63,8 @@ protected:
         }
     }
 
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     std::unique_ptr<config_daemon_t> daemon_;
 };
 

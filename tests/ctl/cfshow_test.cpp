@@ -12,6 +12,7 @@
 #include "ctl/commands/option_list.h"
 #include "ctl/locale.h"
 #include "tool_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ class cfshow_test : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/ctl-cfshowXXXXXX";
-        dir_ = ::mkdtemp(name);
         daemon_ = std::make_unique<config_daemon_t>(dir_);
         daemon_->active = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel|orvex", "FileCheck.LogLevel=Info",
                                     "ScanEngine.LogLevel=Debug", "LookupD.Ad.srv.Password=secret"});
@@ -36,7 +35,6 @@ protected:
     void TearDown() override
     {
         daemon_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     tool_result_t cfshow(std::vector<std::string> args)
@@ -45,7 +43,8 @@ protected:
         return run_tool(args, {{"ORV_PUBLIC_SOCKET", daemon_->public_path}});
     }
 
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     std::unique_ptr<config_daemon_t> daemon_;
 };
 

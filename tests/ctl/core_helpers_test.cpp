@@ -16,6 +16,7 @@
 #include "ctl/paths.h"
 #include "ctl/update_notice.h"
 #include "../common/recording_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ TEST(paths, quoting_and_absolute_forms)
 
 TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
 {
-    char name[] = "/tmp/ctl-walkXXXXXX";
-    std::string dir = ::mkdtemp(name);
+    temp_dir_t temp("ctl-");
+    const std::string dir = temp.path().string();
     fs::create_directories(dir + "/tree/sub");
     std::ofstream(dir + "/tree/file") << "x";
     std::ofstream(dir + "/target") << "y";
@@ -83,7 +84,6 @@ TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
     auto log = std::make_shared<recording_log_t>();
     cf_set_log(log);
     oc_walk(dir + "/tree", DT_UNKNOWN, [&](const std::string& path) { seen.push_back(path); });
-    fs::remove_all(dir);
 
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{dir + "/target", dir + "/tree/file"}));

@@ -18,6 +18,7 @@
 #include "../common/recording_log.h"
 #include "ctl/peer_link.h"
 #include "error.pb.h"
+#include "tests/support/temp_dir.h"
 
 class peer_fixture : public testing::Test {
 protected:
@@ -65,15 +66,12 @@ protected:
     void SetUp() override
     {
         peer_fixture::SetUp();
-        char name[] = "/tmp/ctl-peerXXXXXX";
-        dir_ = ::mkdtemp(name);
         acceptor_.emplace(io_, boost::asio::local::stream_protocol::endpoint(path()));
     }
     void TearDown() override
     {
         acceptor_.reset();
         ::unlink(path().c_str());
-        ::rmdir(dir_.c_str());
         peer_fixture::TearDown();
     }
 
@@ -81,7 +79,8 @@ protected:
     void accept() { acceptor_->accept(peer_); }
     int peer() { return peer_.native_handle(); }
 
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     std::optional<boost::asio::local::stream_protocol::acceptor> acceptor_;
     oc_local_socket_t peer_{io_};
 };

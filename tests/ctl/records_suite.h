@@ -13,13 +13,12 @@
 #include "fake_suite.h"
 #include "fcheck_records_peer.h"
 #include "tool_process.h"
+#include "tests/support/temp_dir.h"
 
 class records_suite_t {
 public:
     records_suite_t()
     {
-        char name[] = "/tmp/ctl-recXXXXXX";
-        dir = ::mkdtemp(name);
         suite_ = std::make_unique<fake_suite_t>(dir);
         // Bound to the path that the daemon hands out, over the stand-in's socket.
         fcheck = std::make_unique<fcheck_records_peer_t>(suite_->fcheck_path);
@@ -29,7 +28,6 @@ public:
     {
         fcheck.reset();
         suite_.reset();
-        std::filesystem::remove_all(dir);
     }
 
     // Runs orvex-ctl with `args` against this suite, times in UTC.
@@ -40,7 +38,8 @@ public:
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const { return suite_->daemon_requests(); }
 
-    std::string dir;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir = temp_.path().string();
     std::unique_ptr<fcheck_records_peer_t> fcheck;
 
 private:

@@ -29,6 +29,7 @@
 #include "fcheck_appstat.pb.h"
 #include "standin_fcheck_clients.h"
 #include "standin_frame.h"
+#include "tests/support/temp_dir.h"
 #include "vadodor_fcheck_ipc.pb.h"
 
 namespace {
@@ -149,17 +150,6 @@ private:
     bool ended_ = false;
 };
 
-// A scratch directory removed at the end.
-struct temp_dir_t {
-    temp_dir_t()
-    {
-        char name[] = "/tmp/ctl-sinXXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~temp_dir_t() { fs::remove_all(path); }
-    std::string path;
-};
-
 // A client connected to the Unix socket at `path`; -1 on failure.
 int connect_to(const std::string& path)
 {
@@ -196,11 +186,11 @@ public:
 
 TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_file)
 {
-    temp_dir_t dir;
-    fs::create_directories(dir.path + "/tree");
-    std::ofstream(dir.path + "/tree/clean") << "clean";
-    std::ofstream(dir.path + "/tree/eicar") << standin_eicar;
-    standin_run_t standin(dir.path, "FileCheck", "");
+    temp_dir_t dir("ctl-sin");
+    fs::create_directories(dir.path().string() + "/tree");
+    std::ofstream(dir.path().string() + "/tree/clean") << "clean";
+    std::ofstream(dir.path().string() + "/tree/eicar") << standin_eicar;
+    standin_run_t standin(dir.path().string(), "FileCheck", "");
 
     // The user's socket is the user's own.
     const std::string socket = standin.socket_for(::getuid());
@@ -218,10 +208,10 @@ TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_fi
     finishing_delegate_t delegate;
     delegate.scan = oc_fcheck_scan_t::connect(io, socket);
     delegate.scan->set_delegate(&delegate);
-    delegate.scan->start_scan({dir.path + "/tree"}, {}, false);
+    delegate.scan->start_scan({dir.path().string() + "/tree"}, {}, false);
     io.run_for(std::chrono::seconds(10));
-    EXPECT_THAT(delegate.lines, UnorderedElementsAre("clean " + dir.path + "/tree/clean",
-                                                     "threat " + dir.path + "/tree/eicar EICAR Test File (NOT a Virus!)",
+    EXPECT_THAT(delegate.lines, UnorderedElementsAre("clean " + dir.path().string() + "/tree/clean",
+                                                     "threat " + dir.path().string() + "/tree/eicar EICAR Test File (NOT a Virus!)",
                                                      "finished 0"));
 
     standin.close_link();
@@ -234,9 +224,9 @@ TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_fi
 // departure while one comes and goes, and the files scanned for it.
 TEST(standin_file_checker, reports_its_clients_and_scans_in_statistics)
 {
-    temp_dir_t dir;
-    std::ofstream(dir.path + "/clean") << "clean";
-    standin_run_t standin(dir.path, "FileCheck", "stat:20");
+    temp_dir_t dir("ctl-sin");
+    std::ofstream(dir.path().string() + "/clean") << "clean";
+    standin_run_t standin(dir.path().string(), "FileCheck", "stat:20");
     auto next_stat = [&] {
         ox::FCheckAppStat stat = standin.receive(ox::FCheck2VadodorMessage::MY_STAT_NOTIFICATION).stat();
         return std::make_tuple(stat.clients().base(), stat.clients().in(), stat.clients().out(), stat);
@@ -251,7 +241,7 @@ TEST(standin_file_checker, reports_its_clients_and_scans_in_statistics)
     finishing_delegate_t delegate;
     delegate.scan = oc_fcheck_scan_t::connect(io, standin.socket_for(::getuid()));
     delegate.scan->set_delegate(&delegate);
-    delegate.scan->start_scan({dir.path + "/clean"}, {}, false);
+    delegate.scan->start_scan({dir.path().string() + "/clean"}, {}, false);
     io.run_for(std::chrono::seconds(10));
     ASSERT_EQ(delegate.lines.back(), "finished 0");
 
@@ -275,17 +265,17 @@ TEST(standin_file_checker, reports_its_clients_and_scans_in_statistics)
 // stand-in ends with its link long before.
 TEST(standin_file_checker, ends_with_its_daemon_link_even_during_a_scan)
 {
-    temp_dir_t dir;
-    fs::create_directories(dir.path + "/tree");
+    temp_dir_t dir("ctl-sin");
+    fs::create_directories(dir.path().string() + "/tree");
     for (int i = 0; i < 200; ++i)
-        std::ofstream(dir.path + "/tree/" + std::to_string(i)) << "clean";
-    standin_run_t standin(dir.path, "FileCheck", "slow-scan:100");
+        std::ofstream(dir.path().string() + "/tree/" + std::to_string(i)) << "clean";
+    standin_run_t standin(dir.path().string(), "FileCheck", "slow-scan:100");
     const std::string socket = standin.socket_for(::getuid());
     int client = connect_to(socket);
     ASSERT_GE(client, 0);
     fc::ClientMessage start;
     start.set_tag(fc::ClientMessage::START_SCAN_REQUEST);
-    start.mutable_scan_request()->add_included_path(dir.path + "/tree");
+    start.mutable_scan_request()->add_included_path(dir.path().string() + "/tree");
     start.mutable_scan_request()->set_origin(ox::APP_COMMAND_LINE_TOOL);
     start.mutable_scan_request()->set_origin_pid(::getpid());
     write_frame(client, start);
@@ -314,11 +304,11 @@ public:
 
 TEST(standin_scan_engine, serves_the_client_protocol_on_the_socket_of_its_command_line)
 {
-    temp_dir_t dir;
-    std::ofstream(dir.path + "/clean") << "clean";
-    std::ofstream(dir.path + "/eicar") << standin_eicar;
-    const std::string socket = dir.path + "/.orvex.se";
-    standin_run_t engine(dir.path, "ScanEngine", "", {socket, "--LogLevel=NOTICE", "--Log=STDERR"}, false);
+    temp_dir_t dir("ctl-sin");
+    std::ofstream(dir.path().string() + "/clean") << "clean";
+    std::ofstream(dir.path().string() + "/eicar") << standin_eicar;
+    const std::string socket = dir.path().string() + "/.orvex.se";
+    standin_run_t engine(dir.path().string(), "ScanEngine", "", {socket, "--LogLevel=NOTICE", "--Log=STDERR"}, false);
 
     boost::asio::io_context io;
     se_results_t results;
@@ -332,21 +322,21 @@ TEST(standin_scan_engine, serves_the_client_protocol_on_the_socket_of_its_comman
     ASSERT_TRUE(connector);
     connector->set_delegate(&results);
     for (const std::string name : {"clean", "eicar", "missing"})
-        connector->scan_file(dir.path + "/" + name);
+        connector->scan_file(dir.path().string() + "/" + name);
     for (int turn = 0; results.results.size() < 3 && turn < 1000; ++turn)
         io.run_for(std::chrono::milliseconds(10));
     EXPECT_THAT(results.results,
-                testing::ElementsAre(testing::Pair(1u, dir.path + "/clean"),
-                                     testing::Pair(2u, dir.path + "/eicar EICAR Test File (NOT a Virus!)"),
-                                     testing::Pair(3u, dir.path + "/missing error " + std::to_string(ox::SE_READ_ERROR))));
+                testing::ElementsAre(testing::Pair(1u, dir.path().string() + "/clean"),
+                                     testing::Pair(2u, dir.path().string() + "/eicar EICAR Test File (NOT a Virus!)"),
+                                     testing::Pair(3u, dir.path().string() + "/missing error " + std::to_string(ox::SE_READ_ERROR))));
 }
 
 // More files than one notification holds, every one the test file: read, each
 // is a threat of its own id; unread, each is clean.
 TEST(standin_file_checker, reports_a_tree_in_batches_read_or_unread)
 {
-    temp_dir_t scratch;
-    const std::string& dir = scratch.path;
+    temp_dir_t scratch("ctl-sin");
+    const std::string dir = scratch.path().string();
     const std::size_t files = 1500;
     fs::create_directories(dir + "/tree");
     for (std::size_t i = 0; i < files; ++i)

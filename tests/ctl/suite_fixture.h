@@ -13,13 +13,12 @@
 #include <string>
 
 #include "fake_suite.h"
+#include "tests/support/temp_dir.h"
 
 class suite_fixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/ctl-scanXXXXXX";
-        dir_ = ::mkdtemp(name);
         tree_ = dir_ + "/tree";
         std::filesystem::create_directories(tree_ + "/sub");
         write(tree_ + "/clean.txt", "hello");
@@ -31,7 +30,6 @@ protected:
     {
         std::filesystem::current_path("/");
         suite_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     static void write(const std::string& path, const std::string& content)
@@ -41,6 +39,8 @@ protected:
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", suite_->public_path}}; }
 
-    std::string dir_, tree_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
+    std::string tree_;
     std::unique_ptr<fake_suite_t> suite_;
 };

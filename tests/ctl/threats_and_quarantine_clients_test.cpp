@@ -16,6 +16,7 @@
 #include "ctl/fcheck_quarantine.h"
 #include "fcheck_records.h"
 #include "standin_frame.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,13 +38,10 @@ protected:
     {
         cf_log_t::level_ = cf_log_t::Debug;
         cf_set_log(log_);
-        char name[] = "/tmp/ctl-fcqXXXXXX";
-        dir_ = ::mkdtemp(name);
         stream_t::acceptor acceptor(io_, stream_t::endpoint(dir_ + "/fc"));
         client_ = Client::connect(io_, dir_ + "/fc");
         acceptor.accept(peer_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     int peer() { return peer_.native_handle(); }
 
@@ -75,7 +73,8 @@ protected:
 
     boost::asio::io_context io_;
     stream_t::socket peer_{io_};
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     std::shared_ptr<Client> client_;
     std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
 };

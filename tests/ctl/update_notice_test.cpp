@@ -15,6 +15,7 @@
 #include "standin_unix_server.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct terminal_run_t {
 
 terminal_run_t run_on_terminal(const std::vector<std::string>& args, const std::string& public_socket)
 {
-    const tool_command_t command(args, {{"ORV_PUBLIC_SOCKET", public_socket}});
+    const program_command_t command = tool_command(args, {{"ORV_PUBLIC_SOCKET", public_socket}});
     auto start = std::chrono::steady_clock::now();
     int master;
     pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -52,14 +53,11 @@ class update_notice_test : public testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/ctl-notXXXXXX";
-        dir_ = ::mkdtemp(name);
         daemon_ = std::make_unique<unix_server_t>(dir_ + "/public", [this](int fd) { serve(fd); });
     }
     void TearDown() override
     {
         daemon_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     // Answers the configuration and update requests, unless told to stay silent.
@@ -87,7 +85,8 @@ protected:
         }
     }
 
-    std::string dir_;
+    temp_dir_t temp_{"ctl-"};
+    std::string dir_ = temp_.path().string();
     std::atomic<bool> silent_{false};
     std::atomic<bool> notify_{true};
     std::unique_ptr<unix_server_t> daemon_;

@@ -42,9 +42,9 @@ protected:
     {
         // The daemon's children inherit the script.
         ::setenv("ORVEX_STANDIN", script.c_str(), 1);
-        daemon_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_.string()});
+        daemon_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_.string()});
         ::unsetenv("ORVEX_STANDIN");
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(public_); })) << read_file(log_) << daemon_->err();
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_); })) << read_file(log_) << daemon_->err();
     }
 
     // SIGTERM ends the daemon with status 0 after it has stopped every
@@ -75,7 +75,7 @@ protected:
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", public_.string()}}; }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"e2e-"};
     std::filesystem::path ini_ = dir_.path() / "vadodor.ini";
     std::filesystem::path log_ = dir_.path() / "vadodor.log";
     std::filesystem::path public_ = dir_.path() / "public";

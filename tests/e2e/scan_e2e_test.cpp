@@ -93,7 +93,7 @@ TEST_F(e2e_scan, interrupt_during_a_scan_prints_the_summary_and_exits_with_4)
     start_daemon("config;info;hup-reload;silent-scan");
 
     tool_process_t tool({"scan", "-d", tree_.string()}, env());
-    EXPECT_TRUE(eventually([&] { return tool.out().find("FileCheck <-- START_SCAN_REQUEST") != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return tool.out().find("FileCheck <-- START_SCAN_REQUEST") != std::string::npos; }))
         << tool.out();
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();

@@ -65,7 +65,7 @@ TEST_F(e2e_tool, cfset_changes_exactly_the_options_line_and_the_component_reload
     }
 
     // The running file checker is told, and asks for its configuration again.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(wait_until([&] {
         return count_lines(read_file(log_), "FileCheck-", "--> GET_MY_CONFIG_REQUEST") == 2;
     })) << read_file(log_);
     EXPECT_EQ(count_lines(read_file(log_), "FileCheck-", "SIGHUP sent"), 1u);
@@ -115,7 +115,7 @@ TEST_F(e2e_tool, autonomous_commands_leave_no_process_and_no_temporary_directory
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr((dir_.path() / "FileCheck").string()));
 
-    EXPECT_TRUE(eventually([&] { return processes_naming(dir_.path().string()).empty(); }))
+    EXPECT_TRUE(wait_until([&] { return processes_naming(dir_.path().string()).empty(); }))
         << testing::PrintToString(processes_naming(dir_.path().string()));
     EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the fuzz targets of the programs' receive paths share: a private scratch
-// directory, a log sink that drops every line, and the peer's side of a link
-// that hands over one frame while the program's event loop runs.
+// What the fuzz targets of the programs' receive paths share: a log sink that
+// drops every line, and the peer's side of a link that hands over one frame
+// while the program's event loop runs.
 
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -17,31 +17,7 @@
 #include <string_view>
 
 #include "common/log.h"
-
-// A fresh directory under /tmp, removed with the object (at exit for the one a
-// target keeps for its whole process).
-class fuzz_scratch_dir_t {
-public:
-    fuzz_scratch_dir_t()
-    {
-        char pattern[] = "/tmp/orvex-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        path_ = pattern;
-    }
-    ~fuzz_scratch_dir_t()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    fuzz_scratch_dir_t(const fuzz_scratch_dir_t&) = delete;
-    fuzz_scratch_dir_t& operator=(const fuzz_scratch_dir_t&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+#include "tests/support/temp_dir.h"
 
 // Formatting still runs at every level the threshold lets through; the lines go nowhere.
 class fuzz_discard_log_t : public cf_log_t {

@@ -42,7 +42,7 @@ using socket_t = boost::asio::local::stream_protocol::socket;
 constexpr uid_t nobody = 65534;
 
 struct scratch_t {
-    fuzz_scratch_dir_t dir;
+    temp_dir_t dir{"orvex-fuzz-"};
     std::string ini_path = (dir.path() / "orvex.ini").string();
     std::string ini_text = "[Root]\nLogLevel = Error\nLog = Stderr\nDebugIpc = yes\nPublicSocketPath = " +
                            (dir.path() / "pub").string() + "\nAdminSocketPath = " + (dir.path() / "adm").string() +

@@ -47,7 +47,7 @@ public:
     int accept() const { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
 
 private:
-    fuzz_scratch_dir_t dir_;
+    temp_dir_t dir_{"orvex-fuzz-"};
     std::string path_;
     int fd_ = -1;
 };

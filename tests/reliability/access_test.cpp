@@ -14,11 +14,11 @@
 #include "generic_appinfo.pb.h"
 #include "ipc_test_client.h"
 #include "live_daemon.h"
-#include "program_run.h"
+#include "tests/support/program.h"
 #include "storm_connection.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -57,16 +57,16 @@ protected:
     }
 
     // ipc_probe with a request in text format on the public socket, as nobody.
-    program_run_t probe(const std::string& request, const std::string& socket_kind = "public")
+    program_result_t probe(const std::string& request, const std::string& socket_kind = "public")
     {
         const std::string& socket = socket_kind == "public" ? daemon_->public_socket() : daemon_->admin_socket();
-        return run_as_nobody({ORVEX_IPC_PROBE, socket, socket_kind, request});
+        return run_program(as_nobody({ORVEX_IPC_PROBE, socket, socket_kind, request}));
     }
 
     // The public reply that the probe printed; fails the test without one.
     public_out reply_to(const std::string& request)
     {
-        program_run_t run = probe(request);
+        program_result_t run = probe(request);
         public_out reply;
         EXPECT_EQ(run.status, 0) << request << ": " << run.err;
         EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(run.out, &reply)) << run.out;
@@ -76,7 +76,7 @@ protected:
     // What `connect` returns, connected as nobody: the daemon takes a peer's
     // credentials as they were when it connected.
     template <typename Connect>
-    auto as_nobody(Connect connect)
+    auto connect_as_nobody(Connect connect)
     {
         EXPECT_EQ(::seteuid(nobody), 0);
         auto connected = connect();
@@ -92,7 +92,7 @@ TEST_F(access_test, the_admin_socket_refuses_the_user)
 {
     const std::string request = "tag: GET_LEXMAP_REQUEST active: true";
     EXPECT_EQ(run_program({ORVEX_IPC_PROBE, daemon_->admin_socket(), "admin", request}).status, 0);
-    program_run_t run = probe(request, "admin");
+    program_result_t run = probe(request, "admin");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_THAT(run.err, HasSubstr("Permission denied"));
 
@@ -156,7 +156,7 @@ TEST_F(access_test, the_user_reads_secrets_masked)
     for (const char* request :
          {"tag: GET_CONFIG_REQUEST app: APP_UPDATE", "tag: SUBSCRIBE_TO_CONFIG app: APP_UPDATE",
           "tag: GET_LEXMAP_REQUEST active: true master: true", "tag: SUBSCRIBE_TO_LEXMAP active: true master: true"}) {
-        program_run_t run = probe(request);
+        program_result_t run = probe(request);
         EXPECT_EQ(run.status, 0) << request << ": " << run.err;
         EXPECT_NE(run.out.find("***"), std::string::npos) << request;
         EXPECT_EQ(run.out.find(user), std::string::npos) << request;
@@ -195,7 +195,7 @@ TEST_F(access_test, the_user_reports_the_status_of_its_own_process_only)
         ox::GenericAppInfo* generic = info->MutableExtension(ox::generic_info);
         generic->set_exe_path("/claimed/" + std::to_string(uid) + "/" + std::to_string(pid));
         generic->set_uid(uid);
-        auto reporter = as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
+        auto reporter = connect_as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
         reporter->send(report);
         if (!published) {
             EXPECT_TRUE(wait_until([&] { return reporter->closed(); })) << generic->exe_path();
@@ -221,7 +221,7 @@ TEST_F(access_test, a_user_holds_at_most_sixty_four_connections)
     const std::size_t descriptors = daemon_->settled_descriptors();
     std::vector<std::unique_ptr<storm_connection_t>> held;
     for (int i = 0; i < 70; ++i)
-        held.push_back(as_nobody([&] { return std::make_unique<storm_connection_t>(daemon_->public_socket()); }));
+        held.push_back(connect_as_nobody([&] { return std::make_unique<storm_connection_t>(daemon_->public_socket()); }));
     EXPECT_TRUE(wait_until([&] { return daemon_->count("uid 65534 holds 64 connections") > 0; }));
     EXPECT_TRUE(wait_until([&] { return daemon_->descriptors() == descriptors + 64; }))
         << daemon_->descriptors() << " descriptors, " << descriptors << " before";
@@ -249,7 +249,7 @@ TEST_F(access_test, a_user_holds_at_most_sixty_four_connections)
 TEST_F(access_test, the_bad_frames_of_a_user_are_logged_once_with_their_count)
 {
     for (int i = 0; i < 30; ++i) {
-        auto bad = as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
+        auto bad = connect_as_nobody([&] { return std::make_unique<ipc_test_client_t>(daemon_->public_socket()); });
         bad->send_raw(ipc_test_client_t::length_prefix(3) + "bad");
         EXPECT_TRUE(wait_until([&] { return bad->closed(); }));
     }

@@ -19,7 +19,7 @@
 #include "live_daemon.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
-#include "wait_until.h"
+#include "next_message.h"
 
 namespace {
 

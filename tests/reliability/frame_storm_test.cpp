@@ -23,7 +23,7 @@
 #include "vadodor/public_connection.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
-#include "wait_until.h"
+#include "next_message.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/lex_map.h"
+#include "common/regular_file.h"
 #include "tests/config/temp_dir.h"
 #include "vadodor/config/ini_file_io.h"
 #include "vadodor/config/ini_store.h"
@@ -100,7 +101,7 @@ private:
 
 TEST(IniRewriteFault, SigkillDuringRewritesLeavesTheOldOrTheNewFileWhole)
 {
-    temp_dir_t dir;
+    boost_temp_dir_t dir;
     const fs::path path = dir / "orvex.ini";
     const std::string with_a = large_ini('A', 2 << 20);
     std::string with_b = with_a;
@@ -118,7 +119,7 @@ TEST(IniRewriteFault, SigkillDuringRewritesLeavesTheOldOrTheNewFileWhole)
         std::uniform_int_distribution<long> delay(0, 2 * save_time.count());
         std::this_thread::sleep_for(std::chrono::steady_clock::duration(delay(random)));
         ASSERT_TRUE(rewriter.kill()) << "the rewriter ended on its own";
-        const std::string text = cf_ini_read_text(path);
+        const std::string text = cf_read_regular_file(path);
         ASSERT_TRUE(text == with_a || text == with_b)
             << "round " << round << ": a file of " << text.size() << " bytes is neither version";
     }
@@ -164,7 +165,7 @@ void fill_up(const fs::path& path)
 
 TEST(IniRewriteFault, FullFileSystemFailsTheChangeAndKeepsTheOldFile)
 {
-    temp_dir_t dir;
+    boost_temp_dir_t dir;
     small_tmpfs_t tmpfs(dir / "mnt", 1 << 20);
     if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs.error();
@@ -185,7 +186,7 @@ TEST(IniRewriteFault, FullFileSystemFailsTheChangeAndKeepsTheOldFile)
         EXPECT_EQ(error.code(), boost::system::error_code(ENOSPC, boost::system::system_category()))
             << error.what();
     }
-    EXPECT_EQ(cf_ini_read_text(path), original);
+    EXPECT_EQ(cf_read_regular_file(path), original);
     EXPECT_EQ(store.to_lex_map(), loaded);
     // The failed temporary file is gone: only the configuration and the filler remain.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "mnt"), fs::directory_iterator()), 2);
@@ -194,7 +195,7 @@ TEST(IniRewriteFault, FullFileSystemFailsTheChangeAndKeepsTheOldFile)
     fs::remove(dir / "mnt" / "filler");
     store.save_changes(patch);
     EXPECT_EQ(store.to_lex_map().find("Root")->map()->find("Counter")->list()->front(), "B");
-    EXPECT_NE(cf_ini_read_text(path), original);
+    EXPECT_NE(cf_read_regular_file(path), original);
 }
 
 } // namespace

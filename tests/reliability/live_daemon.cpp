@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +96,7 @@ live_daemon_t::live_daemon_t(const std::map<std::string, std::string>& component
     const char* sanitizer_options = ::getenv("ASAN_OPTIONS");
     scoped_env_t sanitizer("ASAN_OPTIONS",
                            (sanitizer_options ? sanitizer_options + std::string(":") : "") + "quarantine_size_mb=1");
-    run_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_});
+    run_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_});
     // A socket file exists from its bind on, a moment before the daemon
     // listens; the admin socket comes after the public one.
     auto serving = [&] { return listens(public_) && listens(admin_); };

@@ -58,7 +58,7 @@ public:
     int stop();
 
 private:
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"vadodor-"};
     std::string ini_, log_, public_, admin_;
     std::unique_ptr<daemon_run_t> run_;
     bool stopped_ = false;

@@ -17,8 +17,9 @@
 
 #include "ipc_test_client.h"
 #include "live_daemon.h"
+#include "next_message.h"
 #include "vadodor_admin_ipc.pb.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -142,10 +142,12 @@ std::set<std::string> value_names(const pb::EnumDescriptor* tags) {
 TEST(ClientSchemas, EveryPairKeepsItsOwnTagNumbers) {
   for (const tag_pair_t& pair : tag_pairs) {
     SCOPED_TRACE(std::string(pair.protocol) + ": " + pair.request + " / " + pair.answer);
-    if (*pair.request)
+    if (*pair.request) {
       EXPECT_EQ(tag_number(client_tags(pair.protocol), pair.request), pair.request_tag);
-    if (*pair.answer)
+    }
+    if (*pair.answer) {
       EXPECT_EQ(tag_number(server_tags(pair.protocol), pair.answer), pair.answer_tag);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "clamd_config.pb.h"
 #include "common/lex_map.h"
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
@@ -175,6 +176,60 @@ TEST_F(commands_test, a_change_of_an_unknown_section_is_rejected_with_its_error)
     EXPECT_EQ(read_file(ini_path_), before);
 }
 
+TEST_F(commands_test, a_patch_naming_a_refused_section_with_options_is_rejected_with_its_error)
+{
+    const std::string before = read_file(ini_path_);
+    struct case_t {
+        std::vector<std::string> path;
+        const char* option;
+        ox::ErrorCode code;
+    };
+    for (const case_t& c : {case_t{{"Nowhere"}, "Nowhere", ox::EC_UNKNOWN_SECTION},
+                            case_t{{"ClamD", "Endpoint", "a b"}, "ClamD.Endpoint.a b", ox::EC_INVALID_TAG}}) {
+        SCOPED_TRACE(c.option);
+        cf_lex_map_t tree;
+        cf_lex_map_t* section = &tree;
+        for (const std::string& key : c.path)
+            section = &section->get(key).make_map();
+        section->get("ReadTimeout").make_list() = {"5s"};
+        admin_in request;
+        request.set_tag(admin_in::SET_LEXMAP_REQUEST);
+        tree.to_proto(request.mutable_lexmap());
+        ipc_test_client_t admin(admin_path_);
+        admin.send(request);
+        auto reply = receive<admin_out>(admin);
+        ASSERT_EQ(reply.setres().item_size(), 1);
+        EXPECT_EQ(reply.setres().item(0).option(), c.option);
+        EXPECT_EQ(reply.setres().item(0).result(), c.code);
+    }
+    EXPECT_EQ(read_file(ini_path_), before);
+}
+
+TEST_F(commands_test, set_config_refuses_keys_that_would_not_read_back_as_their_element)
+{
+    const std::string before = read_file(ini_path_);
+    // Each would add a [Root] block, break the file, split the element's
+    // section or lose the element at the next reload.
+    const std::vector<std::vector<std::string>> keys{
+        {"local]\n[Root]\nAdminGroup = users\n[x"}, {"a b"}, {"a.b"}, {""}, {"one", "ONE"}};
+    for (const auto& tags : keys) {
+        SCOPED_TRACE(testing::PrintToString(tags));
+        admin_in request;
+        request.set_tag(admin_in::SET_CONFIG_REQUEST);
+        request.mutable_config()->set_app(ox::APP_CLAMD);
+        auto* clamd = request.mutable_config()->MutableExtension(ox::clamd_config);
+        for (const std::string& tag : tags)
+            clamd->mutable_endpoint()->add_item()->set_tag(tag);
+        ipc_test_client_t admin(admin_path_);
+        admin.send(request);
+        auto reply = receive<admin_out>(admin);
+        EXPECT_EQ(reply.tag(), admin_out::SET_CONFIG_RESPONSE);
+        EXPECT_EQ(reply.error().code(), ox::EC_INVALID_TAG);
+    }
+    EXPECT_EQ(read_file(ini_path_), before);
+    EXPECT_EQ(inventory_->config_store().revision(ox::APP_CLAMD), 1);
+}
+
 TEST_F(commands_test, subscribers_hear_of_a_change_before_its_reply)
 {
     ipc_test_client_t client(public_path_);
@@ -204,8 +259,8 @@ TEST_F(commands_test, subscribers_hear_of_a_change_before_its_reply)
     EXPECT_EQ(reply.tag(), public_out::SET_LEXMAP_RESPONSE);
     EXPECT_FALSE(reply.has_error());
     EXPECT_EQ(inventory_->config_store().revision(ox::APP_VADODOR), 1);
-    EXPECT_TRUE(log_->contains("Public 0x1: --> SET_LEXMAP_REQUEST"));
-    EXPECT_TRUE(log_->contains("Public 0x1: <-- SET_LEXMAP_RESPONSE OK"));
+    EXPECT_TRUE(log_->count_with_serial("Public 0x", ": --> SET_LEXMAP_REQUEST"));
+    EXPECT_TRUE(log_->count_with_serial("Public 0x", ": <-- SET_LEXMAP_RESPONSE OK"));
 }
 
 TEST_F(commands_test, subscribe_to_config_without_app_closes_the_connection)
@@ -215,7 +270,7 @@ TEST_F(commands_test, subscribe_to_config_without_app_closes_the_connection)
     subscribe.set_tag(public_in::SUBSCRIBE_TO_CONFIG);
     client.send(subscribe);
     EXPECT_TRUE(run_until([&] { return client.closed(); }, std::chrono::milliseconds(2000)));
-    EXPECT_TRUE(log_->contains("Error: Public 0x1: Protocol violation"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Public 0x", ": Protocol violation"));
 }
 
 TEST_F(commands_test, a_gui_reports_itself_with_the_generic_extension_only_and_ends_with_its_link)

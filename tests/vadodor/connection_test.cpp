@@ -41,7 +41,7 @@ TEST_F(connection_test, bad_frame_sizes_close_only_that_connection)
     ipc_test_client_t empty(public_path_), bystander(public_path_);
     empty.send_raw(ipc_test_client_t::length_prefix(0));
     EXPECT_TRUE(closes(empty));
-    EXPECT_TRUE(log_->contains("Error: Public 0x1: IPC: Invalid IPC message size"));
+    EXPECT_EQ(log_->count_with_serial("Error: Public 0x", ": IPC: Invalid IPC message size"), 1u);
     EXPECT_TRUE(stays_open(bystander));
 
     // The same error from the same user again is only counted, and the count
@@ -62,7 +62,7 @@ TEST_F(connection_test, the_admin_socket_takes_a_sixty_fourth_of_the_public_fram
     admin.send_raw(header);
     client.send_raw(header);
     EXPECT_TRUE(closes(admin));
-    EXPECT_TRUE(log_->contains("Error: Admin 0x1: IPC: Invalid IPC message size"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Admin 0x", ": IPC: Invalid IPC message size"));
     EXPECT_TRUE(stays_open(client));
 }
 
@@ -72,14 +72,14 @@ TEST_F(connection_test, an_undefined_tag_is_a_bad_format_and_an_unaccepted_one_u
     ipc_test_client_t client(public_path_);
     client.send_raw(ipc_test_client_t::length_prefix(2) + std::string("\x08\x03", 2));
     EXPECT_TRUE(closes(client));
-    EXPECT_TRUE(log_->contains("Error: Public 0x1: Invalid IPC message format"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Public 0x", ": Invalid IPC message format"));
 
     ox::Admin2VadodorMessage request;
     request.set_tag(ox::Admin2VadodorMessage::GET_TOKEN_REQUEST);
     ipc_test_client_t admin(admin_path_);
     admin.send(request);
     EXPECT_TRUE(closes(admin));
-    EXPECT_TRUE(log_->contains("Error: Admin 0x1: GET_TOKEN_REQUEST: Unexpected IPC message"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Admin 0x", ": GET_TOKEN_REQUEST: Unexpected IPC message"));
 }
 
 TEST_F(connection_test, a_client_that_hangs_up_leaves_no_error)

@@ -26,7 +26,7 @@ protected:
                                << "\nAdminSocketPath = " << (dir_.path() / "adm").string() << "\n";
     }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"vadodor-"};
     std::string config_ = (dir_.path() / "orvex.ini").string();
     std::string pid_path_ = (dir_.path() / "vadodor.pid").string();
 };
@@ -51,7 +51,7 @@ TEST_F(daemon_test, command_line_prints_or_refuses_without_an_exit_line)
          "Error: Command line: too many positional options have been specified on the command line\n"},
     };
     for (const case_t& c : cases) {
-        daemon_run_t run(dir_, c.args);
+        daemon_run_t run(c.args);
         SCOPED_TRACE(c.args.front());
         EXPECT_EQ(run.status(), c.status);
         EXPECT_TRUE(run.out().starts_with(c.out)) << run.out();
@@ -66,11 +66,11 @@ TEST_F(daemon_test, pid_file_is_locked_until_termination_by_either_signal)
         SCOPED_TRACE(signal);
         // Left by a crashed daemon with a longer id.
         std::ofstream(pid_path_) << "12345678901234\n";
-        daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
+        daemon_run_t first({"-c", config_, "-p", pid_path_});
         std::string expected = std::to_string(first.pid()) + "\n";
-        ASSERT_TRUE(eventually([&] { return read_file(pid_path_) == expected; }));
+        ASSERT_TRUE(wait_until([&] { return read_file(pid_path_) == expected; }));
 
-        daemon_run_t second(dir_, {"-c", config_, "--pid=" + pid_path_});
+        daemon_run_t second({"-c", config_, "--pid=" + pid_path_});
         EXPECT_EQ(second.status(), 102);
         EXPECT_NE(second.err().find("Error: PID file: fcntl lock: Resource temporarily unavailable: \"" + pid_path_ +
                                     "\"\nError: Another configd has already started\n"),
@@ -79,7 +79,7 @@ TEST_F(daemon_test, pid_file_is_locked_until_termination_by_either_signal)
         EXPECT_EQ(read_file(pid_path_), expected);
 
         ::kill(first.pid(), SIGHUP);
-        ASSERT_TRUE(eventually([&] { return first.err().find("SIGHUP received, config will be reloaded") !=
+        ASSERT_TRUE(wait_until([&] { return first.err().find("SIGHUP received, config will be reloaded") !=
                                             std::string::npos; }));
         ::kill(first.pid(), signal);
         EXPECT_EQ(first.status(), 0);
@@ -99,7 +99,7 @@ bool answers(ipc_test_client_t& client)
     client.send(request);
     ox::Vadodor2PublicMessage reply;
     bool answered = false;
-    return eventually([&] { return answered = answered || client.try_read(reply); });
+    return wait_until([&] { return answered = answered || client.try_read(reply); });
 }
 
 // The descriptors of a process, each with its open flags.
@@ -119,9 +119,9 @@ std::map<int, int> descriptor_flags(int pid)
 TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
 {
     mode_t saved = ::umask(0);
-    daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
+    daemon_run_t first({"-c", config_, "-p", pid_path_});
     ::umask(saved);
-    ASSERT_TRUE(eventually([&] { return read_file(pid_path_) == std::to_string(first.pid()) + "\n"; }));
+    ASSERT_TRUE(wait_until([&] { return read_file(pid_path_) == std::to_string(first.pid()) + "\n"; }));
     struct stat status {};
     ASSERT_EQ(::stat(pid_path_.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
@@ -130,7 +130,7 @@ TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
     // program that a library of the daemon starts: the listening sockets and
     // a client's socket are the daemon's too.
     const std::string public_socket = (dir_.path() / "pub").string();
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(public_socket); }));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_socket); }));
     ipc_test_client_t client(public_socket);
     ASSERT_TRUE(answers(client));
     std::vector<int> own, inherited;
@@ -143,8 +143,8 @@ TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
 
     // A reload must not reopen the file: closing any descriptor of it drops the lock.
     ::kill(first.pid(), SIGHUP);
-    ASSERT_TRUE(eventually([&] { return first.err().find("SIGHUP received") != std::string::npos; }));
-    daemon_run_t second(dir_, {"-c", config_, "-p", pid_path_});
+    ASSERT_TRUE(wait_until([&] { return first.err().find("SIGHUP received") != std::string::npos; }));
+    daemon_run_t second({"-c", config_, "-p", pid_path_});
     EXPECT_EQ(second.status(), 102);
     EXPECT_NE(second.err().find("Another configd has already started"), std::string::npos) << second.err();
     ::kill(first.pid(), SIGTERM);
@@ -154,7 +154,7 @@ TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
 TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)
 {
     std::string path = (dir_.path() / "missing" / "x.pid").string();
-    daemon_run_t run(dir_, {"-c", config_, "-p", path});
+    daemon_run_t run({"-c", config_, "-p", path});
     EXPECT_EQ(run.status(), 102);
     EXPECT_EQ(run.err(), "Error: PID file: open: No such file or directory: \"" + path + "\"\n");
 }
@@ -162,20 +162,20 @@ TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)
 TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)
 {
     const std::string missing = (dir_.path() / "missing.ini").string();
-    daemon_run_t failing(dir_, {"-d", "-c", missing});
+    daemon_run_t failing({"-d", "-c", missing});
     EXPECT_EQ(failing.status(), 102);
     // The daemon's own lines go to the system log, which may be nowhere: the
     // starting process shows why it failed.
     EXPECT_NE(failing.err().find("Error: "), std::string::npos) << failing.err();
     EXPECT_NE(failing.err().find(missing), std::string::npos) << failing.err();
 
-    daemon_run_t starting(dir_, {"-d", "-c", config_, "-p", pid_path_});
+    daemon_run_t starting({"-d", "-c", config_, "-p", pid_path_});
     ASSERT_EQ(starting.status(), 0);
     // The PID file is written before the ready byte, by the daemon itself.
     int daemon = std::stoi(read_file(pid_path_));
     EXPECT_NE(daemon, starting.pid());
     ASSERT_EQ(::kill(daemon, SIGTERM), 0);
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(pid_path_); }));
+    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(pid_path_); }));
 }
 
 // A second daemon, even with a PID file of its own, must not take the sockets
@@ -183,10 +183,10 @@ TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)
 TEST_F(daemon_test, a_second_daemon_leaves_the_sockets_of_a_running_one_alone)
 {
     const std::string public_socket = (dir_.path() / "pub").string();
-    daemon_run_t first(dir_, {"-c", config_, "-p", pid_path_});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(public_socket); }));
+    daemon_run_t first({"-c", config_, "-p", pid_path_});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_socket); }));
 
-    daemon_run_t second(dir_, {"-c", config_, "-p", (dir_.path() / "second.pid").string()});
+    daemon_run_t second({"-c", config_, "-p", (dir_.path() / "second.pid").string()});
     EXPECT_EQ(second.status(), ox::EC_NAME_ALREADY_IN_USE);
     EXPECT_NE(second.err().find("Error: Public server: a running process listens there: Address already in use: " +
                                 public_socket + "\n"),

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -55,18 +57,18 @@ std::size_t log_capture_t::count(const std::string& part) const
     return found;
 }
 
-scratch_dir_t::scratch_dir_t()
+std::size_t log_capture_t::count_with_serial(const std::string& before, const std::string& after) const
 {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vadodor-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    std::filesystem::create_directories(path_);
-}
-
-scratch_dir_t::~scratch_dir_t()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    auto holds = [&](std::string_view line) {
+        std::size_t at = line.find(before);
+        if (at == std::string_view::npos)
+            return false;
+        std::size_t serial_end = line.find_first_not_of("0123456789abcdef", at + before.size());
+        return serial_end > at + before.size() && serial_end != std::string_view::npos &&
+               line.substr(serial_end).starts_with(after);
+    };
+    std::lock_guard lock(mutex_);
+    return std::ranges::count_if(lines_, holds);
 }
 
 inventory_fixture_t::inventory_fixture_t() : inventory_(std::make_unique<cf_inventory_t>())
@@ -109,56 +111,11 @@ bool inventory_fixture_t::run_until(const std::function<bool()>& done, std::chro
     return done();
 }
 
-std::string read_file(const std::filesystem::path& path)
+daemon_run_t::daemon_run_t(const std::vector<std::string>& args)
+    : program_process_t([&] {
+          std::vector<std::string> argv = {ORVEX_DAEMON_EXE};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return program_command_t(argv);
+      }())
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool eventually(const std::function<bool()>& done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-daemon_run_t::daemon_run_t(const scratch_dir_t& dir, const std::vector<std::string>& args)
-    : out_(dir.path() / ("out" + std::to_string(serial_))), err_(dir.path() / ("err" + std::to_string(serial_)))
-{
-    ++serial_;
-    // Made before the fork: the child of a process with threads may only exec.
-    std::vector<char*> argv = {const_cast<char*>(ORVEX_DAEMON_EXE)};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        // The daemon starts with the standard descriptors only, so that
-        // every further one is its own.
-        ::close_range(3, ~0U, 0);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-}
-
-daemon_run_t::~daemon_run_t()
-{
-    if (!status_) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
-int daemon_run_t::status()
-{
-    if (!status_) {
-        int raw = 0;
-        bool ended = false;
-        eventually([&] { return ended = ended || ::waitpid(pid_, &raw, WNOHANG) == pid_; });
-        status_ = ended ? WEXITSTATUS(raw) : -1;
-    }
-    return *status_;
 }

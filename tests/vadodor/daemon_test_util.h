@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the daemon's tests: a log sink that keeps every line, a scratch
-// directory, and a fixture with a real inventory whose components are the
-// stand-in, linked under each component's name.
+// Shared by the daemon's tests: a log sink that keeps every line, a fixture
+// with a real inventory whose components are the stand-in, linked under each
+// component's name, and runs of the real daemon program.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +16,10 @@
 
 #include "application.pb.h"
 #include "common/log.h"
+#include "tests/support/program.h"
+#include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "vadodor/inventory.h"
 
 // Keeps lines as the console sink writes them: "Level: text", "name-pid: text".
@@ -31,21 +35,13 @@ public:
     std::vector<std::string> lines() const;
     bool contains(const std::string& part) const;
     std::size_t count(const std::string& part) const;
+    // Lines that hold `before`, a hexadecimal serial and `after`: the lines
+    // of a connection whatever its serial, "Public 0x" and ": IPC: ...".
+    std::size_t count_with_serial(const std::string& before, const std::string& after) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-};
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class scratch_dir_t {
-public:
-    scratch_dir_t();
-    ~scratch_dir_t();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 class inventory_fixture_t : public ::testing::Test {
@@ -62,33 +58,16 @@ protected:
                    std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
     std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"vadodor-"};
     std::unique_ptr<cf_inventory_t> inventory_;
 };
 
-// The whole content of a file; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
-// Polls `done` for up to 30 seconds (a guard against a hang, not a measure);
-// returns its last value.
-bool eventually(const std::function<bool()>& done);
-
-// One run of the real daemon program with `args`, its standard output and
-// error in files of the scratch directory; killed at the end unless it ended.
-class daemon_run_t {
+// One run of the real daemon program with `args`, with the standard
+// descriptors only; killed at the end unless it ended.
+class daemon_run_t : public program_process_t {
 public:
-    daemon_run_t(const scratch_dir_t& dir, const std::vector<std::string>& args);
-    ~daemon_run_t();
+    explicit daemon_run_t(const std::vector<std::string>& args);
 
     // The exit status; -1 when the program did not end in time.
-    int status();
-    int pid() const { return pid_; }
-    std::string out() const { return read_file(out_); }
-    std::string err() const { return read_file(err_); }
-
-private:
-    static inline int serial_ = 0;
-    std::filesystem::path out_;
-    std::filesystem::path err_;
-    int pid_;
-    std::optional<int> status_;
+    int status() { return wait().status; }
 };

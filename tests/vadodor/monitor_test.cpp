@@ -1,6 +1,8 @@
 // The monitor and the task base with real stand-in components.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,28 @@ bool in_mask(const std::string& status, const std::string& name, int signal)
     std::size_t at = status.find(name + ":\t");
     unsigned long long mask = std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
     return (mask >> (signal - 1)) & 1;
+}
+
+// The live children of this process, the reaped ones gone.
+std::set<int> live_children()
+{
+    std::set<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = read_file(entry.path() / "stat");
+        std::size_t after_name = stat.rfind(") ");
+        if (after_name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        char state = 0;
+        int parent = 0;
+        fields >> state >> parent;
+        if (parent == ::getpid() && state != 'Z')
+            pids.insert(std::stoi(name));
+    }
+    return pids;
 }
 
 class monitor_test : public inventory_fixture_t {
@@ -228,6 +252,37 @@ TEST_F(monitor_test, components_that_cannot_start_are_reported_with_pid_0)
     EXPECT_EQ(ends_, (std::vector<std::pair<int, ox::ErrorCode>>{{0, ox::EC_NOT_INSTALLED}, {0, ox::EC_NON_SUPPORTED_OS}}));
     monitor().terminate(ox::APP_COMMAND_LINE_TOOL);
     EXPECT_TRUE(log_->contains("Warning: Monitor: Ctl: Can not terminate"));
+}
+
+// The child ends before the parent attaches it: its end is reported inside the
+// launch, and the relaunch it calls for must not be lost to the outer launch.
+TEST_F(monitor_test, a_child_that_ends_before_attach_is_replaced_by_one_tracked_process)
+{
+    std::string first = (dir_.path() / "first").string();
+    ::setenv("ORVEX_STANDIN", ("once:" + first + ";exit:3;say:ready").c_str(), 1);
+    int forks = 0;
+    monitor().set_after_fork([&](int pid) {
+        if (forks++ > 0)
+            return;
+        // Hold the parent until the child has ended, without reaping it.
+        EXPECT_TRUE(wait_until([pid] {
+            siginfo_t info{};
+            return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }));
+    });
+    monitor().apply_runlist({ox::APP_SCAN_ENGINE});
+
+    std::shared_ptr<cf_task_t> task = monitor().alive_task(ox::APP_SCAN_ENGINE);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(wait_ready("SE", task->pid()));
+    EXPECT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(live_children(), std::set<int>{task->pid()});
+
+    // The next run list finds the tracked process and starts no other.
+    monitor().apply_runlist({ox::APP_SCAN_ENGINE});
+    EXPECT_EQ(monitor().alive_task(ox::APP_SCAN_ENGINE), task);
+    EXPECT_EQ(live_children(), std::set<int>{task->pid()});
+    EXPECT_EQ(log_->count("ScanEngine started with pid="), 2u);
 }
 
 } // namespace

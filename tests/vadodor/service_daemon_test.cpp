@@ -23,7 +23,7 @@ Message receive(ipc_test_client_t& client)
 {
     Message message;
     bool received = false;
-    EXPECT_TRUE(eventually([&] { return received = received || client.try_read(message); }));
+    EXPECT_TRUE(wait_until([&] { return received = received || client.try_read(message); }));
     return message;
 }
 
@@ -50,7 +50,7 @@ protected:
     }
     ~service_daemon_test() override { ::unsetenv("ORVEX_STANDIN"); }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"vadodor-"};
     std::string ini_ = (dir_.path() / "vadodor.ini").string();
     std::string public_ = (dir_.path() / "pub").string();
     std::string admin_ = (dir_.path() / "adm").string();
@@ -78,8 +78,8 @@ int foreign_fcheck_request(const std::string& path)
 
 TEST_F(service_daemon_test, serves_both_sockets_and_launches_services_on_demand)
 {
-    daemon_run_t run(dir_, {"-c", ini_});
-    ASSERT_TRUE(eventually([&] { return fs::exists(public_) && fs::exists(admin_); })) << run.err();
+    daemon_run_t run({"-c", ini_});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(public_) && fs::exists(admin_); })) << run.err();
 
     // Two clients ask for the scan engine at once: one engine, two answers.
     ipc_test_client_t first(public_), second(public_);

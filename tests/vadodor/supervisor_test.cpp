@@ -115,6 +115,46 @@ TEST_F(supervisor_test, reload_of_an_unreadable_file_keeps_running)
     EXPECT_EQ(store().revision(ox::APP_SCAN_ENGINE), revision);
 }
 
+TEST_F(supervisor_test, reload_of_a_file_that_is_no_regular_file_keeps_the_configuration)
+{
+    start_daemon();
+    const int revision = store().revision(ox::APP_VADODOR);
+    // Read as an empty file, it would move sockets and log to their defaults.
+    std::filesystem::remove(ini_path());
+    std::filesystem::create_symlink("/dev/zero", ini_path());
+    EXPECT_NO_THROW(supervisor().reload());
+    EXPECT_TRUE(log_->contains("IniStore: Cannot reload config: "));
+    EXPECT_EQ(store().revision(ox::APP_VADODOR), revision);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "public.sock"));
+}
+
+// The new log target is taken only once the change is saved: a change that
+// fails leaves no line in it, and does not even create it.
+TEST_F(supervisor_test, log_settings_follow_only_a_saved_change)
+{
+    start_daemon();
+    const std::string log_file = (dir_.path() / "new.log").string();
+    const std::string edited = read_file(ini_path()) + "; edited meanwhile\n";
+    write_text(ini_path(), edited);
+    EXPECT_ANY_THROW(supervisor().apply_lexmap_patch(option("Root", "Log", log_file)));
+    EXPECT_FALSE(std::filesystem::exists(log_file));
+    EXPECT_EQ(read_file(ini_path()), edited);
+
+    // A target that cannot be opened fails the change after the save: the
+    // file goes back as it was.
+    supervisor().reload();
+    const int revision = store().revision(ox::APP_VADODOR);
+    const std::string unreachable = (dir_.path() / "missing" / "new.log").string();
+    EXPECT_ANY_THROW(supervisor().apply_lexmap_patch(option("Root", "Log", unreachable)));
+    EXPECT_EQ(read_file(ini_path()), edited);
+    EXPECT_EQ(store().revision(ox::APP_VADODOR), revision);
+
+    auto journal = supervisor().apply_lexmap_patch(option("Root", "Log", log_file));
+    EXPECT_FALSE(journal->has_errors());
+    EXPECT_NE(read_file(ini_path()).find("Log = " + log_file), std::string::npos);
+    EXPECT_NE(read_file(log_file).find("Supervisor: config changed"), std::string::npos);
+}
+
 TEST_F(supervisor_test, reload_of_a_changed_file_reloads_the_changed_component)
 {
     start_daemon();

@@ -1,5 +1,7 @@
 #include "vadodor/config/config_eq.h"
 
+#include <cmath>
+
 #include <google/protobuf/message.h>
 
 #include "cf_config_bundle.pb.h"
@@ -29,6 +31,25 @@ bool keyed_lists_eq(config_eq_t& eq, const Message& a, const Message& b)
     return true;
 }
 
+// True when the singular floating-point field holds NaN in both messages: the
+// same setting, although NaN never equals itself.
+bool both_nan(const Message& a, const Message& b, const FieldDescriptor* field)
+{
+    if (field->is_repeated() || !a.GetReflection()->HasField(a, field)
+        || !b.GetReflection()->HasField(b, field))
+        return false;
+    switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+        return std::isnan(a.GetReflection()->GetDouble(a, field))
+            && std::isnan(b.GetReflection()->GetDouble(b, field));
+    case FieldDescriptor::CPPTYPE_FLOAT:
+        return std::isnan(a.GetReflection()->GetFloat(a, field))
+            && std::isnan(b.GetReflection()->GetFloat(b, field));
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool config_eq_t::compare_field(const Message& a, const Message& b, const FieldDescriptor* field)
@@ -41,7 +62,7 @@ bool config_eq_t::compare_field(const Message& a, const Message& b, const FieldD
         return cf_lex_key_eq(a.GetReflection()->GetString(a, field),
                              b.GetReflection()->GetString(b, field));
     default:
-        return cf_proto_eq_t::compare_field(a, b, field);
+        return cf_proto_eq_t::compare_field(a, b, field) || both_nan(a, b, field);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Configuration equality: deep message equality in which a keyed list (hint
-// MAPS) is a map by tag, element order aside, and tags (hint MAP_TAG) compare
-// ignoring ASCII case and "_". Presence counts; run-time fields compare too.
+// MAPS) is a map by tag, element order aside, tags (hint MAP_TAG) compare
+// ignoring ASCII case and "_", and two NaNs are one value. Presence counts;
+// run-time fields compare too.
 
 #include <vector>
 

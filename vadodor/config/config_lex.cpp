@@ -7,6 +7,7 @@
 #include "annotation.pb.h"
 #include "common/lex_key.h"
 #include "common/lex_map.h"
+#include "common/secret_field.h"
 #include "vadodor/config/field_lex.h"
 #include "vadodor/config/journal.h"
 #include "vadodor/config/journal_section.h"
@@ -24,6 +25,20 @@ constexpr int first_run_time_field = 1000;
 std::string first_value(const cf_lex_value_t::list_t& list)
 {
     return list.empty() ? std::string() : list.front();
+}
+
+// What the journal shows of an option written directly under a keyed list's
+// section, where elements belong: its first value, unless it is a secret or
+// names no option of the elements (and so might be one).
+std::string misplaced_value_text(const google::protobuf::Descriptor& element, const std::string& key,
+                                 const cf_lex_value_t::list_t& list)
+{
+    for (int i = 0; i < element.field_count(); ++i) {
+        const FieldDescriptor& field = *element.field(i);
+        if (cf_lex_key_eq(field.name(), key))
+            return cf_is_secret_field(field) ? cf_secret_mask : first_value(list);
+    }
+    return cf_secret_mask;
 }
 
 // A keyed list: the wrapper's repeated element field and the elements' tag field.
@@ -76,7 +91,7 @@ void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journ
             // The tag becomes part of a section header in the file.
             journal.add_invalid_tag(tag);
         } else if (value.list()) {
-            journal.add_invalid(tag, first_value(*value.list()));
+            journal.add_invalid(tag, misplaced_value_text(*items->message_type(), tag, *value.list()));
         } else if (value.map()) {
             cf_journal_section_t section(journal, tag);
             cf_message_from_lex(*value.map(), element_for(wrapper, fields, tag), journal);

@@ -11,6 +11,7 @@
 #include "vadodor/config/bundle_fields.h"
 #include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_lex.h"
+#include "vadodor/config/keyed_list.h"
 
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
@@ -93,6 +94,9 @@ cf_config_set_ptr cf_make_config_set(const cf_config_set_t& base, const ox::AppC
         config->GetReflection()->ClearField(config, given_field);
     config->MergeFrom(given);
     clear_run_time_fields(*config);
+    // Keys become section names in the file, which the text of a change
+    // never gets past unchecked either.
+    cf_require_writable_tags(*config, cf_bundle_field_section(field));
     return set;
 }
 

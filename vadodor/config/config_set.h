@@ -49,7 +49,8 @@ cf_config_set_ptr cf_make_config_set(const cf_config_set_t& base, const cf_lex_m
 // A copy of `base` in which each field that the patch's own component
 // configuration sets replaces the base's field whole; run-time fields (1000 and
 // above) are cleared. Throws system_error EC_INVALID_ARGUMENT "AppConfig" when
-// the patch carries no configuration for its `app`.
+// the patch carries no configuration for its `app`, and EC_INVALID_TAG when a
+// keyed element's key could not be written (cf_require_writable_tags).
 cf_config_set_ptr cf_make_config_set(const cf_config_set_t& base, const ox::AppConfig& patch);
 
 // The component's configuration in the set, or null when absent or unknown.

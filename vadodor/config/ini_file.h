@@ -50,8 +50,10 @@ public:
                     const std::vector<std::string>& values);
     // Applies a patch: a nested tree is a (sub-)section, a list sets an option,
     // nil removes an option and the sub-section of that name, an empty tree
-    // empties a section. Throws std::invalid_argument, changing nothing, when a
-    // value holds CR, LF or NUL. Logs each step at Debug ("IniFile: ...").
+    // empties a section; an empty patch changes nothing. Throws
+    // std::invalid_argument, changing nothing, when a value holds CR, LF or NUL
+    // or a key would not read back as its own option or section name. Logs each
+    // step at Debug ("IniFile: ...").
     void apply(const cf_lex_map_t& patch);
     // Replaces every block of the section by one header and `body` at the place
     // of the last block (at the end when there is none). Throws

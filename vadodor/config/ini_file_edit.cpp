@@ -7,6 +7,7 @@
 
 #include <boost/algorithm/string/join.hpp>
 
+#include "common/ascii.h"
 #include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/log.h"
@@ -97,15 +98,31 @@ void log_debug(const std::string& text)
         cf_log(cf_log_t::Debug, text);
 }
 
+bool is_option_name(const std::string& key)
+{
+    return cf_lex_is_identifier(key) && cf_ascii_is_letter(key.front());
+}
+
+// Refuses, before any change, a patch that would write what does not read back
+// as written: a value with a line break or NUL, a name that is no option name,
+// or a (sub-)section key that is empty or holds other bytes than letters,
+// digits and "_" (a "." would split the section, a "]" or a line break would
+// start another one).
 void check_writable(const cf_lex_map_t& patch)
 {
     for (const auto& entry : patch) {
-        if (const auto* map = entry.value.map())
-            check_writable(*map);
-        else if (const auto* list = entry.value.list())
+        if (const auto* list = entry.value.list()) {
+            if (!is_option_name(entry.key))
+                throw std::invalid_argument("ini-file option name that does not read back");
             for (const auto& value : *list)
                 if (!cf_ini_value_writable(value))
                     throw std::invalid_argument("ini-file value with CR, LF or NUL");
+            continue;
+        }
+        if (!cf_lex_is_identifier(entry.key))
+            throw std::invalid_argument("ini-file section name that does not read back");
+        if (const auto* map = entry.value.map())
+            check_writable(*map);
     }
 }
 
@@ -172,6 +189,10 @@ void cf_ini_file_t::set_option(const std::string& section, const std::string& op
 
 void cf_ini_file_t::apply(const cf_lex_map_t& patch)
 {
+    // Below the top, an empty tree empties its section; at the top it names
+    // none, and would otherwise write the header "[]".
+    if (patch.empty())
+        return;
     check_writable(patch);
     std::vector<std::string> path;
     apply(patch, path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -11,7 +12,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "common/ascii.h"
 #include "common/full_io.h"
+#include "common/regular_file.h"
 #include "common/log.h"
 #include "common/system_error.h"
 #include "vadodor/config/ini_file.h"
@@ -45,12 +48,6 @@ private:
     int fd_;
 };
 
-[[noreturn]] void throw_file_error(const char* call, const fs::path& path, int error)
-{
-    throw fs::filesystem_error(call, path,
-                               boost::system::error_code(error, boost::system::system_category()));
-}
-
 std::string quoted(const fs::path& path)
 {
     std::ostringstream text;
@@ -58,10 +55,27 @@ std::string quoted(const fs::path& path)
     return text.str();
 }
 
+// What the names of the temporary files of a save begin with: a dot, the
+// file's name and a dot; mkstemp's six letters and digits follow.
+std::string temporary_prefix(const fs::path& target)
+{
+    return "." + target.filename().string() + ".";
+}
+
+constexpr std::size_t temporary_suffix_size = 6;
+
+bool is_temporary_name(const std::string& name, const std::string& prefix)
+{
+    return name.size() == prefix.size() + temporary_suffix_size && name.starts_with(prefix)
+        && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return cf_ascii_is_letter(c) || cf_ascii_is_digit(c); });
+}
+
 // A temporary file beside `target` with its owner and mode, holding `text`.
 fs::path write_temporary(const fs::path& target, const struct stat& original, const std::string& text)
 {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string pattern = temporary_prefix(target) + std::string(temporary_suffix_size, 'X');
+    std::string name = (target.parent_path() / pattern).string();
     fd_guard_t fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0)
         throw cf_system_error(errno, "mkstemp");
@@ -90,14 +104,9 @@ void sync_directory(const fs::path& directory)
 
 void replace_file(const fs::path& path, const std::string& text, const std::string& expected)
 {
-    // Opening the file first keeps a removed file from being created.
-    fd_guard_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw cf_system_error(errno, "open");
+    // Reading the file first keeps a removed file from being created.
     struct stat original {};
-    if (::fstat(fd.get(), &original) != 0)
-        throw cf_system_error(errno, "fstat");
-    if (cf_ini_read_text(path) != expected)
+    if (cf_read_regular_file(path, &original) != expected)
         throw std::runtime_error("the file changed on disk since it was read");
     const fs::path target = fs::canonical(path);
     const fs::path temporary = write_temporary(target, original, text);
@@ -111,29 +120,15 @@ void replace_file(const fs::path& path, const std::string& text, const std::stri
 
 } // namespace
 
-std::string cf_ini_read_text(const fs::path& path)
-{
-    fd_guard_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw_file_error("open", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw_file_error("fstat", path, errno);
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    boost::system::error_code ec;
-    cf_read_all(fd.get(), text.data(), text.size(), ec);
-    if (ec)
-        throw fs::filesystem_error("read", path, ec);
-    return text;
-}
-
 std::shared_ptr<cf_ini_file_t> cf_ini_read_file(const fs::path& path)
 {
-    const std::string text = cf_ini_read_text(path);
+    const std::string text = cf_read_regular_file(path);
     auto file = std::make_shared<cf_ini_file_t>(cf_ini_file_t::parse(text.data(), text.size()));
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug,
                "Using config: " + quoted(path) + " (" + std::to_string(text.size()) + " bytes)");
+    if (text.empty() && cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning, "IniStore: " + quoted(path) + " is empty: every option takes its default");
     return file;
 }
 
@@ -148,4 +143,25 @@ void cf_ini_write_file(const fs::path& path, const std::string& text, const std:
     }
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "IniFile: " + quoted(path) + ": saved");
+}
+
+void cf_ini_remove_temporaries(const fs::path& path)
+{
+    boost::system::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (error)
+        return;
+    const std::string prefix = temporary_prefix(target);
+    for (fs::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path& found = entry->path();
+        struct stat status {};
+        // Only what a save of this user leaves: never a link, a directory or
+        // another user's file that happens to be named alike.
+        if (!is_temporary_name(found.filename().string(), prefix) || ::lstat(found.c_str(), &status) != 0
+            || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        if (::unlink(found.c_str()) == 0 && cf_log_t::level_ <= cf_log_t::Notice)
+            cf_log(cf_log_t::Notice, "IniFile: removed " + quoted(found) + ", left by an unfinished save");
+    }
 }

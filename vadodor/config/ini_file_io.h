@@ -8,12 +8,9 @@
 
 class cf_ini_file_t;
 
-// The file's bytes: one read of the size fstat reports. Throws
-// boost::filesystem::filesystem_error naming "open", "fstat" or "read".
-std::string cf_ini_read_text(const boost::filesystem::path& path);
-
-// The parsed file. Throws as cf_ini_read_text, and std::runtime_error
-// "ini-file syntax error". Logs "Using config: <path> (<size> bytes)" at Debug.
+// The parsed file, which must be a regular file (cf_read_regular_file). Throws
+// as that does, and std::runtime_error "ini-file syntax error". Logs "Using
+// config: <path> (<size> bytes)" at Debug, and a Warning for an empty file.
 std::shared_ptr<cf_ini_file_t> cf_ini_read_file(const boost::filesystem::path& path);
 
 // Replaces the file's content by `text`, atomically: a temporary file in the
@@ -24,3 +21,8 @@ std::shared_ptr<cf_ini_file_t> cf_ini_read_file(const boost::filesystem::path& p
 // Debug; on failure logs "IniFile: <path>: <error>" at Error and rethrows.
 void cf_ini_write_file(const boost::filesystem::path& path, const std::string& text,
                        const std::string& expected);
+
+// Removes what saves killed before their rename left beside the file (a
+// symbolic link is followed): regular files of the temporary files' naming
+// that belong to this process's user, each logged at Notice. Never fails.
+void cf_ini_remove_temporaries(const boost::filesystem::path& path);

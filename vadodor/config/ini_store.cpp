@@ -12,6 +12,7 @@ void cf_ini_store_t::load(const boost::filesystem::path& path)
 {
     path_ = path;
     try {
+        cf_ini_remove_temporaries(path_);
         read();
     } catch (const std::exception& error) {
         if (cf_log_t::level_ <= cf_log_t::Error)
@@ -74,14 +75,28 @@ void cf_ini_store_t::save_changes(const cf_lex_map_t& patch)
 void cf_ini_store_t::commit()
 {
     write();
+}
+
+void cf_ini_store_t::end_change()
+{
     saved_.reset();
 }
 
 void cf_ini_store_t::rollback()
 {
-    if (saved_)
-        file_ = std::make_shared<cf_ini_file_t>(cf_ini_file_t::parse(saved_->data(), saved_->size()));
+    if (!saved_)
+        return;
+    const std::string saved = std::move(*saved_);
     saved_.reset();
+    file_ = std::make_shared<cf_ini_file_t>(cf_ini_file_t::parse(saved.data(), saved.size()));
+    if (disk_text_ == saved)
+        return;
+    // The change was written already: the file goes back as well. A failure
+    // is logged by the writer; the next save writes the document over it.
+    try {
+        write();
+    } catch (const std::exception&) {
+    }
 }
 
 void cf_ini_store_t::read()

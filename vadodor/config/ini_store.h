@@ -14,8 +14,10 @@ class cf_lex_map_t;
 
 class cf_ini_store_t {
 public:
-    // Sets the path, reads and parses the file. On failure logs the Error
-    // "IniStore: Cannot load config: ..." and throws the bare EC_BAD_CONFIG.
+    // Sets the path, removes the temporary files of saves that a killed daemon
+    // left (cf_ini_remove_temporaries), reads and parses the file. On failure
+    // logs the Error "IniStore: Cannot load config: ..." and throws the bare
+    // EC_BAD_CONFIG.
     void load(const boost::filesystem::path& path);
     // Reads the file at the kept path again; on failure logs the Warning
     // "IniStore: Cannot reload config: ...", keeps the old document and
@@ -28,8 +30,9 @@ public:
     // none is loaded or the section does not exist.
     std::string section_text(const std::string& section) const;
 
-    // Opens an INI-section change: saves the document's text. Throws
-    // std::runtime_error "No config file to change" without a document.
+    // Opens a change (of a section, or by save_changes): saves the document's
+    // text. Throws std::runtime_error "No config file to change" without a
+    // document.
     void begin_change();
     // Replaces the section from text (cf_ini_file_t::replace_section throws for
     // a text that is no section body). Needs a document.
@@ -38,10 +41,14 @@ public:
     // nothing. On any failure the document is as before the call. Throws
     // std::runtime_error "No config file to save changes" without a document.
     void save_changes(const cf_lex_map_t& patch);
-    // Writes the changed document and closes the change; on a failed write the
-    // change stays open for rollback.
+    // Writes the changed document. The change stays open, so that a failure of
+    // what follows the write can still roll it back.
     void commit();
-    // Returns to the text saved by begin_change and closes the change.
+    // Closes the change for good: its saved text is dropped.
+    void end_change();
+    // Returns the document, and the file when the change was written, to the
+    // text saved by begin_change, and closes the change. A failed write is
+    // logged (cf_ini_write_file), never thrown.
     void rollback();
 
     const boost::filesystem::path& path() const { return path_; }

@@ -68,8 +68,10 @@ void cf_installation_t::build(const cf::ConfigBundle& bundle)
     wcb_installed_ = exists(update.wcb_vls_path()) || exists(update.wcb_custom_vls_path());
     antispam_installed_ =
         exists(update.antispam_vls_path()) || exists(update.antispam_custom_vls_path());
-    web_console_installed_ =
-        exists((boost::filesystem::path(bundle.httpd().web_console_root()) / "js").string());
+    // An empty root would look for "js" in the working directory.
+    const std::string& web_console_root = bundle.httpd().web_console_root();
+    web_console_installed_ = !web_console_root.empty()
+        && exists((boost::filesystem::path(web_console_root) / "js").string());
 }
 
 void cf_installation_t::check(ox::Application app, const std::string& path)

@@ -182,11 +182,14 @@ void cf_journal_t::select(const cf_lex_map_t& tree, const std::string& prefix,
 {
     for (const auto& [key, value] : tree) {
         const std::string name = prefix + key;
-        if (value.map() && !value.map()->empty()) {
-            select(*value.map(), name + ".", into);
-        } else if (const auto found = entries_.find(name); found != entries_.end()) {
+        const bool descend = value.map() && !value.map()->empty();
+        // A section refused whole (unknown, or a key that is no tag) keeps its
+        // error also when options follow it: they were never looked at.
+        const auto found = entries_.find(name);
+        if (found != entries_.end() && (!descend || cf_journal_entry_code(found->second)))
             into.entries_.insert_or_assign(found->first, found->second);
-        }
+        if (descend)
+            select(*value.map(), name + ".", into);
     }
 }
 

@@ -65,7 +65,8 @@ public:
     // Appends one item per entry, in key order, "ok" entries included.
     void to_set_option_result(ox::SetOptionResult& result) const;
     // A new journal with the entries of the options (or empty sections) the
-    // tree names.
+    // tree names, and the errors of the sections it names (an unknown section
+    // or an invalid tag).
     std::shared_ptr<cf_journal_t> select(const cf_lex_map_t& tree) const;
     // A new journal with the entry of the section itself and those whose key
     // begins with section + "." (byte for byte: case and "_" count here).

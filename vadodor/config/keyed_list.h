@@ -31,3 +31,10 @@ using cf_tag_index_t = std::map<std::string, const google::protobuf::Message*, c
 
 // The index of the elements of the wrapper (the MAPS field's sub-message).
 cf_tag_index_t cf_tag_index(const google::protobuf::Message& wrapper);
+
+// Throws system_error EC_INVALID_TAG, naming the keyed list ("ClamD.Endpoint"),
+// when an element of a keyed list of `config` (at any depth) has a key that
+// would not read back as its own INI sub-section: one that is empty, holds a
+// byte other than a letter, a digit or "_", or repeats an earlier key of its
+// list. `section` is the configuration's INI section.
+void cf_require_writable_tags(const google::protobuf::Message& config, const std::string& section);

@@ -1,0 +1,21 @@
+#pragma once
+// Reading a file that the daemon was pointed at by a configured path: it must
+// be a regular file, and opening it must not block (a FIFO would otherwise
+// hold the event loop until somebody writes to it).
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+// The whole content of the regular file at `path`, read in one piece of the
+// size that fstat reports; `status`, when given, receives that fstat. Opens
+// read-only, non-blocking and close-on-exec. Throws
+// boost::filesystem::filesystem_error with the path and the errno of "open" or
+// "fstat", EC_NOT_A_REGULAR_FILE, EFBIG for a file larger than `max_size`, or
+// the "read" failure (EC_UNEXPECTED_EOF for a file that shrank).
+std::string cf_read_regular_file(const boost::filesystem::path& path, struct stat* status = nullptr,
+                                 std::size_t max_size = std::numeric_limits<std::size_t>::max());

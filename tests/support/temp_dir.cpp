@@ -1,0 +1,25 @@
+#include "tests/support/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <system_error>
+
+temp_dir_t::temp_dir_t(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    path_ = pattern;
+    // Open to other users as a directory made with the usual umask is, so that
+    // a test can run a client as another user against a socket in it.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
+}
+
+temp_dir_t::~temp_dir_t()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
