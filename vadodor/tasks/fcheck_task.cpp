@@ -3,6 +3,7 @@
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/inventory.h"
 #include "vadodor/stat_hub.h"
+#include "vadodor/tasks/check_token.h"
 #include "vadodor/tasks/component_records.h"
 #include "vadodor/tasks/get_se.h"
 #include "vadodor/tasks/my_config.h"
@@ -35,9 +36,10 @@ void cf_fcheck_task_t::handle_message(google::protobuf::io::ZeroCopyInputStream*
         return handle_socket_answer(message);
     case in_t::GET_SE_REQUEST:
         return cf_get_se_t<cf_fcheck_task_t>()(this, message, true);
+    case in_t::CHECK_TOKEN_REQUEST:
+        return cf_check_token_t<cf_fcheck_task_t>()(this, message, true);
     default:
-        // Token checks and mesh channels are served by parts the daemon does
-        // not have yet.
+        // Mesh channels are served by a part the daemon does not have yet.
         cf_throw_ipc_error(ox::EC_UNEXPECTED_MESSAGE, in_t::MessageTag_Name(message.tag()));
     }
 }
