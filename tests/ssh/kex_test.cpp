@@ -267,6 +267,27 @@ TEST(SshKeyExchange, WrongHostKeySignatureIsAMismatch)
     EXPECT_EQ(seen.description, "Host key signature mismatch");
 }
 
+TEST(SshKeyExchange, WrongGuessOfTheServerIsDropped)
+{
+    const server_key_t server;
+    util::bignum_t f;
+    f.set_word(0x12345);
+    disconnect_t seen{};
+    const attempt_t attempt = connect_to([&](scripted_peer_t& peer) {
+        peer.greet();
+        auto lists = scripted_peer_t::usual_lists();
+        lists[0] = "diffie-hellman-group14-sha1,diffie-hellman-group1-sha1";
+        peer.send_packet(scripted_peer_t::kexinit(lists, true));
+        // The guess, for group 14: the client chooses group 1 and drops it.
+        peer.send_packet(std::string("\x1f\x00", 2));
+        peer.read_packet();
+        peer.send_packet(kexdh_reply(server.blob, f, server.signature_blob("not the exchange hash")));
+        seen = read_disconnect(peer);
+    });
+    EXPECT_EQ(*attempt.error, error_t::hostkey_signature_mismatch) << "the reply after the guess was taken";
+    EXPECT_EQ(seen.reason, 3u);
+}
+
 std::string blob(const std::string& name, const std::vector<std::string>& strings)
 {
     payload_t out;

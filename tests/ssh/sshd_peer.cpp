@@ -32,12 +32,6 @@ unsigned short free_loopback_port()
     return acceptor.local_endpoint().port();
 }
 
-void run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-}
-
 bool accepts_connections(unsigned short port)
 {
     boost::asio::io_context loop;
@@ -48,6 +42,20 @@ bool accepts_connections(unsigned short port)
 }
 
 } // namespace
+
+void run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+std::string make_key(const std::string& directory, const std::string& name, const std::string& type,
+                     const std::string& format, const std::string& pass_phrase)
+{
+    const std::string path = directory + "/" + name;
+    run("ssh-keygen -q -t " + type + " -m " + format + " -N '" + pass_phrase + "' -f " + path);
+    return path;
+}
 
 bool sshd_peer_t::available()
 {
@@ -62,8 +70,8 @@ sshd_peer_t::sshd_peer_t(const std::string& config)
     directory_ = pattern;
     // sshd refuses to start without its privilege separation directory.
     mkdir("/run/sshd", 0755);
-    run("ssh-keygen -q -m PEM -t rsa -b 2048 -N '' -f " + directory_ + "/host_rsa");
-    run("ssh-keygen -q -m PEM -t dsa -N '' -f " + directory_ + "/host_dsa");
+    make_key(directory_, "host_rsa", "rsa");
+    make_key(directory_, "host_dsa", "dsa");
     port_ = free_loopback_port();
     const std::string config_path = directory_ + "/sshd_config";
     // sshd keeps the first value of a keyword: the caller's lines come first.
@@ -119,6 +127,49 @@ std::string sshd_peer_t::log() const
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+
+test_user_t::test_user_t()
+{
+    char pattern[] = "/tmp/sshu-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    chmod(directory_.c_str(), 0755);
+    home_ = directory_ + "/home";
+    static int serial = 0;
+    name_ = "oxssh" + std::to_string(getpid()) + "x" + std::to_string(serial++);
+    password_ = "Pw-" + name_;
+    // Test processes run side by side and useradd takes a lock on the
+    // password files: try again while another one holds it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::system(("useradd -m -d " + home_ + " -s /bin/sh " + name_ + " 2>/dev/null").c_str()) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("cannot add user " + name_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    while (std::system(("echo '" + name_ + ":" + password_ + "' | chpasswd 2>/dev/null").c_str()) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("cannot set the password of " + name_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+test_user_t::~test_user_t()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::system(("userdel " + name_ + " 2>/dev/null").c_str()) != 0
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void test_user_t::authorize(const std::string& public_key_file) const
+{
+    run("mkdir -p " + home_ + "/.ssh && cp " + public_key_file + " " + home_ + "/.ssh/authorized_keys && chown -R "
+        + name_ + " " + home_ + "/.ssh");
 }
 
 } // namespace ox::ssh::test

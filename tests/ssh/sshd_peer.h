@@ -31,4 +31,35 @@ private:
     pid_t pid_ = -1;
 };
 
+// A local user made for one test run, with a password and a home directory
+// of its own under a temporary directory; removed again at the end. Needs root.
+class test_user_t {
+public:
+    test_user_t();
+    ~test_user_t();
+    test_user_t(const test_user_t&) = delete;
+    test_user_t& operator=(const test_user_t&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& password() const { return password_; }
+    const std::string& home() const { return home_; }
+    // Writes `public_key_file` (an OpenSSH public key line) as the user's only authorized key.
+    void authorize(const std::string& public_key_file) const;
+
+private:
+    std::string name_;
+    std::string password_;
+    std::string directory_;
+    std::string home_;
+};
+
+// Makes a key pair with ssh-keygen in `directory`: the private key as `name`
+// (PEM, traditional format unless `format` says otherwise), the public key as
+// `name`.pub; returns the private key's path.
+std::string make_key(const std::string& directory, const std::string& name, const std::string& type,
+                     const std::string& format = "PEM", const std::string& pass_phrase = "");
+
+// Runs `command` with the shell; throws std::runtime_error when it fails.
+void run(const std::string& command);
+
 } // namespace ox::ssh::test

@@ -1,7 +1,7 @@
-// The whole transport against a real OpenSSH server: identification, key
-// exchange with each group, host-key algorithm, cipher and MAC, the
-// "ssh-userauth" service, and rekeying on both triggers without losing the
-// session.
+// The whole transport and user authentication against a real OpenSSH server:
+// identification, key exchange with each group, host-key algorithm, cipher and
+// MAC, the "ssh-userauth" service, a public-key login, and rekeying on both
+// triggers without losing the session.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -9,16 +9,20 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "loopback.h"
 #include "ssh/aes_ctr.h"
+#include "ssh/auth.h"
+#include "ssh/auth_publickey.h"
 #include "ssh/algo_factory_client.h"
 #include "ssh/compressor_none.h"
 #include "ssh/dh_groupx_sha1_client.h"
 #include "ssh/hmac_sha1.h"
 #include "ssh/hostkey_trust_unchecked.h"
+#include "ssh/load_private_key.h"
 #include "ssh/socket_impl.h"
 #include "ssh/trace.h"
 #include "ssh/transport_layer_creator.h"
@@ -67,9 +71,9 @@ std::unique_ptr<algo_factory_client_t> make_client_algo_factory_with_unchecked_k
     return factory;
 }
 
-// The service on top for these tests: sends a "none" authentication request
-// and waits for the server's answer, which proves that both directions work
-// under the keys in use.
+// The service on top once logged in: a global request that OpenSSH answers
+// with SSH_MSG_REQUEST_FAILURE, which proves that both directions work under
+// the keys in use.
 struct probe_t : transport_layer_t::delegate_t {
     transport_layer_t& layer;
     std::vector<int> answers;
@@ -79,15 +83,36 @@ struct probe_t : transport_layer_t::delegate_t {
     void ask()
     {
         payload_t request;
-        write_byte(request, 50);
-        write_string(request, "nobody-here");
-        write_string(request, "ssh-connection");
-        write_string(request, "none");
+        write_byte(request, 80);
+        write_string(request, "no-such-request@example.org");
+        write_boolean(request, true);
         layer.send(to_string(request));
         layer.request_packet();
     }
-    void on_packet(const unsigned char* payload, std::size_t) override { answers.push_back(payload[0]); }
+    void on_packet(const unsigned char* payload, std::size_t) override
+    {
+        // OpenSSH announces its host keys with a global request of its own.
+        if (payload[0] == 80)
+            return layer.request_packet();
+        answers.push_back(payload[0]);
+    }
     void on_error(const boost::system::error_code& e) override { error = e; }
+};
+
+// Keeps the library's trace lines while it lives.
+struct trace_capture_t {
+    std::vector<std::string> lines;
+    trace_capture_t()
+    {
+        set_debug_handler([this](const std::string& line) { lines.push_back(line); });
+        set_debug_levels(2);
+    }
+    ~trace_capture_t()
+    {
+        set_debug_handler(nullptr);
+        set_debug_levels(0);
+    }
+    long count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
 };
 
 struct session_t {
@@ -107,6 +132,33 @@ struct session_t {
                        });
         run_until(loop, [this] { return error.has_value(); });
     }
+
+    // Logs `user` in with the private key in `key_file`; the result.
+    userauth::client::auth_t::auth_result_t log_in(const test::test_user_t& user, const std::string& key_file)
+    {
+        using userauth::client::auth_t;
+        std::optional<auth_t::auth_result_t> result;
+        auth.authenticate(std::move(layer),
+                          std::make_unique<userauth::client::auth_method::publickey_t>(load_private_key(loop, key_file)),
+                          user.name(), "ssh-connection",
+                          [&](const boost::system::error_code& e, auth_t::auth_result_t r, std::set<std::string>,
+                              std::unique_ptr<transport_layer_t> l) {
+                              EXPECT_FALSE(e) << e.message();
+                              result = r;
+                              layer = std::move(l);
+                          });
+        run_until(loop, [&] { return result.has_value(); });
+        return *result;
+    }
+
+    userauth::client::auth_t auth{loop};
+};
+
+// A test user who may log in with an RSA key, and the key.
+struct account_t {
+    test::test_user_t user;
+    std::string key;
+    account_t() : key(test::make_key(user.home(), "id", "rsa")) { user.authorize(key + ".pub"); }
 };
 
 TEST(SshTransportAgainstOpenssh, EveryGroupHostKeyCipherAndMacCarriesTheSession)
@@ -114,6 +166,7 @@ TEST(SshTransportAgainstOpenssh, EveryGroupHostKeyCipherAndMacCarriesTheSession)
     if (!test::sshd_peer_t::available())
         GTEST_SKIP() << "sshd runs only as root";
     test::sshd_peer_t sshd;
+    const account_t account;
     using kex_algo::dh_groupx_sha1_t;
     const algorithms_t cases[] = {
         {dh_groupx_sha1_t::group1, "ssh-rsa", "aes128-ctr", "hmac-sha1"},
@@ -130,10 +183,11 @@ TEST(SshTransportAgainstOpenssh, EveryGroupHostKeyCipherAndMacCarriesTheSession)
         session_t session;
         session.open(sshd.port(), only(a, session.loop));
         ASSERT_FALSE(*session.error) << session.error->message() << "\n" << sshd.log();
+        ASSERT_EQ(session.log_in(account.user, account.key), userauth::client::auth_t::success) << sshd.log();
         probe_t probe(*session.layer);
         probe.ask();
         run_until(session.loop, [&] { return !probe.answers.empty() || probe.error; });
-        EXPECT_EQ(probe.answers, std::vector<int>{51}) << "SSH_MSG_USERAUTH_FAILURE";
+        EXPECT_EQ(probe.answers, std::vector<int>{82}) << "SSH_MSG_REQUEST_FAILURE";
     }
 }
 
@@ -148,6 +202,37 @@ TEST(SshTransportAgainstOpenssh, DestroyingTheLayerSaysGoodbye)
     session.layer.reset();
     run_until(session.loop, [&] { return sshd.log().find("Disconnected by application") != std::string::npos; });
     EXPECT_NE(sshd.log().find(":11: Disconnected by application"), std::string::npos) << sshd.log();
+}
+
+TEST(SshTransportAgainstOpenssh, RekeysOnTheByteLimitAndTheTimerAndKeepsTheSession)
+{
+    if (!test::sshd_peer_t::available())
+        GTEST_SKIP() << "sshd runs only as root";
+    test::sshd_peer_t sshd("RekeyLimit 64K\n");
+    const account_t account;
+    const trace_capture_t trace;
+
+    session_t session;
+    // Long enough for the login: OpenSSH takes no new keys before it.
+    session.creator.set_rekey_limits({1500, 200000});
+    session.open(sshd.port(), make_client_algo_factory_with_unchecked_keys(session.loop));
+    ASSERT_FALSE(*session.error) << session.error->message();
+    ASSERT_EQ(session.log_in(account.user, account.key), userauth::client::auth_t::success);
+    probe_t probe(*session.layer);
+
+    payload_t ignore;
+    write_byte(ignore, 2);
+    write_string(ignore, std::string(20000, 'i'));
+    for (int i = 0; i < 15; ++i)
+        session.layer->send(to_string(ignore));
+    run_until(session.loop, [&] {
+        return trace.count("Transport layer: traffic counter hit the limit of 200000 bytes") == 1
+               && trace.count("Transport layer: rekey timer expired") == 1;
+    });
+    probe.ask();
+    run_until(session.loop, [&] { return !probe.answers.empty() || probe.error; });
+    EXPECT_EQ(probe.answers, std::vector<int>{82}) << probe.error.message();
+    EXPECT_GE(trace.count("Kex: received SSH_MSG_NEWKEYS"), 3);
 }
 
 } // namespace

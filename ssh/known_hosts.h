@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ox::ssh {
+
+// The host keys that one user has accepted, in OpenSSH's known-hosts file
+// format (plain and hashed host names, patterns with "*", "?" and "!",
+// "@revoked" lines), for the one host of a connection.
+class known_hosts_t {
+public:
+    enum verdict_t { known, unknown, changed };
+
+    // `host` as the user named it; a port other than 22 makes the entry
+    // name "[host]:port", as OpenSSH writes it.
+    known_hosts_t(std::string path, const std::string& host, unsigned short port);
+
+    const std::string& path() const { return path_; }
+    const std::string& host_name() const { return name_; }
+
+    // Whether the file holds this key for the host (known), another key or
+    // a revoked one (changed), or nothing for the host (unknown). A file that
+    // does not exist holds nothing. Throws boost::system::system_error when
+    // the file cannot be read.
+    verdict_t check(const std::string& algorithm, const std::string& blob) const;
+    // The number of the first line that names the host with another key; 0 when none.
+    unsigned changed_line(const std::string& algorithm, const std::string& blob) const;
+    // Appends "<name> <algorithm> <base64 blob>", creating the directory
+    // (0700) and the file (0600) as needed. Throws boost::system::system_error.
+    void add(const std::string& algorithm, const std::string& blob) const;
+
+    // The decision of the trust policy for the key the server presents: a
+    // known key is trusted; an unknown host's key is trusted and kept for
+    // commit(); another key is refused, and refusal() says why.
+    bool admit(const std::string& algorithm, const std::string& blob);
+    // Adds the key that admit() kept, once the server has proved that it holds
+    // it; returns the Warning that says so, or nothing when nothing was kept.
+    std::optional<std::string> commit();
+    // Why admit() refused, naming the host and the presented key's fingerprint; "" when it did not.
+    const std::string& refusal() const { return refusal_; }
+
+    // "SHA256:" and the unpadded base64 of the blob's SHA-256, as OpenSSH shows it.
+    static std::string fingerprint(const std::string& blob);
+
+private:
+    struct finding_t {
+        verdict_t verdict = unknown;
+        unsigned line = 0;
+    };
+    finding_t find(const std::string& algorithm, const std::string& blob) const;
+    bool names_host(const std::string& hosts) const;
+
+    std::string path_;
+    std::string name_;
+    std::optional<std::pair<std::string, std::string>> pending_;
+    std::string refusal_;
+};
+
+} // namespace ox::ssh
