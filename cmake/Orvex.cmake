@@ -1,9 +1,10 @@
 include(GoogleTest)
 
-# orvex_test_suite(<name> SOURCES ... LIBS ...): one GoogleTest executable whose
-# cases ctest discovers. Tests find the tree and the build through two macros.
+# orvex_test_suite(<name> SOURCES ... LIBS ... [LOCK <resource>]): one GoogleTest
+# executable whose cases ctest discovers; cases holding the same LOCK never run
+# at the same time. Tests find the tree and the build through two macros.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -12,7 +13,11 @@ function(orvex_test_suite name)
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # orvex_library(<name> DEPS ...): a static library of every source in the current
