@@ -21,6 +21,7 @@
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
 #include "ctl/commands/reload_cmd.h"
+#include "ctl/commands/remotescan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
 #include "ctl/commands/stat_cmd.h"
 #include "ctl/commands/threats_cmd.h"
@@ -87,7 +88,7 @@ const oc_command_table_t& oc_command_table()
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
         {"reload", oc_run_command<oc_reload_cmd_t>},
-        {"remotescan", unavailable("remotescan")},
+        {"remotescan", oc_run_command<oc_remotescan_cmd_t>},
         {"scan", oc_run_command<oc_scan_cmd_t>},
         {"stat", oc_run_command<oc_stat_cmd_t>},
         {"threats", oc_run_command<oc_threats_cmd_t>},

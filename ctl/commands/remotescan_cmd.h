@@ -1,0 +1,69 @@
+#pragma once
+// orvex-ctl remotescan: logs in to a remote host over SSH, walks and reads
+// the given remote paths (or the executables of the remote processes for
+// "proc") with shell commands, streams each file into the network checker
+// and prints every report and the summary.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/program_options/options_description.hpp>
+
+#include "ctl/commands/scan_options.h"
+#include "ctl/reporter.h"
+
+class oc_public_connector_t;
+class oc_ncheck_connector_t;
+class oc_ssh_connector_t;
+class oc_ssh_session_pool_t;
+class oc_ssh_scan_t;
+
+namespace ox::ssh::transport {
+class transport_layer_t;
+}
+
+class oc_remotescan_cmd_t {
+public:
+    oc_remotescan_cmd_t();
+    ~oc_remotescan_cmd_t();
+
+    // The whole command; returns for status 0 after the summary. Usage
+    // errors are runtime errors; a failure that leaves the event loop is
+    // logged, summed up and thrown as its bare status; SIGINT and SIGTERM
+    // end it with EC_INTERRUPTED_BY_USER.
+    void run(int argc, char* const* argv);
+
+private:
+    boost::program_options::options_description options();
+    void check_arguments() const;
+    void ncheck_ready(const std::string& socket_path);
+    void ssh_ready(std::unique_ptr<ox::ssh::transport::transport_layer_t> transport);
+    void try_start();
+    void finished();
+    void on_signal(const boost::system::error_code& error);
+
+    std::string host_;
+    std::vector<std::string> paths_;
+    bool debug_ = false;
+    std::string login_;
+    std::string identity_;
+    std::string password_;
+    std::uint16_t port_ = 22;
+    std::uint32_t channels_ = 5;
+    oc_report_type_t report_ = BRIEF;
+    oc_scan_options::limits_t limits_;
+
+    boost::asio::io_context io_;
+    boost::asio::signal_set signals_;
+    std::shared_ptr<oc_public_connector_t> daemon_;
+    std::shared_ptr<oc_ncheck_connector_t> ncheck_;
+    std::shared_ptr<oc_reporter_t> reporter_;
+    std::unique_ptr<oc_ssh_session_pool_t> pool_;
+    std::unique_ptr<oc_ssh_connector_t> ssh_;
+    // Last: its pool's commands refer to the connector and the reporter.
+    std::unique_ptr<oc_ssh_scan_t> scan_;
+};

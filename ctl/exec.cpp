@@ -1,0 +1,120 @@
+#include "ctl/exec.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include "common/log.h"
+
+oc_exec_t::oc_exec_t(std::int32_t priority, std::string command) : priority_(priority), command_(std::move(command))
+{
+}
+
+oc_exec_t::~oc_exec_t() = default;
+
+void oc_exec_t::start(std::unique_ptr<oc_exec_t::session_t> session, std::function<void()> done)
+{
+    done_ = std::move(done);
+    session_ = std::move(session);
+    session_->exec(command_);
+}
+
+void oc_exec_t::handle_exec_reply(bool success)
+{
+    if (!success)
+        throw std::runtime_error("Exec '" + command_ + "' failed");
+}
+
+void oc_exec_t::handle_exit_status(std::uint32_t status)
+{
+    exit_description_ = "exited with status " + std::to_string(status);
+}
+
+void oc_exec_t::handle_exit_signal(const std::string& signal, bool core_dumped, const std::string& message)
+{
+    std::string description = "signal " + signal + " received";
+    if (!message.empty())
+        description += ": " + message;
+    if (core_dumped)
+        description += "(core dumped)";
+    exit_description_ = std::move(description);
+}
+
+void oc_exec_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
+{
+    if (type == 0)
+        output(data, n);
+    else if (type == 1)
+        stderr_ = stderr_.value_or("").append(data, n);
+}
+
+void oc_exec_t::handle_eof()
+{
+    eof_seen_ = true;
+    finish();
+}
+
+void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t)
+{
+    if (!eof_seen_) {
+        eof_seen_ = true;
+        finish();
+    }
+    if (std::function<void()> done = std::move(done_))
+        done();
+}
+
+void oc_exec_t::handle_error(const boost::system::error_code&, ox::ssh::connection::data_queue_t)
+{
+    // The connection's own error ends the scan.
+}
+
+void oc_exec_t::warn_failed() const
+{
+    if (cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning, "Exec '" + command_ + "': " + error_text());
+}
+
+std::string oc_exec_t::error_text() const
+{
+    if (stderr_)
+        return oc_stderr_reason(*stderr_);
+    return exit_description_.value_or("");
+}
+
+namespace {
+
+bool is_word(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c));
+}
+
+} // namespace
+
+std::string oc_stderr_reason(const std::string& text)
+{
+    // Only the last colon can be followed by nothing but a word, blanks and
+    // white space: "<program>: <path>: <reason>" gives the reason.
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        std::size_t begin = colon + 1;
+        while (begin < text.size() && is_blank(text[begin]))
+            ++begin;
+        std::size_t end = begin;
+        while (end < text.size() && (is_word(text[end]) || text[end] == ' '))
+            ++end;
+        std::size_t rest = end;
+        while (rest < text.size() && is_blank(text[rest]))
+            ++rest;
+        if (end > begin && is_word(text[begin]) && rest == text.size())
+            return text.substr(begin, end - begin);
+    }
+    return boost::algorithm::trim_copy(text);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// One shell command run on the remote host over one "session" channel: what
+// it writes and how it ends, for a subclass that gives it a command and a
+// use for its output. A command counts as failed when it wrote to standard
+// error; its exit status decides nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ctl/ssh_session_pool.h"
+
+class oc_exec_t : public oc_ssh_session_pool_t::session_handler_t {
+public:
+    using session_t = oc_ssh_session_pool_t::session_t;
+
+    ~oc_exec_t() override;
+
+    std::int32_t priority() const override { return priority_; }
+    // Sends "exec" with the command on `session`.
+    void start(std::unique_ptr<session_t> session, std::function<void()> done) override;
+
+    const std::string& command() const { return command_; }
+    // The reason of a failure: the last "<program>: ...: <reason>" part of
+    // the standard-error text, or that text trimmed; without one the exit
+    // description; else empty.
+    std::string error_text() const;
+
+protected:
+    oc_exec_t(std::int32_t priority, std::string command);
+
+    // A chunk of the command's standard output.
+    virtual void output(const char* data, std::size_t n) = 0;
+    // The output is complete; called once.
+    virtual void finish() = 0;
+
+    bool wrote_to_stderr() const { return stderr_.has_value(); }
+    // Warning "Exec '<command>': <reason>".
+    void warn_failed() const;
+
+private:
+    // Throws std::runtime_error "Exec '<command>' failed" when the server refuses.
+    void handle_exec_reply(bool success) override;
+    void handle_exit_status(std::uint32_t status) override;
+    void handle_exit_signal(const std::string& signal, bool core_dumped, const std::string& message) override;
+    void handle_data(const char* data, std::size_t n, std::uint32_t type) override;
+    void handle_eof() override;
+    void handle_close(ox::ssh::connection::data_queue_t undelivered) override;
+    void handle_error(const boost::system::error_code& error,
+                      ox::ssh::connection::data_queue_t undelivered) override;
+
+    std::int32_t priority_;
+    std::string command_;
+    std::function<void()> done_;
+    std::unique_ptr<session_t> session_;
+    std::optional<std::string> stderr_;
+    std::optional<std::string> exit_description_;
+    bool eof_seen_ = false;
+};
+
+// The error text of a command whose standard error said `text`.
+std::string oc_stderr_reason(const std::string& text);

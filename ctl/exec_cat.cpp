@@ -1,0 +1,61 @@
+#include "ctl/exec_cat.h"
+
+#include <utility>
+
+#include "common/error.h"
+#include "common/log.h"
+#include "ctl/ncheck_connector.h"
+#include "ctl/remote_shell.h"
+#include "ctl/reporter.h"
+#include "scan_report.pb.h"
+
+oc_exec_cat_t::oc_exec_cat_t(std::string path, std::shared_ptr<oc_ncheck_connector_t> connector,
+                             std::shared_ptr<oc_reporter_t> reporter, data_done_t data_done)
+    : oc_exec_t(1000, "cat -- " + oc_shell_quote(path)), path_(std::move(path)), connector_(std::move(connector)),
+      reporter_(std::move(reporter)), data_done_(std::move(data_done))
+{
+}
+
+oc_exec_cat_t::~oc_exec_cat_t()
+{
+    if (job_open_)
+        connector_->reset_job(job_id_);
+}
+
+void oc_exec_cat_t::output(const char* data, std::size_t n)
+{
+    if (!job_open_) {
+        job_id_ = connector_->init_job();
+        job_open_ = true;
+    }
+    connector_->send_chunk(job_id_, data, static_cast<std::uint32_t>(n));
+}
+
+void oc_exec_cat_t::finish()
+{
+    if (job_open_ && wrote_to_stderr()) {
+        // A read that failed half-way: the bytes sent are not the file.
+        connector_->reset_job(job_id_);
+        job_open_ = false;
+        return report_read_error();
+    }
+    if (job_open_) {
+        job_open_ = false;
+        if (data_done_t data_done = std::move(data_done_))
+            data_done(job_id_);
+        return;
+    }
+    if (wrote_to_stderr())
+        return report_read_error();
+    ox::ScanReport report;
+    report.set_object(path_);
+    report.set_size(0);
+    reporter_->report(report);
+}
+
+void oc_exec_cat_t::report_read_error()
+{
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, "Exec " + command() + ": " + error_text());
+    reporter_->error(path_, cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
+}

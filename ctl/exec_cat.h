@@ -1,0 +1,38 @@
+#pragma once
+// Reads one remote file with "cat" and streams its bytes, as they arrive,
+// into one job of the network checker. A file that "cat" could not read
+// (wholly or in part) is reported as a read error; an empty file is
+// reported clean without the checker.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ctl/exec.h"
+
+class oc_ncheck_connector_t;
+class oc_reporter_t;
+
+class oc_exec_cat_t : public oc_exec_t {
+public:
+    // Receives the id of the job whose content has been sent whole.
+    using data_done_t = std::function<void(std::uint32_t job_id)>;
+
+    oc_exec_cat_t(std::string path, std::shared_ptr<oc_ncheck_connector_t> connector,
+                  std::shared_ptr<oc_reporter_t> reporter, data_done_t data_done);
+    // A job still open (the channel went before the content was whole) is reset.
+    ~oc_exec_cat_t() override;
+
+private:
+    void output(const char* data, std::size_t n) override;
+    void finish() override;
+    void report_read_error();
+
+    std::string path_;
+    std::shared_ptr<oc_ncheck_connector_t> connector_;
+    std::shared_ptr<oc_reporter_t> reporter_;
+    data_done_t data_done_;
+    bool job_open_ = false;
+    std::uint32_t job_id_ = 0;
+};

@@ -1,0 +1,69 @@
+#include "ctl/remote_shell.h"
+
+std::string oc_shell_quote(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool oc_has_control_character(const std::string& path)
+{
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool is_octal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+char c_escape(char c)
+{
+    switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'e': return '\x1B';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return c;
+    }
+}
+
+} // namespace
+
+std::string oc_ls_unescape(const std::string& name)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\' || i + 1 == name.size()) {
+            bytes += name[i];
+            continue;
+        }
+        ++i;
+        if (!is_octal(name[i])) {
+            bytes += c_escape(name[i]);
+            continue;
+        }
+        unsigned value = 0;
+        for (std::size_t digits = 0; digits < 3 && i < name.size() && is_octal(name[i]); ++digits, ++i)
+            value = value * 8 + static_cast<unsigned>(name[i] - '0');
+        --i;
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The one SSH connection of a remote scan and the remote commands run on it,
+// each on a "session" channel of its own: at most the channel limit run at
+// once, the others wait by priority (highest first, in order within one).
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/core/noncopyable.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "ssh/connection.h"
+#include "ssh/session.h"
+
+class oc_ssh_session_pool_t : boost::noncopyable, public ox::ssh::connection::connection_t::delegate_t {
+public:
+    using session_t = ox::ssh::connection::channel::client::session_t;
+
+    // One remote command: it gets its channel's session at start and calls
+    // `done` once the channel has closed.
+    class session_handler_t : public session_t::delegate_t {
+    public:
+        virtual std::int32_t priority() const = 0;
+        virtual void start(std::unique_ptr<session_t> session, std::function<void()> done) = 0;
+    };
+
+    // Starts the connection service over the authenticated `transport`.
+    oc_ssh_session_pool_t(boost::asio::io_context& loop,
+                          std::unique_ptr<ox::ssh::transport::transport_layer_t> transport, std::uint32_t channel_limit);
+    ~oc_ssh_session_pool_t() override;
+
+    // Runs `handler` now, or queues it while the channels are all in use.
+    // A channel that cannot be opened throws "session: ..." from the event loop.
+    void submit(std::unique_ptr<session_handler_t> handler);
+    // Nothing runs and nothing waits.
+    bool is_idle() const { return running_.empty() && waiting_.empty(); }
+    // Says "Goodbye" (SSH_DISCONNECT_BY_APPLICATION) to the server.
+    void close();
+    // `slot` runs each time the last running command is done and nothing waits.
+    boost::signals2::connection connect_idle(std::function<void()> slot) { return idle_.connect(std::move(slot)); }
+
+private:
+    using running_t = std::list<std::unique_ptr<session_handler_t>>;
+
+    void start(running_t::iterator handler);
+    void done(running_t::iterator handler);
+
+    // The server's opens are refused and its global requests not handled.
+    void handle_channel_open(const std::string& type, boost::asio::const_buffer data,
+                             ox::ssh::connection::connection_t::open_answer_t answer) override;
+    void handle_global_request(const std::string& name, boost::asio::const_buffer data,
+                               ox::ssh::connection::connection_t::request_answer_t answer) override;
+    // Throws a system error with the context "SSH connection".
+    void handle_error(const boost::system::error_code& error) override;
+
+    boost::asio::io_context& loop_;
+    std::unique_ptr<ox::ssh::connection::connection_t> connection_;
+    std::uint32_t channel_limit_;
+    // The commands that own a channel now, the newest first.
+    running_t running_;
+    // By negated priority, so that the first key is the highest priority.
+    std::map<std::int32_t, std::deque<std::unique_ptr<session_handler_t>>> waiting_;
+    boost::signals2::signal<void()> idle_;
+};

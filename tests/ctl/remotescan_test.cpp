@@ -1,0 +1,151 @@
+// orvex-ctl remotescan against a real OpenSSH server on loopback, with the
+// stand-in network checker and the daemon's public socket played by the
+// test: a remote tree with awkward names and special files, the executables
+// of the remote processes, and the usage errors.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../ssh/sshd_peer.h"
+#include "ctl/name_escape.h"
+#include "fake_suite.h"
+#include "standin_frame.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ox::ssh::test::sshd_peer_t;
+using ox::ssh::test::test_user_t;
+using testing::HasSubstr;
+using testing::Not;
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A remote host (sshd with a user of its own, who logs in with a key), the
+// daemon's public socket and the network checker, and a home for the tool
+// with an empty known-hosts file.
+class remotescan_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sshd_peer_t::available())
+            GTEST_SKIP() << "sshd runs only as root";
+        sshd_ = std::make_unique<sshd_peer_t>("LogLevel VERBOSE\n");
+        user_ = std::make_unique<test_user_t>();
+        key_ = ox::ssh::test::make_key(dir_, "id_rsa", "rsa");
+        user_->authorize(key_ + ".pub");
+        fs::create_directories(dir_ + "/home/.ssh");
+        suite_ = std::make_unique<fake_suite_t>(dir_);
+    }
+
+    // Writes the files under the user's home, owned by the user.
+    std::string remote_tree(const std::map<std::string, std::string>& files) const
+    {
+        const std::string tree = user_->home() + "/tree";
+        for (const auto& [name, content] : files) {
+            fs::create_directories(fs::path(tree + "/" + name).parent_path());
+            std::ofstream(tree + "/" + name, std::ios::binary) << content;
+        }
+        return tree;
+    }
+    void give_to_user(const std::string& path) const
+    {
+        ox::ssh::test::run("chown -R " + user_->name() + " '" + path + "'");
+    }
+
+    std::vector<std::string> login() const
+    {
+        return {"127.0.0.1", "--Port", std::to_string(sshd_->port()), "--Login", user_->name(), "--Identity", key_};
+    }
+    std::map<std::string, std::string> env() const
+    {
+        return {{"ORV_PUBLIC_SOCKET", suite_->public_path}, {"HOME", dir_ + "/home"}};
+    }
+    tool_result_t remotescan(const std::vector<std::string>& paths, const std::vector<std::string>& options = {}) const
+    {
+        std::vector<std::string> args = {"remotescan"};
+        const std::vector<std::string> host = login();
+        args.insert(args.end(), host.begin(), host.end());
+        args.insert(args.end(), paths.begin(), paths.end());
+        args.insert(args.end(), options.begin(), options.end());
+        return run_tool(args, env());
+    }
+
+    temp_dir_t temp_{"rscan-"};
+    std::string dir_ = temp_.path().string();
+    std::unique_ptr<sshd_peer_t> sshd_;
+    std::unique_ptr<test_user_t> user_;
+    std::string key_;
+    std::unique_ptr<fake_suite_t> suite_;
+};
+
+TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skips_the_rest)
+{
+    const std::vector<std::string> awkward = {"with space", "single'quote", "double\"quote", "dollar$HOME",
+                                              "$(touch dollar-canary)", "back`touch tick-canary`tick",
+                                              "back\\slash", "-leading-dash", "--", "semi;touch semi-canary",
+                                              "star*", "caf\xc3\xa9"};
+    std::map<std::string, std::string> files = {{"clean.txt", "hello"}, {"sub/eicar.com", standin_eicar},
+                                                {"empty", ""}, {"sub/deeper/big", std::string(300000, 'b')}};
+    for (const std::string& name : awkward)
+        files["odd/" + name] = "content of " + name;
+    const std::string tree = remote_tree(files);
+    ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", tree + "/zero");
+    fs::create_symlink(".", tree + "/loop");
+    fs::create_symlink("..", tree + "/sub/up");
+    fs::create_symlink(tree + "/sub", tree + "/odd/to-sub");
+    std::ofstream(tree + "/new\nline") << "x";
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree}, {"--UseChannels", "3"});
+    EXPECT_EQ(result.status, 0) << result.err << result.out;
+
+    for (const auto& [name, content] : files) {
+        const std::string path = tree + "/" + name;
+        const std::string verdict = name == "sub/eicar.com" ? " - infected with EICAR Test File (NOT a Virus!)\n"
+                                                            : " - Ok\n";
+        EXPECT_EQ(count(result.out, oc_escape_name(path) + verdict), 1u) << path << "\n" << result.out;
+    }
+    EXPECT_THAT(result.out, HasSubstr("File name holds a control character"));
+    EXPECT_THAT(result.out, Not(HasSubstr("/fifo")));
+    EXPECT_THAT(result.out, Not(HasSubstr("/zero")));
+    EXPECT_THAT(result.out, Not(HasSubstr("/loop")));
+    EXPECT_THAT(result.out, Not(HasSubstr("/up/")));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(files.size() + 1)
+                                      + ", scan errors: 1, threats found: 1, threats neutralized: 0."));
+    for (const char* canary : {"dollar-canary", "tick-canary", "semi-canary"}) {
+        EXPECT_FALSE(fs::exists(user_->home() + "/" + canary)) << canary;
+        EXPECT_FALSE(fs::exists(tree + "/odd/" + canary)) << canary;
+    }
+    // The empty file needs no checker; every other file is one job, reset after its report.
+    const std::vector<nc::ClientMessage> sent = suite_->ncheck.requests();
+    const auto tagged = [&](nc::ClientMessage::ClientMessageTag tag) {
+        return std::count_if(sent.begin(), sent.end(), [&](const nc::ClientMessage& m) { return m.tag() == tag; });
+    };
+    EXPECT_EQ(tagged(nc::ClientMessage::INIT), static_cast<long>(files.size() - 1));
+    EXPECT_EQ(tagged(nc::ClientMessage::SCAN_REQUEST), static_cast<long>(files.size() - 1));
+    EXPECT_FALSE(sent.empty() || sent.front().flow_control());
+    EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
+}
+
+} // namespace
