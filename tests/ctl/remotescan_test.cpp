@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "standin_frame.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tool_process.h"
 
 namespace {
@@ -146,6 +148,93 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     EXPECT_EQ(tagged(nc::ClientMessage::SCAN_REQUEST), static_cast<long>(files.size() - 1));
     EXPECT_FALSE(sent.empty() || sent.front().flow_control());
     EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
+}
+
+TEST_F(remotescan_test, proc_scans_each_executable_of_the_remote_processes_once)
+{
+    // Two processes of the remote user that run the same program.
+    const std::vector<std::string> as_user = {"setpriv", "--reuid=" + user_->name(), "--regid=" + user_->name(),
+                                              "--clear-groups", "sleep", "120"};
+    program_process_t first{program_command_t(as_user)};
+    program_process_t second{program_command_t(as_user)};
+    const std::string sleep = fs::canonical("/usr/bin/sleep").string();
+    const auto runs_sleep = [&](pid_t pid) {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == sleep;
+    };
+    ASSERT_TRUE(wait_until([&] { return runs_sleep(first.pid()) && runs_sleep(second.pid()); }));
+
+    const tool_result_t result = remotescan({"proc"}, {"--Debug"});
+    EXPECT_EQ(result.status, 0) << result.err << result.out;
+    EXPECT_EQ(count(result.out, sleep + " - Ok\n"), 1u) << result.out;
+    EXPECT_EQ(count(result.out, "Debug: Exec SCAN: \"" + sleep + "\"\n"), 1u);
+    // Other users' processes cannot be read: a warning each, and the scan goes on.
+    EXPECT_THAT(result.err, HasSubstr("Warning: Cannot get executable: \"/proc/1/exe\"\n"));
+    // The debug output (on standard output) names the checker's socket and carries the SSH traces.
+    for (const std::string& line : {"Debug: Use RedIdovo socket \"" + suite_->ncheck_path + "\"",
+                                    std::string("Debug: ssh-connection service started"),
+                                    std::string("Debug: SSH idle"),
+                                    std::string("Debug: Connection: sending SSH_MSG_CHANNEL_OPEN (type=session, "
+                                                "sender_channel=0, local_window=196608, local_max_packet_size=49152"),
+                                    std::string("Debug: Channel (0, ")})
+        EXPECT_THAT(result.out, HasSubstr(line));
+    // At most the default five channels at once; a command starts as the one
+    // before it closes, before that one's number is free: numbers 0 to 5.
+    const std::string open = "SSH_MSG_CHANNEL_OPEN (type=session, sender_channel=";
+    EXPECT_THAT(result.out, HasSubstr(open + "4,"));
+    EXPECT_THAT(result.out, Not(HasSubstr(open + "6,")));
+}
+
+TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
+{
+    const std::string tree = remote_tree({{"small", "x"}});
+    ox::ssh::test::run("truncate -s 20G " + tree + "/huge");
+    give_to_user(tree);
+    std::vector<std::string> args = {"remotescan"};
+    for (const std::string& arg : login())
+        args.push_back(arg);
+    args.push_back(tree + "/huge");
+    tool_process_t tool(args, env());
+    ASSERT_TRUE(wait_until([&] {
+        for (const nc::ClientMessage& m : suite_->ncheck.requests())
+            if (m.tag() == nc::ClientMessage::DATA_CHUNK)
+                return true;
+        return false;
+    }));
+    ::kill(tool.pid(), SIGINT);
+    const tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
+}
+
+TEST(remotescan_usage, bad_arguments_fail_before_any_connection)
+{
+    temp_dir_t temp("rscan-");
+    const std::string dir = temp.path().string();
+    fake_suite_t suite(dir);
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        int status;
+    } cases[] = {
+        {{}, "host for scanning not given", 125},
+        {{"127.0.0.1"}, "scan path not given", 125},
+        {{"127.0.0.1", "/ok", "relative"}, "\"relative\" is not an absolute path", 125},
+        {{"127.0.0.1", "proc/"}, "\"proc/\" is not an absolute path", 125},
+        {{"127.0.0.1", "Proc"}, "\"Proc\" is not an absolute path", 125},
+        {{"127.0.0.1", "/", "--UseChannels", "0"}, "must use at least one channel", 125},
+        {{"no-such-host.invalid", "/"}, "resolve: ", 125},
+        {{"127.0.0.1", "/", "--Port", "70000"}, "the argument ('70000') for option '--Port' is invalid", 125},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"remotescan"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result_t result = run_tool(args, {{"ORV_PUBLIC_SOCKET", suite.public_path}});
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Error: " + c.error));
+        EXPECT_THAT(result.out, Not(HasSubstr("Scanned objects")));
+    }
 }
 
 } // namespace
