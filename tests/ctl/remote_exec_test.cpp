@@ -1,0 +1,187 @@
+// The remote commands' texts and output handling: quoting checked by a real
+// shell, listing names checked against a real "ls -b", the reason of an
+// error text, and the read of one file into the stand-in network checker.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/recording_log.h"
+#include "ctl/brief_reporter.h"
+#include "ctl/exec_cat.h"
+#include "ctl/exec_ls.h"
+#include "ctl/ncheck_connector.h"
+#include "ctl/remote_shell.h"
+#include "standin_ncheck.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const std::vector<std::string> awkward_names = {
+    "plain", "with space", "single'quote", "''", "double\"quote", "dollar$HOME", "$(id)", "back`id`tick",
+    "back\\slash", "-n", "--", "semi;colon", "star*", "tab\there", "new\nline", "caf\xc3\xa9", "\\101", "bell\a",
+};
+
+std::string run_shell(const std::string& command)
+{
+    program_result_t result = program_process_t(program_command_t({"/bin/sh", "-c", command})).wait();
+    EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+    return result.out;
+}
+
+TEST(remote_shell, a_quoted_path_reaches_the_command_as_one_word_unexpanded)
+{
+    for (const std::string& name : awkward_names) {
+        SCOPED_TRACE(name);
+        const std::string path = "/tmp/" + name;
+        EXPECT_EQ(run_shell("printf '%s|' " + oc_shell_quote(path)), path + "|");
+    }
+    EXPECT_EQ(oc_shell_quote("it's"), "'it'\\''s'");
+}
+
+TEST(remote_shell, names_listed_by_ls_come_back_byte_for_byte)
+{
+    temp_dir_t dir("rls-");
+    std::vector<std::string> expected;
+    for (const std::string& name : awkward_names) {
+        std::ofstream(dir.path() / name) << "x";
+        expected.push_back(dir.path().string() + "/" + name);
+    }
+    const std::string output = run_shell("LC_ALL=C ls -a -b -- " + oc_shell_quote(dir.path().string()));
+    std::vector<std::string> listed = oc_listed_entries(dir.path().string(), output);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    // CR LF line ends read as LF; the root directory adds no second slash.
+    EXPECT_THAT(oc_listed_entries("/", ".\r\n..\r\netc\r\nusr\r\n"), ElementsAre("/etc", "/usr"));
+    for (const char* name : {"new\nline", "tab\there", "bell\a", "del\x7f"})
+        EXPECT_TRUE(oc_has_control_character(name)) << name;
+    EXPECT_FALSE(oc_has_control_character("caf\xc3\xa9 $`'\"\\"));
+}
+
+TEST(remote_shell, the_reason_of_an_error_text_is_its_last_part)
+{
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"cat: /a/b: Permission denied\n", "Permission denied"},
+        {"ls: cannot access '/x: y': No such file or directory\n", "No such file or directory"},
+        {"Killed\n", "Killed"},
+        {"  two words  \n", "two words"},
+        {"cat: /a: reason, with comma\n", "cat: /a: reason, with comma"},
+        {"trailing colon:\n", "trailing colon:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(oc_stderr_reason(c.text), c.reason) << c.text;
+}
+
+// One "cat" fed through its session interface, against the stand-in checker.
+class exec_cat_test : public testing::Test {
+protected:
+    exec_cat_test()
+    {
+        cf_log_t::level_ = cf_log_t::Info;
+        cf_set_log(log_);
+    }
+    ~exec_cat_test() override { cf_log_t::level_ = cf_log_t::Debug; }
+
+    std::unique_ptr<oc_exec_cat_t> cat(const std::string& path)
+    {
+        return std::make_unique<oc_exec_cat_t>(path, connector_, reporter_,
+                                               [this](std::uint32_t id) { data_done_.push_back(id); });
+    }
+    static oc_ssh_session_pool_t::session_t::delegate_t& session_side(oc_exec_cat_t& cat) { return cat; }
+    std::vector<std::string> sent()
+    {
+        io_.poll();
+        std::vector<std::string> tags;
+        for (const nc::ClientMessage& m : checker_.requests())
+            tags.push_back(nc::ClientMessage::ClientMessageTag_Name(m.tag()) + " "
+                           + (m.has_job_id() ? std::to_string(m.job_id()) : "-")
+                           + (m.has_data() ? " " + std::to_string(m.data().size()) : ""));
+        return tags;
+    }
+
+    temp_dir_t dir_{"rcat-"};
+    standin_ncheck_t checker_{dir_.path().string() + "/ncheck"};
+    boost::asio::io_context io_;
+    std::shared_ptr<oc_ncheck_connector_t> connector_ =
+        oc_ncheck_connector_t::connect(io_, dir_.path().string() + "/ncheck", false);
+    std::shared_ptr<oc_reporter_t> reporter_ = std::make_shared<oc_brief_reporter_t>();
+    std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
+    std::vector<std::uint32_t> data_done_;
+};
+
+TEST_F(exec_cat_test, the_whole_content_goes_to_one_job_and_is_handed_on_at_the_end)
+{
+    auto reader = cat("/r/file");
+    EXPECT_EQ(reader->command(), "cat -- '/r/file'");
+    EXPECT_EQ(reader->priority(), 1000);
+    session_side(*reader).handle_data("abc", 3, 0);
+    session_side(*reader).handle_data("de", 2, 0);
+    session_side(*reader).handle_eof();
+    session_side(*reader).handle_exit_status(0);
+    session_side(*reader).handle_close({});
+    reader.reset();
+    EXPECT_THAT(data_done_, ElementsAre(1u));
+    ASSERT_TRUE(wait_until([&] { return sent().size() >= 4; }));
+    EXPECT_THAT(sent(), ElementsAre("HELLO -", "INIT 1", "DATA_CHUNK 1 3", "DATA_CHUNK 1 2"));
+    EXPECT_THAT(log_->lines, IsEmpty());
+}
+
+TEST_F(exec_cat_test, a_read_error_after_data_resets_the_job_and_is_reported)
+{
+    auto reader = cat("/r/bad");
+    session_side(*reader).handle_data("abc", 3, 0);
+    session_side(*reader).handle_data("cat: /r/bad: Input/output error\n", 32, 1);
+    // The channel closes without EOF: finished once all the same.
+    session_side(*reader).handle_close({});
+    reader.reset();
+    EXPECT_THAT(data_done_, IsEmpty());
+    ASSERT_TRUE(wait_until([&] { return sent().size() >= 4; }));
+    EXPECT_THAT(sent(), ElementsAre("HELLO -", "INIT 1", "DATA_CHUNK 1 3", "RESET 1"));
+    EXPECT_THAT(log_->lines, ElementsAre("Info: /r/bad - IO error"));
+}
+
+TEST_F(exec_cat_test, an_unreadable_or_empty_file_needs_no_checker)
+{
+    auto unreadable = cat("/r/secret");
+    session_side(*unreadable).handle_data("cat: /r/secret: Permission denied\n", 34, 1);
+    session_side(*unreadable).handle_eof();
+    auto empty = cat("/r/empty");
+    session_side(*empty).handle_exit_signal("SEGV", true, "");
+    EXPECT_EQ(empty->error_text(), "signal SEGV received(core dumped)");
+    session_side(*empty).handle_eof();
+    // A marker: whatever the readers sent has arrived before it.
+    connector_->reset_job(99);
+    ASSERT_TRUE(wait_until([&] { return sent().size() >= 2; }));
+    EXPECT_THAT(sent(), ElementsAre("HELLO -", "RESET 99"));
+    EXPECT_THAT(log_->lines, ElementsAre("Info: /r/secret - IO error", "Info: /r/empty - Ok"));
+}
+
+TEST_F(exec_cat_test, a_reader_that_goes_with_its_job_open_resets_it)
+{
+    auto reader = cat("/r/cut");
+    session_side(*reader).handle_data("abc", 3, 0);
+    session_side(*reader).handle_error(make_error_code(boost::system::errc::connection_reset), {});
+    reader.reset();
+    ASSERT_TRUE(wait_until([&] { return sent().size() >= 4; }));
+    EXPECT_THAT(sent(), ElementsAre("HELLO -", "INIT 1", "DATA_CHUNK 1 3", "RESET 1"));
+    EXPECT_THAT(data_done_, IsEmpty());
+}
+
+} // namespace
