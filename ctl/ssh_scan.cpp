@@ -126,10 +126,20 @@ void oc_ssh_scan_t::scan_file(const std::string& path)
     if (!sendable(path))
         return;
     debug("Exec SCAN: " + oc_quoted(path));
-    pool_->submit(std::make_unique<oc_exec_cat_t>(path, connector_, reporter_, [this, path](std::uint32_t job_id) {
-        connector_->request_scan(job_id);
-        jobs_[job_id] = path;
-    }));
+    pool_->submit(std::make_unique<oc_exec_cat_t>(
+        path, connector_, reporter_, [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
+}
+
+void oc_ssh_scan_t::content_sent(const std::string& path, std::uint32_t job_id)
+{
+    const auto alarm = early_alarms_.find(job_id);
+    if (alarm != early_alarms_.end()) {
+        reporter_->error(path, cf_make_exception_ptr(alarm->second));
+        early_alarms_.erase(alarm);
+        return;
+    }
+    connector_->request_scan(job_id);
+    jobs_[job_id] = path;
 }
 
 void oc_ssh_scan_t::on_scan_response(std::uint32_t job_id, const ox::ScanReport& report)
@@ -148,8 +158,11 @@ void oc_ssh_scan_t::on_scan_response(std::uint32_t job_id, const ox::ScanReport&
 void oc_ssh_scan_t::on_alarm(std::uint32_t job_id, const ox::Error& error)
 {
     const auto job = jobs_.find(job_id);
-    if (job == jobs_.end())
+    if (job == jobs_.end()) {
+        // Its file may still be on its way; a job never opened stays unknown.
+        early_alarms_[job_id] = error;
         return;
+    }
     reporter_->error(job->second, cf_make_exception_ptr(error));
     jobs_.erase(job);
     check_end();

@@ -47,6 +47,8 @@ private:
     void list_processes();
     void executable_found(const std::string& link, const std::string& target);
     void scan_file(const std::string& path);
+    // The content of `path` went whole to the job: ask for its scan.
+    void content_sent(const std::string& path, std::uint32_t job_id);
     // False, with an error report, for a name that may not go into a command line.
     bool sendable(const std::string& path);
     void check_end();
@@ -59,5 +61,8 @@ private:
     // The directories listed so far, by identity: none is entered twice.
     std::set<std::string> directories_;
     std::map<std::uint32_t, std::string> jobs_;
+    // Refusals that came while their file was still being sent: the checker
+    // answers no scan request for such a job.
+    std::map<std::uint32_t, ox::Error> early_alarms_;
     boost::signals2::scoped_connection idle_;
 };

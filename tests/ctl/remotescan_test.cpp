@@ -108,9 +108,14 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
                                               "star*", "caf\xc3\xa9"};
     std::map<std::string, std::string> files = {{"clean.txt", "hello"}, {"sub/eicar.com", standin_eicar},
                                                 {"empty", ""}, {"sub/deeper/big", std::string(300000, 'b')}};
+    // Refused by the checker: the big one while it is still being sent.
+    const std::map<std::string, std::string> refused = {
+        {"refused-small", "standin-alarm"}, {"refused-big", "standin-alarm" + std::string(2 << 20, 'r')}};
     for (const std::string& name : awkward)
         files["odd/" + name] = "content of " + name;
-    const std::string tree = remote_tree(files);
+    std::map<std::string, std::string> all = files;
+    all.insert(refused.begin(), refused.end());
+    const std::string tree = remote_tree(all);
     ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", tree + "/zero");
     fs::create_symlink(".", tree + "/loop");
@@ -128,24 +133,30 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
                                                             : " - Ok\n";
         EXPECT_EQ(count(result.out, oc_escape_name(path) + verdict), 1u) << path << "\n" << result.out;
     }
+    for (const auto& [name, content] : refused)
+        EXPECT_EQ(count(result.out, tree + "/" + name + " - Permission denied\n"), 1u) << name;
     EXPECT_THAT(result.out, HasSubstr("File name holds a control character"));
     EXPECT_THAT(result.out, Not(HasSubstr("/fifo")));
     EXPECT_THAT(result.out, Not(HasSubstr("/zero")));
     EXPECT_THAT(result.out, Not(HasSubstr("/loop")));
     EXPECT_THAT(result.out, Not(HasSubstr("/up/")));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(files.size() + 1)
-                                      + ", scan errors: 1, threats found: 1, threats neutralized: 0."));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(all.size() + 1)
+                                      + ", scan errors: 3, threats found: 1, threats neutralized: 0."));
     for (const char* canary : {"dollar-canary", "tick-canary", "semi-canary"}) {
         EXPECT_FALSE(fs::exists(user_->home() + "/" + canary)) << canary;
         EXPECT_FALSE(fs::exists(tree + "/odd/" + canary)) << canary;
     }
-    // The empty file needs no checker; every other file is one job, reset after its report.
-    const std::vector<nc::ClientMessage> sent = suite_->ncheck.requests();
+    // The empty file needs no checker; every other file is one job, reset
+    // after its report; a refused job is neither scanned nor reset.
     const auto tagged = [&](nc::ClientMessage::ClientMessageTag tag) {
+        const std::vector<nc::ClientMessage> sent = suite_->ncheck.requests();
         return std::count_if(sent.begin(), sent.end(), [&](const nc::ClientMessage& m) { return m.tag() == tag; });
     };
-    EXPECT_EQ(tagged(nc::ClientMessage::INIT), static_cast<long>(files.size() - 1));
-    EXPECT_EQ(tagged(nc::ClientMessage::SCAN_REQUEST), static_cast<long>(files.size() - 1));
+    // The checker may still be reading the last requests.
+    wait_until([&] { return tagged(nc::ClientMessage::RESET) >= static_cast<long>(files.size() - 1); });
+    const std::vector<nc::ClientMessage> sent = suite_->ncheck.requests();
+    EXPECT_EQ(tagged(nc::ClientMessage::INIT), static_cast<long>(all.size() - 1));
+    EXPECT_EQ(tagged(nc::ClientMessage::RESET), static_cast<long>(files.size() - 1));
     EXPECT_FALSE(sent.empty() || sent.front().flow_control());
     EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
 }
