@@ -18,25 +18,14 @@
 #include "ssh/connection.h"
 #include "ssh/error.h"
 #include "ssh/session.h"
-#include "ssh/wire_writer.h"
 
 namespace ox::ssh::connection {
 namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using test::packet_t;
 using test::wire_t;
-
-// An SSH payload built field by field.
-struct packet_t {
-    explicit packet_t(std::uint8_t message) { write_byte(bytes, message); }
-    packet_t& u32(std::uint32_t value) { return write_uint32(bytes, value), *this; }
-    packet_t& str(const std::string& value) { return write_string(bytes, value), *this; }
-    packet_t& boolean(bool value) { return write_boolean(bytes, value), *this; }
-    packet_t& raw(const std::string& value) { return write_bytes(bytes, value), *this; }
-    operator std::string() const { return to_string(bytes); }
-    payload_t bytes;
-};
 
 std::string data(std::uint32_t channel, std::size_t n)
 {

@@ -1,0 +1,120 @@
+// The remote scan's end over a remote host played in the test's process:
+// it waits for the checker's last answer even when no command runs, says
+// "Goodbye" and calls back once; an answer for a job it never sent ends the
+// command with status 11.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/recording_log.h"
+#include "../ssh/fake_transport_layer.h"
+#include "ctl/brief_reporter.h"
+#include "ctl/ncheck_connector.h"
+#include "ctl/peer_link.h"
+#include "ctl/ssh_scan.h"
+#include "ctl/ssh_session_pool.h"
+#include "standin_fcheck_clients.h"
+#include "standin_ncheck.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using ox::ssh::test::packet_t;
+using ox::ssh::test::wire_t;
+using testing::ElementsAre;
+
+class ssh_scan_test : public testing::Test {
+protected:
+    ssh_scan_test()
+    {
+        cf_log_t::level_ = cf_log_t::Info;
+        cf_set_log(log_);
+    }
+    ~ssh_scan_test() override { cf_log_t::level_ = cf_log_t::Debug; }
+
+    void start(const std::vector<std::string>& paths)
+    {
+        auto pool = std::make_unique<oc_ssh_session_pool_t>(
+            io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), 5);
+        scan_.start(std::move(pool), connector_, reporter_, paths, [this] { ++finished_; });
+    }
+
+    // Plays the remote side of the command whose channel was opened last:
+    // it prints `output` and ends.
+    void serve(const std::string& output)
+    {
+        const std::vector<std::string> sent = wire_->take_sent();
+        const auto open = std::find_if(sent.rbegin(), sent.rend(), [](const std::string& p) { return p[0] == 90; });
+        ASSERT_NE(open, sent.rend());
+        const std::uint32_t local_id = static_cast<std::uint8_t>((*open)[15]);
+        const std::uint32_t remote_id = 100 + local_id;
+        ASSERT_TRUE(wire_->deliver(packet_t(91).u32(local_id).u32(remote_id).u32(1 << 20).u32(32768)));
+        ASSERT_EQ(wire_->sent.back()[0], 98);
+        for (const std::string& payload :
+             {std::string(packet_t(99).u32(local_id)), std::string(packet_t(94).u32(local_id).str(output)),
+              std::string(packet_t(96).u32(local_id)),
+              std::string(packet_t(98).u32(local_id).str("exit-status").boolean(false).u32(0)),
+              std::string(packet_t(97).u32(local_id))})
+            ASSERT_TRUE(wire_->deliver(payload));
+    }
+
+    temp_dir_t dir_{"rscn-"};
+    standin_ncheck_t checker_{dir_.path().string() + "/ncheck"};
+    boost::asio::io_context io_;
+    std::shared_ptr<wire_t> wire_ = std::make_shared<wire_t>();
+    std::shared_ptr<oc_ncheck_connector_t> connector_ =
+        oc_ncheck_connector_t::connect(io_, dir_.path().string() + "/ncheck", false);
+    std::shared_ptr<oc_reporter_t> reporter_ = std::make_shared<oc_brief_reporter_t>();
+    std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
+    oc_ssh_scan_t scan_;
+    int finished_ = 0;
+};
+
+TEST_F(ssh_scan_test, ends_once_the_checker_has_answered_even_when_no_command_runs)
+{
+    start({"/remote/file"});
+    serve("F\n");
+    serve(standin_eicar);
+    // The last command has closed: nothing runs or waits, but the file's
+    // verdict (asked for, not yet answered: the loop has not run) is to come.
+    EXPECT_TRUE(log_->lines.empty());
+    EXPECT_EQ(finished_, 0);
+    EXPECT_FALSE(wire_->disconnect);
+    ASSERT_TRUE(wait_until([&] {
+        io_.poll();
+        return finished_ > 0;
+    }));
+    io_.poll();
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(wire_->disconnect, std::make_optional(std::make_pair(11u, std::string("Goodbye"))));
+    EXPECT_THAT(log_->lines,
+                ElementsAre("Info: /remote/file - infected with EICAR Test File (NOT a Virus!)"));
+}
+
+TEST_F(ssh_scan_test, without_work_it_ends_at_once_and_an_unknown_answer_is_a_fault)
+{
+    start({"relative", "PROC"});
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(wire_->disconnect, std::make_optional(std::make_pair(11u, std::string("Goodbye"))));
+    ox::ScanReport report;
+    try {
+        scan_.on_scan_response(7, report);
+        FAIL() << "no fault";
+    } catch (const oc_peer_fault_t& fault) {
+        EXPECT_EQ(fault.code, ox::EC_UNEXPECTED_MESSAGE);
+    }
+    EXPECT_THROW(scan_.on_data_chunk(7, "x"), oc_peer_fault_t);
+    EXPECT_THROW(scan_.on_data_size(7, 1), oc_peer_fault_t);
+    // An alarm for a job never opened changes nothing.
+    scan_.on_alarm(9, ox::Error());
+    EXPECT_EQ(finished_, 1);
+}
+
+} // namespace
