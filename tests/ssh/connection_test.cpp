@@ -80,36 +80,35 @@ struct connection_user_t : connection_t::delegate_t {
     void handle_error(const boost::system::error_code& error) override { events.push_back("error " + error.message()); }
 };
 
-class ConnectionTest : public testing::Test {
-protected:
-    ConnectionTest()
-        : connection_(loop_, &delegate_, std::make_unique<test::fake_transport_layer_t>(wire_))
-    {
-    }
+// A connection over the transport played by the test.
+struct scene_t {
+    boost::asio::io_context loop;
+    std::shared_ptr<wire_t> wire = std::make_shared<wire_t>();
+    connection_user_t delegate;
+    connection_t connection{loop, &delegate, std::make_unique<test::fake_transport_layer_t>(wire)};
+};
 
+class ConnectionTest : public testing::Test, protected scene_t {
+protected:
     // Opens a channel that the server confirms with `remote`; the user is set.
     std::unique_ptr<channel_descriptor_t> open(channel_params_t remote = {2097152, 32768}, std::uint32_t remote_id = 7)
     {
         std::unique_ptr<channel_descriptor_t> descriptor;
-        connection_.open_channel(channel::client::session_open_request(default_channel_params()),
+        connection.open_channel(channel::client::session_open_request(default_channel_params()),
                                  [&](std::uint32_t, std::string, boost::asio::const_buffer,
                                      std::unique_ptr<channel_descriptor_t> d) { descriptor = std::move(d); });
-        const std::string request = wire_->sent.back();
+        const std::string request = wire->sent.back();
         const std::uint32_t local_id = static_cast<std::uint8_t>(request[request.size() - 9]);
-        wire_->take_sent();
-        EXPECT_TRUE(wire_->deliver(packet_t(91).u32(local_id).u32(remote_id).u32(remote.initial_window_size)
+        wire->take_sent();
+        EXPECT_TRUE(wire->deliver(packet_t(91).u32(local_id).u32(remote_id).u32(remote.initial_window_size)
                                        .u32(remote.maximum_packet_size)));
         if (descriptor)
             descriptor->set_delegate(&user_);
         return descriptor;
     }
-    std::string ended_with() const { return wire_->disconnect ? wire_->disconnect->second : ""; }
+    std::string ended_with() const { return wire->disconnect ? wire->disconnect->second : ""; }
 
-    boost::asio::io_context loop_;
-    std::shared_ptr<wire_t> wire_ = std::make_shared<wire_t>();
-    connection_user_t delegate_;
     user_t user_;
-    connection_t connection_;
 };
 
 TEST(SshChannelIds, LowestFreeNumberFirstAndTheRangeShrinksBack)
@@ -138,28 +137,28 @@ TEST_F(ConnectionTest, OpensSessionChannelsWithTheDefaultsAndHandsRefusedNumbers
     auto first = open();
     ASSERT_TRUE(first);
     std::vector<std::string> refused;
-    connection_.open_channel(channel::client::session_open_request(default_channel_params()),
+    connection.open_channel(channel::client::session_open_request(default_channel_params()),
                              [&](std::uint32_t reason, std::string description, boost::asio::const_buffer,
                                  std::unique_ptr<channel_descriptor_t> d) {
                                  refused.push_back(std::to_string(reason) + " " + description + (d ? " +d" : ""));
                              });
-    EXPECT_THAT(wire_->take_sent(),
+    EXPECT_THAT(wire->take_sent(),
                 ElementsAre(std::string(packet_t(90).str("session").u32(1).u32(196608).u32(49152))));
-    ASSERT_TRUE(wire_->deliver(packet_t(92).u32(1).u32(4).str("no room").str("")));
+    ASSERT_TRUE(wire->deliver(packet_t(92).u32(1).u32(4).str("no room").str("")));
     EXPECT_THAT(refused, ElementsAre("4 no room"));
     auto again = open();
     ASSERT_TRUE(again);
-    EXPECT_EQ(wire_->disconnect, std::nullopt);
+    EXPECT_EQ(wire->disconnect, std::nullopt);
 }
 
 TEST_F(ConnectionTest, DeliveredDataIsGrantedBackInHalfWindows)
 {
     auto channel = open();
-    ASSERT_TRUE(wire_->deliver(data(0, 49152)));
-    ASSERT_TRUE(wire_->deliver(data(0, 49151)));
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
-    ASSERT_TRUE(wire_->deliver(data(0, 1)));
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(93).u32(7).u32(98304))));
+    ASSERT_TRUE(wire->deliver(data(0, 49152)));
+    ASSERT_TRUE(wire->deliver(data(0, 49151)));
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
+    ASSERT_TRUE(wire->deliver(data(0, 1)));
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(93).u32(7).u32(98304))));
     EXPECT_THAT(user_.events, ElementsAre("data 49152", "data 49151", "data 1"));
 }
 
@@ -175,10 +174,8 @@ TEST_F(ConnectionTest, DataBeyondTheWindowOrTheMaximumPacketEndsTheConnection)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        boost::asio::io_context loop;
-        auto wire = std::make_shared<wire_t>();
-        connection_user_t delegate;
-        connection_t connection(loop, &delegate, std::make_unique<test::fake_transport_layer_t>(wire));
+        scene_t scene;
+        auto& [loop, wire, delegate, connection] = scene;
         std::unique_ptr<channel_descriptor_t> descriptor;
         connection.open_channel(channel::client::session_open_request(default_channel_params()),
                                 [&](std::uint32_t, std::string, boost::asio::const_buffer,
@@ -201,7 +198,7 @@ TEST_F(ConnectionTest, OutgoingDataKeepsToTheWindowThePacketSizeAndThePayloadLim
 {
     const auto sizes = [&] {
         std::vector<std::size_t> n;
-        for (const std::string& payload : wire_->take_sent())
+        for (const std::string& payload : wire->take_sent())
             n.push_back(payload.size() - (payload[0] == 94 ? 9 : 13));
         return n;
     };
@@ -224,8 +221,8 @@ TEST_F(ConnectionTest, OutgoingDataKeepsToTheWindowThePacketSizeAndThePayloadLim
     narrow->send_eof();
     narrow->send_eof();
     EXPECT_THAT(sizes(), ElementsAre(100));
-    ASSERT_TRUE(wire_->deliver(packet_t(93).u32(2).u32(1000)));
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(94).u32(9).str(std::string(50, 'x'))),
+    ASSERT_TRUE(wire->deliver(packet_t(93).u32(2).u32(1000)));
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(94).u32(9).str(std::string(50, 'x'))),
                                                 std::string(packet_t(96).u32(9))));
 }
 
@@ -233,36 +230,36 @@ TEST_F(ConnectionTest, APausedReaderGetsItsDataAndThenEofInOrderOnResume)
 {
     auto channel = open();
     channel->pause_reader();
-    ASSERT_TRUE(wire_->deliver(data(0, 10)));
-    ASSERT_TRUE(wire_->deliver(packet_t(95).u32(0).u32(1).str("oops")));
-    ASSERT_TRUE(wire_->deliver(packet_t(96).u32(0)));
+    ASSERT_TRUE(wire->deliver(data(0, 10)));
+    ASSERT_TRUE(wire->deliver(packet_t(95).u32(0).u32(1).str("oops")));
+    ASSERT_TRUE(wire->deliver(packet_t(96).u32(0)));
     EXPECT_THAT(user_.events, IsEmpty());
     channel->resume_reader();
     EXPECT_THAT(user_.events, ElementsAre("data 10", "data 4 type 1", "eof"));
 
     // Data after EOF is dropped; a second EOF is a protocol error.
-    ASSERT_TRUE(wire_->deliver(data(0, 5)));
+    ASSERT_TRUE(wire->deliver(data(0, 5)));
     EXPECT_EQ(user_.events.size(), 3u);
-    ASSERT_TRUE(wire_->deliver(packet_t(96).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(96).u32(0)));
     EXPECT_EQ(ended_with(), "ssh-connection: Channel EOF received twice");
 }
 
 TEST_F(ConnectionTest, RequestRepliesLeaveInArrivalOrderAndUnaskedRepliesEndTheConnection)
 {
     auto channel = open();
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("first").boolean(true)));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("second").boolean(true)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("first").boolean(true)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("second").boolean(true)));
     ASSERT_EQ(user_.answers.size(), 2u);
     user_.answers[1](false);
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
     user_.answers[0](true);
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(99).u32(7)), std::string(packet_t(100).u32(7))));
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(99).u32(7)), std::string(packet_t(100).u32(7))));
 
     std::vector<bool> replies;
     channel->send_request("exec", "x", [&](bool success) { replies.push_back(success); });
-    ASSERT_TRUE(wire_->deliver(packet_t(100).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(100).u32(0)));
     EXPECT_THAT(replies, ElementsAre(false));
-    ASSERT_TRUE(wire_->deliver(packet_t(99).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(99).u32(0)));
     EXPECT_EQ(ended_with(), "ssh-connection: Unexpected SSH_MSG_CHANNEL_REQUEST");
 }
 
@@ -270,13 +267,13 @@ TEST_F(ConnectionTest, TheServersCloseIsAnsweredOnceAndFreesTheNumber)
 {
     auto channel = open();
     channel->pause_reader();
-    ASSERT_TRUE(wire_->deliver(data(0, 10)));
-    ASSERT_TRUE(wire_->deliver(packet_t(97).u32(0)));
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
+    ASSERT_TRUE(wire->deliver(data(0, 10)));
+    ASSERT_TRUE(wire->deliver(packet_t(97).u32(0)));
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
     EXPECT_THAT(user_.events, ElementsAre("close with 1 undelivered"));
     channel.reset();
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
-    ASSERT_TRUE(wire_->deliver(data(0, 1)));
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
+    ASSERT_TRUE(wire->deliver(data(0, 1)));
     EXPECT_EQ(ended_with(), "ssh-connection: Channel not found: 0");
 }
 
@@ -284,37 +281,37 @@ TEST_F(ConnectionTest, AfterAnActiveCloseTheChannelIgnoresAllButTheServersClose)
 {
     auto channel = open();
     channel->close();
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
-    ASSERT_TRUE(wire_->deliver(data(0, 10)));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(0)));
-    ASSERT_TRUE(wire_->deliver(packet_t(97).u32(0)));
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
+    ASSERT_TRUE(wire->deliver(data(0, 10)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(97).u32(0)));
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
     EXPECT_THAT(user_.events, IsEmpty());
     auto next = open();
     EXPECT_TRUE(next);
-    EXPECT_EQ(wire_->disconnect, std::nullopt);
+    EXPECT_EQ(wire->disconnect, std::nullopt);
 }
 
 TEST_F(ConnectionTest, GlobalRequestsAreAnsweredInArrivalOrder)
 {
-    ASSERT_TRUE(wire_->deliver(packet_t(80).str("a").boolean(true)));
-    ASSERT_TRUE(wire_->deliver(packet_t(80).str("quiet").boolean(false)));
-    ASSERT_TRUE(wire_->deliver(packet_t(80).str("b").boolean(true)));
-    ASSERT_EQ(delegate_.requests.size(), 3u);
-    delegate_.requests[2](true, "xy");
-    delegate_.requests[1](true, "");
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
-    delegate_.requests[0](false, "");
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(82)), std::string(packet_t(81).raw("xy"))));
+    ASSERT_TRUE(wire->deliver(packet_t(80).str("a").boolean(true)));
+    ASSERT_TRUE(wire->deliver(packet_t(80).str("quiet").boolean(false)));
+    ASSERT_TRUE(wire->deliver(packet_t(80).str("b").boolean(true)));
+    ASSERT_EQ(delegate.requests.size(), 3u);
+    delegate.requests[2](true, "xy");
+    delegate.requests[1](true, "");
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
+    delegate.requests[0](false, "");
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(82)), std::string(packet_t(81).raw("xy"))));
 
     std::vector<std::string> replies;
-    connection_.global_request("keepalive", "", [&](bool success, boost::asio::const_buffer data) {
+    connection.global_request("keepalive", "", [&](bool success, boost::asio::const_buffer data) {
         replies.push_back(std::to_string(success) + " " + std::to_string(data.size()));
     });
-    connection_.global_request("fire-and-forget", "", nullptr);
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(80).str("keepalive").boolean(true)),
+    connection.global_request("fire-and-forget", "", nullptr);
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(80).str("keepalive").boolean(true)),
                                                 std::string(packet_t(80).str("fire-and-forget").boolean(false))));
-    ASSERT_TRUE(wire_->deliver(packet_t(81).raw("abc")));
+    ASSERT_TRUE(wire->deliver(packet_t(81).raw("abc")));
     EXPECT_THAT(replies, ElementsAre("1 3"));
 }
 
@@ -336,10 +333,8 @@ TEST(SshConnection, ProtocolErrorsEndTheConnectionWithTheirDescription)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        boost::asio::io_context loop;
-        auto wire = std::make_shared<wire_t>();
-        connection_user_t delegate;
-        connection_t connection(loop, &delegate, std::make_unique<test::fake_transport_layer_t>(wire));
+        scene_t scene;
+        auto& [loop, wire, delegate, connection] = scene;
         ASSERT_TRUE(wire->deliver(c.payload));
         ASSERT_TRUE(wire->disconnect);
         EXPECT_EQ(wire->disconnect->first, 2u);
@@ -353,33 +348,33 @@ TEST(SshConnection, ProtocolErrorsEndTheConnectionWithTheirDescription)
 TEST_F(ConnectionTest, DisconnectSaysGoodbyeOnceCancelsChannelsAndEndsEverything)
 {
     auto channel = open();
-    connection_.disconnect(11, "Goodbye");
-    EXPECT_EQ(wire_->disconnect, std::make_optional(std::make_pair(11u, std::string("Goodbye"))));
+    connection.disconnect(11, "Goodbye");
+    EXPECT_EQ(wire->disconnect, std::make_optional(std::make_pair(11u, std::string("Goodbye"))));
     EXPECT_THAT(user_.events, ElementsAre("error Canceled"));
-    wire_->disconnect.reset();
-    connection_.disconnect(11, "Goodbye");
-    EXPECT_EQ(wire_->disconnect, std::nullopt);
+    wire->disconnect.reset();
+    connection.disconnect(11, "Goodbye");
+    EXPECT_EQ(wire->disconnect, std::nullopt);
     bool called = false;
-    connection_.open_channel(channel::client::session_open_request(default_channel_params()),
+    connection.open_channel(channel::client::session_open_request(default_channel_params()),
                              [&](auto&&...) { called = true; });
-    connection_.global_request("x", "", [&](auto&&...) { called = true; });
+    connection.global_request("x", "", [&](auto&&...) { called = true; });
     channel->send_data("late", 0);
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
-    loop_.poll();
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
+    loop.poll();
     EXPECT_FALSE(called);
-    EXPECT_FALSE(wire_->alive);
-    EXPECT_THAT(delegate_.events, IsEmpty());
+    EXPECT_FALSE(wire->alive);
+    EXPECT_THAT(delegate.events, IsEmpty());
 }
 
 TEST_F(ConnectionTest, ChannelsOpenedByTheServerAreAnsweredAsTheDelegateSays)
 {
-    ASSERT_TRUE(wire_->deliver(packet_t(90).str("x11").u32(4).u32(100).u32(100)));
-    ASSERT_TRUE(wire_->deliver(packet_t(90).str("forwarded").u32(5).u32(1000).u32(500)));
-    ASSERT_THAT(delegate_.events, ElementsAre("open x11", "open forwarded"));
-    EXPECT_EQ(delegate_.opens[0](3, "not here", "", default_channel_params()), nullptr);
-    auto accepted = delegate_.opens[1](0, "", "", default_channel_params());
+    ASSERT_TRUE(wire->deliver(packet_t(90).str("x11").u32(4).u32(100).u32(100)));
+    ASSERT_TRUE(wire->deliver(packet_t(90).str("forwarded").u32(5).u32(1000).u32(500)));
+    ASSERT_THAT(delegate.events, ElementsAre("open x11", "open forwarded"));
+    EXPECT_EQ(delegate.opens[0](3, "not here", "", default_channel_params()), nullptr);
+    auto accepted = delegate.opens[1](0, "", "", default_channel_params());
     EXPECT_TRUE(accepted);
-    EXPECT_THAT(wire_->take_sent(),
+    EXPECT_THAT(wire->take_sent(),
                 ElementsAre(std::string(packet_t(92).u32(4).u32(3).str("not here").str("")),
                             std::string(packet_t(91).u32(5).u32(0).u32(196608).u32(49152))));
 }
@@ -408,26 +403,26 @@ struct command_t : channel::client::session_t::delegate_t {
 TEST_F(ConnectionTest, ASessionRunsOneCommandAndAnswersOnlyExitRequests)
 {
     command_t command;
-    auto session = std::make_unique<channel::client::session_t>(loop_, open(), &command, nullptr, 0);
+    auto session = std::make_unique<channel::client::session_t>(loop, open(), &command, nullptr, 0);
     session->exec("ls -a");
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(
                                         packet_t(98).u32(7).str("exec").boolean(true).str("ls -a"))));
-    ASSERT_TRUE(wire_->deliver(packet_t(99).u32(0)));
-    ASSERT_TRUE(wire_->deliver(data(0, 3)));
-    ASSERT_TRUE(wire_->deliver(packet_t(96).u32(0)));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(0)));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("exit-signal").boolean(false).str("SEGV").boolean(true)
+    ASSERT_TRUE(wire->deliver(packet_t(99).u32(0)));
+    ASSERT_TRUE(wire->deliver(data(0, 3)));
+    ASSERT_TRUE(wire->deliver(packet_t(96).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(0)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("exit-signal").boolean(false).str("SEGV").boolean(true)
                                    .str("bad").str("")));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("keepalive@openssh.com").boolean(true)));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("keepalive@openssh.com").boolean(true)));
     // The answers leave from the event loop, after the user's handler.
-    EXPECT_THAT(wire_->take_sent(), IsEmpty());
-    loop_.poll();
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(99).u32(7)), std::string(packet_t(100).u32(7))));
-    ASSERT_TRUE(wire_->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(1)));
-    ASSERT_TRUE(wire_->deliver(packet_t(97).u32(0)));
-    loop_.poll();
+    EXPECT_THAT(wire->take_sent(), IsEmpty());
+    loop.poll();
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(99).u32(7)), std::string(packet_t(100).u32(7))));
+    ASSERT_TRUE(wire->deliver(packet_t(98).u32(0).str("exit-status").boolean(true).u32(1)));
+    ASSERT_TRUE(wire->deliver(packet_t(97).u32(0)));
+    loop.poll();
     // The answer to the last request found the session finished.
-    EXPECT_THAT(wire_->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
     EXPECT_THAT(command.events, ElementsAre("exec ok", "data 3 0", "eof", "status 0", "signal SEGV core bad",
                                             "status 1", "close"));
 }
@@ -436,10 +431,8 @@ TEST(SshSession, MalformedExitRequestsAndOpenDataEndTheConnection)
 {
     for (bool open_data : {false, true}) {
         SCOPED_TRACE(open_data);
-        boost::asio::io_context loop;
-        auto wire = std::make_shared<wire_t>();
-        connection_user_t delegate;
-        connection_t connection(loop, &delegate, std::make_unique<test::fake_transport_layer_t>(wire));
+        scene_t scene;
+        auto& [loop, wire, delegate, connection] = scene;
         command_t command;
         std::unique_ptr<channel::client::session_t> session;
         connection.open_channel(channel::client::session_open_request(default_channel_params()),
