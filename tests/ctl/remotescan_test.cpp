@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,7 +77,7 @@ protected:
 
     std::vector<std::string> login() const
     {
-        return {"127.0.0.1", "--Port", std::to_string(sshd_->port()), "--Login", user_->name(), "--Identity", key_};
+        return {"127.0.0.1", "-p", std::to_string(sshd_->port()), "-l", user_->name(), "-i", key_};
     }
     std::map<std::string, std::string> env() const
     {
@@ -201,17 +202,20 @@ TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
     const std::string tree = remote_tree({{"small", "x"}});
     ox::ssh::test::run("truncate -s 20G " + tree + "/huge");
     give_to_user(tree);
-    std::vector<std::string> args = {"remotescan"};
-    for (const std::string& arg : login())
-        args.push_back(arg);
-    args.push_back(tree + "/huge");
-    tool_process_t tool(args, env());
+    // This time with the user's password, which the process's command line no longer shows.
+    tool_process_t tool({"remotescan", "127.0.0.1", tree + "/huge", "--Port", std::to_string(sshd_->port()),
+                         "--Login", user_->name(), "--Password", user_->password()},
+                        env());
     ASSERT_TRUE(wait_until([&] {
         for (const nc::ClientMessage& m : suite_->ncheck.requests())
             if (m.tag() == nc::ClientMessage::DATA_CHUNK)
                 return true;
         return false;
     }));
+    std::ifstream cmdline("/proc/" + std::to_string(tool.pid()) + "/cmdline");
+    const std::string shown((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(shown, HasSubstr("--Password"));
+    EXPECT_THAT(shown, Not(HasSubstr(user_->password())));
     ::kill(tool.pid(), SIGINT);
     const tool_result_t result = tool.wait();
     EXPECT_EQ(result.status, 4) << result.err;
