@@ -47,7 +47,7 @@ void oc_exec_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
     if (type == 0)
         output(data, n);
     else if (type == 1)
-        stderr_ = stderr_.value_or("").append(data, n);
+        (stderr_ ? *stderr_ : stderr_.emplace()).append(data, n);
 }
 
 void oc_exec_t::handle_eof()
