@@ -2,6 +2,8 @@
 // service's task is alive (the service is launched when it does not run) and
 // is then handed to the task, which answers it.
 #include "vadodor/monitor.h"
+#include "vadodor/idle_detector.h"
+#include "vadodor/inventory.h"
 #include "vadodor/tasks/antispam_task.h"
 #include "vadodor/tasks/cloudd_task.h"
 #include "vadodor/tasks/fcheck_task.h"
@@ -17,6 +19,9 @@ template <typename Task, typename Callback, typename... Extra>
 void cf_monitor_t::call_task(ox::Application app, void (Task::*member)(const Callback&, Extra...),
                              std::type_identity_t<Callback> callback, std::type_identity_t<Extra>... extra)
 {
+    // Statistics gathered before the request must not stop the service that
+    // is about to serve it.
+    inventory_.idle_detector().application_required(app);
     when_running<Task>(app, [member, callback = std::move(callback), extra...](
                                 const std::exception_ptr& failure, const std::shared_ptr<Task>& task) {
         if (failure)

@@ -312,7 +312,9 @@ TEST_F(component_tasks_test, snmp_agent_receives_what_the_daemon_publishes)
 
     for (const char* notice : {"received THREATS_NOTIFICATION threat {", "received THREATS_NOTIFICATION removed_emitter: APP_FILE_CHECK",
                                "received INCIDENTS_NOTIFICATION incident { origin: APP_GATED origin_pid: 42",
-                               "received STAT_NOTIFICATION stat { app: APP_GATED pid: 42"})
+                               "received STAT_NOTIFICATION stat { app: APP_GATED pid: 42",
+                               // The daemon's own load averages, once a second.
+                               "received STAT_NOTIFICATION stat { [ox.root_stat]"})
         EXPECT_TRUE(run_until([&] { return said(ox::APP_SNMPD, notice); })) << notice;
 }
 

@@ -1,5 +1,7 @@
 #include "vadodor/tasks/task_factory.h"
 
+#include <stdexcept>
+
 #include "common/error.h"
 #include "vadodor/tasks/antispam_task.h"
 #include "vadodor/tasks/clamd_task.h"
@@ -20,7 +22,6 @@
 #include "vadodor/tasks/se_task.h"
 #include "vadodor/tasks/smb_warden_task.h"
 #include "vadodor/tasks/snmpd_task.h"
-#include "vadodor/tasks/update_task.h"
 #include "vadodor/tasks/vpnd_task.h"
 
 bool cf_has_task_slot(ox::Application app)
@@ -33,7 +34,6 @@ std::shared_ptr<cf_task_t> cf_make_task(cf_inventory_t& inventory, ox::Applicati
     switch (app) {
     case ox::APP_SCAN_ENGINE: return cf_se_task_t::create(inventory);
     case ox::APP_FILE_CHECK: return cf_fcheck_task_t::create(inventory);
-    case ox::APP_UPDATE: return cf_update_task_t::create(inventory);
     case ox::APP_HQAGENT: return cf_hqagent_task_t::create(inventory);
     case ox::APP_NET_CHECK: return cf_ncheck_task_t::create(inventory);
     case ox::APP_HTTPD: return cf_httpd_task_t::create(inventory);
@@ -51,8 +51,11 @@ std::shared_ptr<cf_task_t> cf_make_task(cf_inventory_t& inventory, ox::Applicati
     case ox::APP_LINUX_WARDEN: return cf_linux_warden_task_t::create(inventory);
     case ox::APP_LINUX_NSS: return cf_nss_task_t::create(inventory);
     case ox::APP_LINUX_FIREWALL: return cf_linux_firewall_task_t::create(inventory);
-    default:
-        // The macOS components, and any application that is no component.
+    case ox::APP_MAC_WARDEN:
+    case ox::APP_MAC_FIREWALL:
         throw boost::system::system_error(cf_make_error_code(ox::EC_NON_SUPPORTED_OS));
+    default:
+        // The update component is started by the update hub with its own task.
+        throw std::runtime_error("Unknown application");
     }
 }
