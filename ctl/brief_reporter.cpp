@@ -6,6 +6,8 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "ctl/finding_text.h"
+#include "ctl/mail_report.h"
 #include "ctl/name_escape.h"
 
 namespace {
@@ -20,16 +22,13 @@ void line(const std::string& text)
     cf_log(cf_log_t::Info, text);
 }
 
-// "infected with Eicar", "an adware program X", ...
-std::string virus_text(const ox::Virus& virus)
+// The match texts of a list of findings, joined with ", ".
+template <typename Matches> std::string match_texts(const Matches& matches)
 {
-    static const char* const phrases[] = {
-        "?", "infected with", "infected with modification of", "probably infected with", "an adware program",
-        "a dialer program", "a joke program", "a riskware program", "a hacktool program",
-    };
-    int type = virus.type();
-    const char* phrase = type >= 1 && type < static_cast<int>(std::size(phrases)) ? phrases[type] : phrases[0];
-    return std::string(phrase) + " " + virus.name();
+    std::string text;
+    for (const md::Match& match : matches)
+        text += (text.empty() ? "" : ", ") + oc_match_text(match);
+    return text;
 }
 
 std::string fixed2(double value)
@@ -54,7 +53,7 @@ oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanR
         found.threat = true;
         if (!shown(cf_log_t::Info))
             continue;
-        std::string text = path + " - " + virus_text(virus);
+        std::string text = path + " - " + oc_virus_text(virus);
         if (report.cured_by_deletion())
             text += " (cured by deletion)";
         else if (report.cured())
@@ -114,6 +113,52 @@ void oc_brief_reporter_t::report(const ox::ScanReport& report)
     threats_found_ += found.threat ? 1 : 0;
     scan_errors_ += found.error ? 1 : 0;
     threats_neutralized_ += report.cured() || report.cured_by_deletion() ? 1 : 0;
+}
+
+std::string oc_brief_reporter_t::mail_verdict(const oc_mail_report_t& mail)
+{
+    if (mail.modified) {
+        ++threats_found_;
+        ++threats_neutralized_;
+        return with_matches("Modified", mail.report);
+    }
+    switch (mail.action.action_case()) {
+        case ox::RuleAction::kPass: return "Ok";
+        case ox::RuleAction::kBlockAsMatch:
+        case ox::RuleAction::kBlockAsBlacklist:
+        case ox::RuleAction::kReject: ++threats_found_; return with_matches("Reject", mail.report);
+        case ox::RuleAction::kDiscard: ++threats_found_; return with_matches("Discard", mail.report);
+        case ox::RuleAction::kTempfail: ++threats_found_; return with_matches("Tempfail", mail.report);
+        default: return with_matches("UNKNOWN ACTION", mail.report);
+    }
+}
+
+std::string oc_brief_reporter_t::with_matches(const std::string& verdict, const md::MimeScanReport& report)
+{
+    return report.match().empty() ? verdict : verdict + ": " + match_texts(report.match());
+}
+
+void oc_brief_reporter_t::print_body_part(const md::BodyPartScanReport& part, const std::string& path)
+{
+    if (!part.match().empty())
+        line(path + (part.has_content_type() ? " (" + part.content_type() + ")" : "") + ": " +
+             match_texts(part.match()));
+    for (const md::BodyPartScanReport& nested : part.nested_report())
+        print_body_part(nested, path + "/" + (nested.has_name() ? nested.name() : nested.index()));
+}
+
+void oc_brief_reporter_t::mail_report(const oc_mail_report_t& mail)
+{
+    std::string verdict = mail_verdict(mail);
+    ++scanned_objects_;
+    scanned_bytes_ += mail.size;
+    if (!shown(cf_log_t::Info))
+        return;
+    line(mail.path + " - " + verdict);
+    for (const md::HeaderScanReport& header : mail.report.header_report())
+        line(mail.path + "//" + header.name() + " (header field): " + match_texts(header.match()));
+    for (const md::BodyPartScanReport& part : mail.report.nested_report())
+        print_body_part(part, mail.path + "//" + (part.has_name() ? part.name() : part.index()));
 }
 
 void oc_brief_reporter_t::threat(const ox::FileThreat& threat)

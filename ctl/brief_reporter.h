@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ctl/reporter.h"
+#include "mime_scan_report.pb.h"
 #include "threat.pb.h"
 
 class oc_brief_reporter_t : public oc_reporter_t {
@@ -14,6 +15,7 @@ public:
 
     void cloud_clean(const std::string& path) override;
     void report(const ox::ScanReport& report) override;
+    void mail_report(const oc_mail_report_t& report) override;
     void threat(const ox::FileThreat& threat) override;
     void error(const std::string& path, const std::exception_ptr& why) override;
     // "Scan interrupted: " for a non-zero status, the counters, the speed when
@@ -27,6 +29,10 @@ private:
     };
     findings_t print_lines(const ox::ScanReport& report, const std::string& parent_path);
     void print_scan_log(const ox::ScanReport& report);
+    // The verdict text of a mail; counts its threat.
+    std::string mail_verdict(const oc_mail_report_t& mail);
+    static std::string with_matches(const std::string& verdict, const md::MimeScanReport& report);
+    void print_body_part(const md::BodyPartScanReport& part, const std::string& path);
 
     std::uint32_t scanned_objects_ = 0;
     std::uint32_t scan_errors_ = 0;

@@ -4,13 +4,23 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "ctl/commands/appinfo_cmd.h"
+#include "ctl/commands/baseinfo_cmd.h"
+#include "ctl/commands/bootscan_cmd.h"
+#include "ctl/commands/certificate_cmd.h"
 #include "ctl/commands/cfset_cmd.h"
 #include "ctl/commands/cfshow_cmd.h"
+#include "ctl/commands/checkmail_cmd.h"
 #include "ctl/commands/flowscan_cmd.h"
+#include "ctl/commands/idpass_cmd.h"
+#include "ctl/commands/netscan_cmd.h"
+#include "ctl/commands/procscan_cmd.h"
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
+#include "ctl/commands/reload_cmd.h"
 #include "ctl/commands/scan_cmd.h"
+#include "ctl/commands/stat_cmd.h"
 #include "ctl/commands/threats_cmd.h"
 
 namespace {
@@ -55,28 +65,28 @@ bool oc_is_command(const std::string& word, const std::string& name)
 const oc_command_table_t& oc_command_table()
 {
     static const oc_command_table_t table = {
-        {"appinfo", unavailable("appinfo")},
-        {"baseinfo", unavailable("baseinfo")},
-        {"bootscan", unavailable("bootscan")},
-        {"certificate", unavailable("certificate")},
+        {"appinfo", oc_run_command<oc_appinfo_cmd_t>},
+        {"baseinfo", oc_run_command<oc_baseinfo_cmd_t>},
+        {"bootscan", oc_run_command<oc_bootscan_cmd_t>},
+        {"certificate", oc_run_command<oc_certificate_cmd_t>},
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
-        {"checkmail", unavailable("checkmail")},
+        {"checkmail", oc_run_command<oc_checkmail_cmd_t>},
         {"hqconnect", unavailable("hqconnect")},
         {"hqdisconnect", unavailable("hqdisconnect")},
         {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
-        {"idpass", unavailable("idpass")},
-        {"netscan", unavailable("netscan")},
+        {"idpass", oc_run_command<oc_idpass_cmd_t>},
+        {"netscan", oc_run_command<oc_netscan_cmd_t>},
         {"nssquarantine", unavailable("nssquarantine")},
         {"nssthreats", unavailable("nssthreats")},
-        {"procscan", unavailable("procscan")},
+        {"procscan", oc_run_command<oc_procscan_cmd_t>},
         {"proxyscan", oc_run_command<oc_proxyscan_cmd_t>},
         {"quarantine", oc_run_command<oc_quarantine_cmd_t>},
         {"rawscan", oc_run_command<oc_rawscan_cmd_t>},
-        {"reload", unavailable("reload")},
+        {"reload", oc_run_command<oc_reload_cmd_t>},
         {"remotescan", unavailable("remotescan")},
         {"scan", oc_run_command<oc_scan_cmd_t>},
-        {"stat", unavailable("stat")},
+        {"stat", oc_run_command<oc_stat_cmd_t>},
         {"threats", oc_run_command<oc_threats_cmd_t>},
         {"update", unavailable("update")},
         {"vpn", unavailable("vpn")},

@@ -1,8 +1,9 @@
 #include "ctl/debug_reporter.h"
 
 #include "common/error.h"
-#include "common/log.h"
 #include "common/hex_encode.h"
+#include "common/log.h"
+#include "ctl/mail_report.h"
 #include "ctl/name_escape.h"
 #include "ctl/paths.h"
 #include "scan_report.pb.h"
@@ -68,6 +69,27 @@ void oc_debug_reporter_t::cloud_clean(const std::string& path)
 void oc_debug_reporter_t::report(const ox::ScanReport& report)
 {
     print(report);
+}
+
+namespace {
+
+std::string debug_text(const google::protobuf::Message& message)
+{
+    std::string text = message.DebugString();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+void oc_debug_reporter_t::mail_report(const oc_mail_report_t& mail)
+{
+    if (cf_log_t::level_ > cf_log_t::Info)
+        return;
+    cf_log(cf_log_t::Info, mail.path + ":\naction: " + debug_text(mail.action) +
+                               "\nmime scan report: " + debug_text(mail.report) +
+                               "\nmodified: " + (mail.modified ? "true" : "false"));
 }
 
 void oc_debug_reporter_t::threat(const ox::FileThreat& threat)

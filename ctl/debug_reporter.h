@@ -12,6 +12,7 @@ public:
 
     void cloud_clean(const std::string& path) override;
     void report(const ox::ScanReport& report) override;
+    void mail_report(const oc_mail_report_t& report) override;
     void threat(const ox::FileThreat& threat) override;
     void error(const std::string& path, const std::exception_ptr& why) override;
     // Prints nothing.

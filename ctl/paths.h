@@ -19,13 +19,20 @@ std::string oc_current_path();
 std::string oc_absolute_path(const std::string& path);
 
 using oc_file_callback_t = std::function<void(const std::string& path)>;
+// Whether the walk may follow a link to the regular file `target` (canonical).
+using oc_link_filter_t = std::function<bool(const std::string& target)>;
 
 // Walks each path in order, a relative one made canonical against the current
 // directory first (a missing one throws the library's error to the caller).
-void oc_for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback);
+// With `links_within_roots` a link is followed only to a file inside one of
+// the paths, so that a scan that writes files back never leaves the tree.
+void oc_for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback,
+                      bool links_within_roots = false);
 
 // Calls `callback` for every regular file under `path`, whose directory-entry
 // type is `type` (DT_UNKNOWN when not known). A link to a regular file gives its
-// canonical target; other links are skipped. A failure on one entry is logged
-// as a Warning with the quoted path and the walk goes on.
-void oc_walk(const std::string& path, unsigned char type, const oc_file_callback_t& callback);
+// canonical target when `follow` (if given) allows it; other links are
+// skipped. A failure on one entry is logged as a Warning with the quoted path
+// and the walk goes on.
+void oc_walk(const std::string& path, unsigned char type, const oc_file_callback_t& callback,
+             const oc_link_filter_t& follow = {});

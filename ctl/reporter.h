@@ -17,6 +17,8 @@ class ScanReport;
 class FileThreat;
 } // namespace ox
 
+struct oc_mail_report_t;
+
 enum oc_report_type_t { BRIEF = 0, DEBUG = 1 };
 
 // "BRIEF" or "DEBUG"; nothing for another value.
@@ -36,6 +38,8 @@ public:
     virtual void cloud_clean(const std::string& path) = 0;
     // The report of one scanned object with its nested items.
     virtual void report(const ox::ScanReport& report) = 0;
+    // The verdict on one mail message.
+    virtual void mail_report(const oc_mail_report_t& report) = 0;
     // A threat; the same threat again is shown only with a longer history.
     virtual void threat(const ox::FileThreat& threat) = 0;
     // An object that could not be scanned, and why.

@@ -16,3 +16,10 @@ class oc_vadodor_task_t;
 // destroying it stops the daemon. Throws what oc_task_t::start throws.
 std::shared_ptr<oc_vadodor_task_t> oc_start_autonomous_vadodor(boost::asio::io_context& io, bool debug,
                                                                std::function<void(oc_local_socket_t&&)> start);
+
+// The explicit connection of the commands that can run autonomously: with
+// `autonomous`, as above; else `start` is called at once with a socket
+// connected to the daemon's public socket (oc_connect_public_socket) and no
+// task is returned.
+std::shared_ptr<oc_vadodor_task_t> oc_connect_daemon(boost::asio::io_context& io, bool autonomous, bool debug,
+                                                     std::function<void(oc_local_socket_t&&)> start);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/variables_map.hpp>
 
@@ -14,10 +15,12 @@ boost::program_options::options_description oc_command_options(const std::string
 // Parses argv (program name skipped) with `options` plus the hidden _command,
 // `positional` (taking every further positional token, at most
 // `max_positional` when not -1) and help,h; stores and notifies, so the
-// validators run here. Throws the option library's errors.
+// validators run here. The values of the option named `secret` (when given)
+// are overwritten in argv once parsed, so that the process's command line no
+// longer shows them. Throws the option library's errors.
 boost::program_options::variables_map oc_parse_command(const boost::program_options::options_description& options,
                                                        const std::string& positional, int argc, char* const* argv,
-                                                       int max_positional = -1);
+                                                       int max_positional = -1, const std::string& secret = "");
 
 // Every value of the positional option `positional`; empty when none was given.
 std::vector<std::string> oc_positional(const boost::program_options::variables_map& values,
@@ -30,3 +33,7 @@ void oc_handle_help(const boost::program_options::variables_map& values,
 
 // The Debug switch lowers the log threshold to Debug.
 void oc_handle_debug(bool debug);
+
+// Resets `io` and runs it until it is stopped or has no more work; an error
+// code that the loop returns is thrown as a system error.
+void oc_run_loop(boost::asio::io_context& io);

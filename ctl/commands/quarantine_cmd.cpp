@@ -12,7 +12,6 @@
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/entry_blocks.h"
-#include "ctl/commands/public_socket.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/error.h"
@@ -66,10 +65,7 @@ void oc_quarantine_cmd_t::run(int argc, char* const* argv)
     oc_handle_help(values, quarantine_options(), environment.autonomous_help());
     check_options();
     oc_handle_debug(debug_);
-    if (autonomous_)
-        task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    else
-        start(oc_connect_public_socket(io_));
+    task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
     io_.run();
     if (failure_count_ != 0)
         throw ox::EC_UNEXPECTED_ERROR;

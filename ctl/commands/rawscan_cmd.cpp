@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 
-#include "common/exception.h"
 #include "common/log.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
+#include "ctl/paths.h"
 #include "ctl/rawscanner.h"
 #include "ctl/se_connector.h"
+#include "ctl/se_task.h"
 
 namespace po = boost::program_options;
 
@@ -41,10 +42,26 @@ void oc_rawscan_cmd_t::run(int argc, char* const* argv)
     paths_ = oc_positional(values, "_scan_path");
     if (paths_.empty())
         throw std::runtime_error("Scan path not given");
+    // Stopped, and waited for, when the run ends.
+    std::shared_ptr<oc_se_task_t> task;
     if (scan_engine_.empty())
-        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, "Autonomous mode is not available");
-    start(oc_se_connector_t::connect(io_, scan_engine_));
+        task = start_autonomous_engine();
+    else
+        start(oc_se_connector_t::connect(io_, scan_engine_));
     io_.run();
+}
+
+std::shared_ptr<oc_se_task_t> oc_rawscan_cmd_t::start_autonomous_engine()
+{
+    std::string exe = oc_env_defaults_t().scan_engine_exe();
+    if (cf_log_t::level_ <= cf_log_t::Debug)
+        cf_log(cf_log_t::Debug, "Use autonomous ScanEngine " + oc_quoted(exe));
+    auto task = std::make_shared<oc_se_task_t>(io_, exe, debug_);
+    task->start();
+    task->connect(task->socket_path(), [this](std::shared_ptr<oc_local_socket_t> socket) {
+        start(oc_se_connector_t::create(std::move(*socket)));
+    });
+    return task;
 }
 
 void oc_rawscan_cmd_t::start(std::shared_ptr<oc_se_connector_t> connector)

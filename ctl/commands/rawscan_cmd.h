@@ -15,6 +15,7 @@
 
 class oc_rawscanner_t;
 class oc_se_connector_t;
+class oc_se_task_t;
 
 class oc_rawscan_cmd_t {
 public:
@@ -22,12 +23,16 @@ public:
     ~oc_rawscan_cmd_t();
 
     // The whole command; returns for status 0 once every file is answered.
-    // Throws the option library's errors, "Scan path not given", the bare code
-    // of a failed connection and the connector's failures.
+    // Without --ScanEngine it starts a private scan engine and stops it at the
+    // end. Throws the option library's errors, "Scan path not given", the bare
+    // code of a failed connection and the connector's failures.
     void run(int argc, char* const* argv);
 
 private:
     boost::program_options::options_description scan_options();
+    // Starts the private engine (ORV_SCAN_ENGINE_EXE) and, once it answers,
+    // the scan; the caller keeps the task until the run ends.
+    std::shared_ptr<oc_se_task_t> start_autonomous_engine();
     // Applies the scan options to the connected engine and starts the raw scan.
     void start(std::shared_ptr<oc_se_connector_t> connector);
 

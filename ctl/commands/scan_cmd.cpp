@@ -17,7 +17,6 @@
 #include "ctl/action_options.h"
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
-#include "ctl/commands/public_socket.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/paths.h"
@@ -88,10 +87,7 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
     }
     actions_ = oc_get_action_set(values);
 
-    if (autonomous_)
-        task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    else
-        start(oc_connect_public_socket(io_));
+    task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
     io_.run();
 }
 

@@ -62,9 +62,9 @@ void add_mail_max_level(description_t& options, std::int32_t& level)
     add_level(options, "MailMaxLevel", level, "limit mail (like pst, tbb) nesting level", true);
 }
 
-void add_container_max_level(description_t& options, std::int32_t& level)
+void add_container_max_level(description_t& options, std::int32_t& level, const char* help)
 {
-    add_level(options, "ContainerMaxLevel", level, "limit container (like html) nesting level", true);
+    add_level(options, "ContainerMaxLevel", level, help, true);
 }
 
 void add_max_compression_ratio(description_t& options, std::int32_t& ratio)
@@ -89,9 +89,9 @@ void add_scan_engine(description_t& options, std::string& socket_path)
                           "path to ScanEngine socket, if not given an autonomous ScanEngine will be started");
 }
 
-void add_cure(description_t& options, bool& cure)
+void add_cure(description_t& options, bool& cure, const char* help)
 {
-    options.add_options()("Cure", po::value<bool>(&cure)->default_value(false, "no"), "cure infected");
+    options.add_options()("Cure", po::value<bool>(&cure)->default_value(false, "no"), help);
 }
 
 void add_shell_trace(description_t& options, bool& on)

@@ -20,12 +20,13 @@ void add_packer_max_level(description_t& options, std::int32_t& level);
 // Fails with "the value for option '--ArchiveMaxLevel' must be <= 60".
 void add_archive_max_level(description_t& options, std::int32_t& level);
 void add_mail_max_level(description_t& options, std::int32_t& level);
-void add_container_max_level(description_t& options, std::int32_t& level);
+void add_container_max_level(description_t& options, std::int32_t& level,
+                             const char* help = "limit container (like html) nesting level");
 // Fails with "the value for option '--MaxCompressionRatio' must be >= 2".
 void add_max_compression_ratio(description_t& options, std::int32_t& ratio);
 void add_heuristic_analysis(description_t& options, bool& on, const char* help = "use heuristic analysis ON, OFF");
 void add_scan_engine(description_t& options, std::string& socket_path);
-void add_cure(description_t& options, bool& cure);
+void add_cure(description_t& options, bool& cure, const char* help = "cure infected");
 void add_shell_trace(description_t& options, bool& on);
 void add_list_clean_items(description_t& options, bool& on);
 void add_debug(description_t& options, bool& debug);

@@ -6,7 +6,7 @@
 //   flood:N       write N bytes without a line feed
 //   config        ask for the configuration and wait for it; as ScanEngine,
 //                 serve the scan-engine client protocol on the configured
-//                 socket
+//                 socket; as RedIdovo or MailD, listen on the configured socket
 //   info          send MY_INFO_NOTIFICATION with the revision of the last
 //                 configuration (1 before any), as ScanEngine with the engine's
 //                 fingerprint; info:plain leaves the fingerprint out,
@@ -24,6 +24,8 @@
 //   stat:MS       send MY_STAT_NOTIFICATION every MS milliseconds from now on:
 //                 the clients of the own sockets (connected at the period's
 //                 start, come, gone: all 0 when idle) and the files scanned
+//                 (as RedIdovo: one ScanEngine client, pid 4242, with one more
+//                 file of 1000 bytes in each report)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 //   ask:TAG       send the request TAG (GET_FCHECK_REQUEST, ...) with the own
@@ -73,7 +75,11 @@
 #include "fcheck_config.pb.h"
 #include "se_config.pb.h"
 #include "standin_activity.h"
+#include "maild_config.pb.h"
+#include "ncheck_config.pb.h"
 #include "standin_fcheck.h"
+#include "standin_maild.h"
+#include "standin_ncheck.h"
 #include "standin_frame.h"
 #include "standin_record.h"
 #include "standin_se_clients.h"
@@ -131,6 +137,8 @@ private:
     std::chrono::steady_clock::time_point next_stat_;
     std::unique_ptr<standin_se_clients_t> se_clients_;
     standin_fcheck_sockets_t fcheck_sockets_;
+    std::unique_ptr<standin_ncheck_t> ncheck_;
+    std::unique_ptr<standin_maild_t> maild_;
 };
 
 // The text of a message's tag.
@@ -228,6 +236,10 @@ void standin_t::ask_config()
     }
     if (app_ == ox::APP_SCAN_ENGINE)
         serve_scans_at(static_cast<const ox::SEConfig&>(*config_).actual_socket());
+    if (app_ == ox::APP_NET_CHECK && !ncheck_)
+        ncheck_ = std::make_unique<standin_ncheck_t>(static_cast<const ox::NCheckConfig&>(*config_).actual_socket());
+    if (app_ == ox::APP_MAILD && !maild_)
+        maild_ = std::make_unique<standin_maild_t>(static_cast<const ox::MailDConfig&>(*config_).actual_socket());
     // Client sockets go to the configured run directory, not loose into /tmp.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();

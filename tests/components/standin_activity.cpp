@@ -1,6 +1,7 @@
 #include "standin_activity.h"
 
 #include "fcheck_appstat.pb.h"
+#include "ncheck_appstat.pb.h"
 #include "se_appstat.pb.h"
 #include "standin_record.h"
 
@@ -64,6 +65,17 @@ void standin_activity_t::report(ox::Application app, google::protobuf::Message& 
         }
     } else if (app == ox::APP_SCAN_ENGINE) {
         set_triple(*static_cast<ox::SEAppStat&>(stat).mutable_nclients(), base_, in_, out_);
+    } else if (app == ox::APP_NET_CHECK) {
+        // A client that grows, so that a statistics display has a rate to show.
+        ++ncheck_rounds_;
+        ox::NCheckClientStat& client = *static_cast<ox::NCheckAppStat&>(stat).add_client();
+        client.set_origin(ox::APP_SCAN_ENGINE);
+        client.set_origin_pid(4242);
+        ox::NCheckScanStat& scan = *client.mutable_scan();
+        scan.set_scanned_files(ncheck_rounds_);
+        scan.set_scanned_bytes(1000ull * ncheck_rounds_);
+        scan.set_bytes_received(1000ull * ncheck_rounds_);
+        scan.set_bytes_sent(0);
     }
     standin_fill_required(stat);
     base_ = open_;

@@ -39,4 +39,5 @@ private:
     std::uint64_t in_ = 0;
     std::uint64_t out_ = 0;
     std::map<std::pair<ox::Application, std::uint32_t>, scans_t> scans_;
+    std::uint64_t ncheck_rounds_ = 0;
 };

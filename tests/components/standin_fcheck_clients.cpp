@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "standin_activity.h"
+#include "standin_boot_records.h"
 #include "standin_fcheck_proxy.h"
+#include "standin_processes.h"
 #include "standin_frame.h"
 #include "standin_send.h"
 #include "standin_threats.h"
@@ -81,11 +83,28 @@ public:
     // archive, makes it a threat.
     void scan_file(const std::filesystem::path& path)
     {
+        ox::ScanReport report;
+        report.set_object(path.string());
+        if (unread_)
+            add(path.string(), &report);
+        else
+            add(path.string(), standin_scan_report(path.string(), report) ? &report : nullptr);
+    }
+
+    // The report of one object, or a read error for `object` when `report` is null.
+    void add(const std::string& object, ox::ScanReport* report)
+    {
         fc::ScanInfo& info = *notification_.mutable_info(0);
-        if (unread_) {
-            info.add_clean()->set_object(path.string());
+        if (!report) {
+            ox::ScanReport& error = *info.add_error();
+            error.set_object(object);
+            error.set_error(ox::SE_READ_ERROR);
         } else {
-            add_report(path, info);
+            standin_activity_t::instance().scanned(request_.origin(), request_.origin_pid(), report->size());
+            if (standin_infected(*report))
+                add_threat(*report, info);
+            else
+                *info.add_clean() = std::move(*report);
         }
         if (info.clean_size() + info.error_size() + info.threat_size() >= objects_per_notification) {
             standin_send(fd_, notification_);
@@ -113,24 +132,12 @@ private:
         info.set_state(fc::SCAN_STATE_RUNNING);
     }
 
-    void add_report(const std::filesystem::path& path, fc::ScanInfo& info)
+    void add_threat(const ox::ScanReport& report, fc::ScanInfo& info)
     {
-        ox::ScanReport report;
-        if (!standin_scan_report(path.string(), report)) {
-            report.set_object(path.string());
-            report.set_error(ox::SE_READ_ERROR);
-            *info.add_error() = report;
-            return;
-        }
-        standin_activity_t::instance().scanned(request_.origin(), request_.origin_pid(), report.size());
-        if (!standin_infected(report)) {
-            *info.add_clean() = report;
-            return;
-        }
         ox::FileThreat& threat = *info.add_threat();
         threat.set_detection_time(static_cast<std::uint64_t>(std::time(nullptr)));
         *threat.mutable_report() = report;
-        set_stat(path, *threat.mutable_stat());
+        set_stat(report.object(), *threat.mutable_stat());
         threat.set_origin(request_.origin());
         threat.set_origin_pid(static_cast<std::int32_t>(request_.origin_pid()));
         threat.set_task_id(task_id_);
@@ -183,6 +190,16 @@ void standin_fcheck_clients_t::answer_scan(int fd, const fc::ScanRequest& reques
         } else if (pause_before_file()) {
             answer.scan_file(path);
         }
+    }
+    for (const std::string& device : request.boot_dev_path())
+        for (const std::string& record : standin_boot_devices(device)) {
+            ox::ScanReport report;
+            answer.add(record, standin_boot_record_report(record, report) ? &report : nullptr);
+        }
+    if (request.scan_processes()) {
+        ox::ScanReport report;
+        answer.add("process " + std::to_string(request.origin_pid()),
+                   standin_process_report(request.origin_pid(), report) ? &report : nullptr);
     }
     answer.finish(static_cast<ox::ErrorCode>(final_status.load()));
 }

@@ -22,8 +22,9 @@ bool is_tar(const std::string& content)
     return content.size() >= 512 && content.compare(257, 5, "ustar") == 0;
 }
 
-// The report of one object, named `name`, whose bytes are `content`.
-ox::ScanReport scan_object(const std::string& name, const std::string& content)
+} // namespace
+
+ox::ScanReport standin_scan_object(const std::string& name, const std::string& content)
 {
     ox::ScanReport report;
     report.set_object(name);
@@ -45,14 +46,12 @@ ox::ScanReport scan_object(const std::string& name, const std::string& content)
             if (size > content.size() - at)
                 break;
             if (type == '0' || type == '\0')
-                *report.add_item() = scan_object(member, content.substr(at, size));
+                *report.add_item() = standin_scan_object(member, content.substr(at, size));
             at = std::min(at + (size + 511) / 512 * 512, content.size());
         }
     }
     return report;
 }
-
-} // namespace
 
 bool standin_scan_report(const std::string& path, ox::ScanReport& report)
 {
@@ -60,7 +59,7 @@ bool standin_scan_report(const std::string& path, ox::ScanReport& report)
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || (!in.good() && !in.eof()))
         return false;
-    report = scan_object(path, content);
+    report = standin_scan_object(path, content);
     return true;
 }
 

@@ -11,6 +11,9 @@
 // False when the file cannot be read; `report` is then unchanged.
 bool standin_scan_report(const std::string& path, ox::ScanReport& report);
 
+// The report of the object `name` whose bytes are `content`, as above.
+ox::ScanReport standin_scan_object(const std::string& name, const std::string& content);
+
 // Whether `report` or an item nested in it holds a virus.
 bool standin_infected(const ox::ScanReport& report);
 

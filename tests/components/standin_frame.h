@@ -1,6 +1,9 @@
 #pragma once
 // Blocking frames on a descriptor, for the stand-in and the peers that tests play.
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,7 +25,8 @@ inline bool read_frame(int fd, google::protobuf::Message& message)
     return !error && message.ParseFromString(bytes);
 }
 
-// Writes `message` as one frame; failures are ignored (the tool may be gone).
+// Writes `message` as one frame; failures are ignored (the tool may be gone,
+// and a socket whose peer is gone raises no SIGPIPE).
 inline void write_frame(int fd, const google::protobuf::Message& message)
 {
     std::string bytes = message.SerializeAsString();
@@ -30,6 +34,17 @@ inline void write_frame(int fd, const google::protobuf::Message& message)
     std::string frame(4, '\0');
     std::memcpy(frame.data(), &length, 4);
     frame += bytes;
-    boost::system::error_code ignored;
-    cf_write_all(fd, frame.data(), frame.size(), ignored);
+    for (std::size_t done = 0; done < frame.size();) {
+        ssize_t sent = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno == ENOTSOCK) {
+            boost::system::error_code ignored;
+            cf_write_all(fd, frame.data() + done, frame.size() - done, ignored);
+            return;
+        }
+        if (sent <= 0)
+            return;
+        done += static_cast<std::size_t>(sent);
+    }
 }

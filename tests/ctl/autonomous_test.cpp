@@ -22,6 +22,7 @@
 #include "common/error.h"
 #include "common/lex_map.h"
 #include "ctl/log.h"
+#include "ctl/se_task.h"
 #include "ctl/vadodor_task.h"
 #include "output_capture.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +53,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
     }
     std::size_t count(const std::string& line) const
     {
@@ -319,6 +325,41 @@ TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
     ASSERT_EQ(::waitpid(tester, &status, 0), tester);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 set-up, 11 started, 12 a child left, 13 another error";
+}
+
+TEST_F(autonomous_test, the_private_engine_is_told_its_socket_and_settings_on_its_command_line)
+{
+    // The child shows its arguments, one line each, then waits to be stopped.
+    std::string exe = script("for a; do echo \"Notice: $a\" >&2; done\necho 'Notice: ready' >&2\nexec sleep 30\n");
+    ::setenv("ORV_CORE_ENGINE", "/e/core.so", 1);
+    ::setenv("ORV_VIRUS_BASE", "/e/bases", 1);
+    for (bool debug : {false, true}) {
+        ::setenv("ORV_MAX_FORKS", debug ? "4" : "0", 1);
+        log_->clear();
+        auto task = std::make_shared<oc_se_task_t>(io_, exe, debug);
+        task->start();
+        while (log_->count("SE: Notice: ready") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string private_dir = fs::path(task->socket_path()).parent_path();
+        std::vector<std::string> expected = {task->socket_path(), "--CoreEnginePath=/e/core.so",
+                                             "--VirusBaseDir=/e/bases", "--TempDir=" + private_dir};
+        if (debug)
+            expected.push_back("--MaxForks=4");
+        expected.push_back(debug ? "--LogLevel=DEBUG" : "--LogLevel=NOTICE");
+        expected.push_back("--Log=STDERR");
+        expected.push_back("ready");
+        std::vector<std::string> shown;
+        for (const std::string& line : log_->lines())
+            if (line.starts_with("SE: Notice: "))
+                shown.push_back(line.substr(12));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(fs::path(task->socket_path()).filename(), ".orvex.se");
+        task.reset();
+        EXPECT_FALSE(fs::exists(private_dir));
+    }
+    ::unsetenv("ORV_CORE_ENGINE");
+    ::unsetenv("ORV_VIRUS_BASE");
+    ::unsetenv("ORV_MAX_FORKS");
 }
 
 struct ini_case_t {

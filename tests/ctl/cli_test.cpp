@@ -1,4 +1,4 @@
-// orvex-ctl's entry and the checks of the scan command that need no daemon.
+// orvex-ctl's entry and the checks of the scanning commands that need no daemon.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -80,26 +80,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "Warning: No such file or directory: \"/nonexistent/b\"\n"},
         cli_case_t{{"scan", "/"}, 23, "",
                    "Error: connect: No such file or directory: \"/nonexistent/public\"\n"
+                   "Error: Cannot connect to VadodoR public socket\n"},
+        cli_case_t{{"bootscan"}, 125, "", "Error: Device path not given\n"},
+        cli_case_t{{"bootscan", "ALL", "/dev/sda"}, 125, "", "Error: ALL must be the only value\n"},
+        cli_case_t{{"bootscan", "/dev/sda", "all"}, 125, "", "Error: ALL must be the only value\n"},
+        cli_case_t{{"procscan", "--ArchiveMaxLevel", "3"}, 125, "", "Error: unrecognised option '--ArchiveMaxLevel'\n"},
+        cli_case_t{{"procscan", "--ContainerMaxLevel=61"}, 125, "",
+                   "Error: the value for option '--ContainerMaxLevel' must be <= 60\n"},
+        cli_case_t{{"procscan"}, 23, "",
+                   "Error: connect: No such file or directory: \"/nonexistent/public\"\n"
                    "Error: Cannot connect to VadodoR public socket\n"}));
 
-TEST(scan_help, lists_every_option_in_order_without_connecting)
+struct help_case_t {
+    std::vector<std::string> args;
+    std::string head;                  // the start of standard output
+    std::vector<std::string> in_order;  // parts that follow it, in this order
+};
+
+void PrintTo(const help_case_t& test, std::ostream* out)
 {
-    tool_result_t result = run_tool({"scan", "-h"}, {{"ORV_PUBLIC_SOCKET", "/nonexistent/public"}});
+    *out << test.args.front();
+}
+
+class help_test : public testing::TestWithParam<help_case_t> {};
+
+TEST_P(help_test, lists_every_option_in_order_without_connecting)
+{
+    const help_case_t& test = GetParam();
+    tool_result_t result = run_tool(test.args, {{"ORV_PUBLIC_SOCKET", "/nonexistent/public"}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_THAT(result.out, StartsWith("Scan file or directory\nUsage: orvex-ctl scan <path_to_scan> [options]\n"
-                                       "Available options:\n  -a [ --Autonomous ]"));
+    EXPECT_THAT(result.out, StartsWith(test.head));
     std::size_t at = 0;
-    for (const char* option : {"--Report", "--ScanTimeout", "--PackerMaxLevel", "--ArchiveMaxLevel", "--MailMaxLevel",
-                               "--ContainerMaxLevel", "--MaxCompressionRatio", "--HeuristicAnalysis", "--OnKnownVirus",
-                               "--OnHacktools", "--Stdin ", "--Stdin0", "--Debug",
-                               "Environment variables for autonomous mode:", "ORV_VADODOR_EXE"}) {
-        std::size_t found = result.out.find(option, at);
-        ASSERT_NE(found, std::string::npos) << option;
+    for (const std::string& part : test.in_order) {
+        std::size_t found = result.out.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part;
         at = found;
     }
-    EXPECT_EQ(result.out.find("_scan_path"), std::string::npos);
+    for (const char* hidden : {"_scan_path", "_dev_path", "_command"})
+        EXPECT_EQ(result.out.find(hidden), std::string::npos) << hidden;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    scanning_commands, help_test,
+    testing::Values(
+        help_case_t{{"scan", "-h"},
+                    "Scan file or directory\nUsage: orvex-ctl scan <path_to_scan> [options]\n"
+                    "Available options:\n  -a [ --Autonomous ]",
+                    {"--Report", "--ScanTimeout", "--PackerMaxLevel", "--ArchiveMaxLevel", "--MailMaxLevel",
+                     "--ContainerMaxLevel", "--MaxCompressionRatio", "--HeuristicAnalysis", "--OnKnownVirus",
+                     "--OnHacktools", "--Stdin ", "--Stdin0", "--Debug", "Environment variables for autonomous mode:",
+                     "ORV_VADODOR_EXE"}},
+        help_case_t{{"bootscan", "-h"},
+                    "Scan disk device boot record\nUsage: orvex-ctl bootscan <block_device> | ALL [options]\n"
+                    "Available options:\n  -a [ --Autonomous ]",
+                    {"--Report", "--ScanTimeout", "--HeuristicAnalysis", "--Cure", "cure infected boot record",
+                     "--ShellTrace", "--Debug", "Environment variables for autonomous mode:", "ORV_VADODOR_EXE"}},
+        help_case_t{{"procscan", "-h"},
+                    "Scan running processes\nUsage: orvex-ctl procscan [options]\nAvailable options:\n"
+                    "  -a [ --Autonomous ]",
+                    {"--Report", "--ScanTimeout", "--PackerMaxLevel", "--HeuristicAnalysis", "--ContainerMaxLevel",
+                     "limit container nesting level\n", "--OnKnownVirus", "--OnHacktools", "--Debug",
+                     "Environment variables for autonomous mode:", "ORV_VADODOR_EXE"}},
+        help_case_t{{"rawscan", "-h"},
+                    "Scan files using ScanEngine\nUsage: orvex-ctl rawscan <path> [options]\nAvailable options:\n"
+                    "  --ScanEngine",
+                    {"path to ScanEngine socket", "--Report", "--ScanTimeout",
+                     "--PackerMaxLevel", "--ArchiveMaxLevel", "--MailMaxLevel", "--ContainerMaxLevel",
+                     "--MaxCompressionRatio", "--HeuristicAnalysis", "--Cure", "cure infected\n", "--ListCleanItems",
+                     "--ShellTrace", "--Debug", "Environment variables for autonomous mode:", "ORV_SCAN_ENGINE_EXE"}}));
 
 TEST(scan_paths, a_symbolic_link_is_dropped_even_when_it_names_a_file)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The daemon's public socket, played by the test, beside the stand-in's file
-// checker: the daemon hands out the file checker's socket to every caller.
+// checker, network checker and mail service: the daemon hands out their
+// sockets to every caller.
 
 #include <atomic>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "standin_fcheck_clients.h"
+#include "standin_maild.h"
+#include "standin_ncheck.h"
 #include "standin_unix_server.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -19,14 +22,24 @@ public:
     const std::string public_path;
     const std::string fcheck_path;
     standin_fcheck_clients_t fcheck;
+    const std::string ncheck_path;
+    standin_ncheck_t ncheck;
+    const std::string maild_path;
+    standin_maild_t maild;
 
     // The uid that GET_FCHECK_RESPONSE names (the tool's own by default).
     std::atomic<unsigned> reply_uid;
+    // Whether the application information that subscribers get lists the
+    // anti-spam component as installed.
+    std::atomic<bool> antispam_installed{false};
+    // Leave GET_FCHECK_REQUEST unanswered.
+    std::atomic<bool> withhold_fcheck{false};
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const;
 
 private:
     void serve_daemon(int fd);
+    void answer(int fd, const ox::Public2VadodorMessage& request);
 
     mutable std::mutex mutex_;
     std::vector<ox::Public2VadodorMessage> daemon_requests_;

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/system/system_error.hpp>
@@ -165,6 +167,9 @@ protected:
     void SetUp() override
     {
         suite_fixture::SetUp();
+        // The engine peer may still answer after the tool has left on a
+        // protocol fault; the write then fails instead of ending the test.
+        ::signal(SIGPIPE, SIG_IGN);
         engine_ = std::make_unique<engine_peer_t>(dir_ + "/se");
     }
     void TearDown() override
@@ -235,6 +240,27 @@ TEST_F(rawscan_command_test, a_result_of_no_request_breaks_the_protocol)
     tool_result_t result = rawscan({tree_});
     EXPECT_EQ(result.status, 12);
     EXPECT_EQ(result.err, "Error: ScanEngine: SCAN_FILE_RESULT: Protocol violation\n");
+}
+
+TEST_F(rawscan_command_test, without_an_engine_socket_a_private_engine_scans_and_is_stopped)
+{
+    std::string engine = dir_ + "/ScanEngine";
+    std::filesystem::create_symlink(ORVEX_STANDIN_EXE, engine);
+    std::string temp = dir_ + "/tmp";
+    std::filesystem::create_directory(temp);
+    tool_result_t result = run_tool({"rawscan", tree_}, {{"ORV_SCAN_ENGINE_EXE", engine}, {"TMPDIR", temp}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // One report per file, in the order of the answers, and no summary.
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    EXPECT_THAT(lines, testing::UnorderedElementsAre(tree_ + "/clean.txt - Ok",
+                                                     tree_ + "/sub/eicar.com - infected with EICAR Test File (NOT a Virus!)"));
+    // The engine inherited the temporary directory; once the tool has ended, it is gone too.
+    EXPECT_THAT(processes_with_environment("TMPDIR=" + temp), testing::IsEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_TRUE(engine_->requests().empty());
 }
 
 TEST_F(rawscan_command_test, connection_and_usage_failures)

@@ -13,6 +13,7 @@
 #include "ctl/action_options.h"
 #include "ctl/brief_reporter.h"
 #include "ctl/debug_reporter.h"
+#include "ctl/mail_report.h"
 #include "fcheck_client_ipc.pb.h"
 
 namespace {
@@ -145,6 +146,72 @@ TEST_F(reporter_test, control_characters_in_names_are_printed_escaped)
     brief_.error("/gone\n", std::make_exception_ptr(std::runtime_error("vanished")));
     EXPECT_THAT(lines(), ElementsAre("Info: /t\\n.tar//in\\rside - Ok", "Info: /t\\n.tar - Ok",
                                      "Info: /gone\\n - vanished"));
+}
+
+oc_mail_report_t mail(const std::string& path, std::uint32_t size)
+{
+    oc_mail_report_t mail;
+    mail.path = path;
+    mail.size = size;
+    return mail;
+}
+
+TEST_F(reporter_test, mail_verdicts_name_their_findings_and_count_threats)
+{
+    oc_mail_report_t clean = mail("/m/clean", 10);
+    clean.action.mutable_pass();
+    // "Ok" never lists matches.
+    clean.report.add_match()->set_spam_score(0.5f);
+    brief_.mail_report(clean);
+
+    oc_mail_report_t rejected = mail("/m/bad", 20);
+    rejected.action.mutable_block_as_blacklist();
+    ox::Virus& virus = *rejected.report.add_match()->mutable_virus()->add_item();
+    virus.set_type(ox::SE_KNOWN_VIRUS);
+    virus.set_name("EICAR");
+    rejected.report.add_match()->set_spam_score(0.856f);
+    rejected.report.add_match()->mutable_dnsxl()->add_record(0x7f000002);
+    rejected.report.add_match()->mutable_header_regex()->add_item("^X-Spam");
+    md::HeaderScanReport& header = *rejected.report.add_header_report();
+    header.set_name("Subject");
+    header.add_match()->mutable_src_ip()->set_address("192.0.2.1");
+    md::BodyPartScanReport& part = *rejected.report.add_nested_report();
+    part.set_index("1");
+    part.set_content_type("multipart/mixed");
+    md::BodyPartScanReport& attachment = *part.add_nested_report();
+    attachment.set_index("1.2");
+    attachment.set_name("a.zip");
+    attachment.add_match()->mutable_attachment_name_regex()->add_item("zip$");
+    brief_.mail_report(rejected);
+
+    oc_mail_report_t changed = mail("/m/changed", 30);
+    changed.action.mutable_pass();
+    changed.modified = true;
+    brief_.mail_report(changed);
+
+    oc_mail_report_t odd = mail("/m/odd", 0);
+    odd.action.mutable_ask();
+    brief_.mail_report(odd);
+
+    EXPECT_THAT(lines(), ElementsAre("Info: /m/clean - Ok",
+                                     "Info: /m/bad - Reject: infected with EICAR, spam score 0.86, DNSxL records "
+                                     "(127.0.0.2), header regex (^X-Spam)",
+                                     "Info: /m/bad//Subject (header field): source IP address 192.0.2.1",
+                                     "Info: /m/bad//1/a.zip: attachment name regex (zip$)",
+                                     "Info: /m/changed - Modified", "Info: /m/odd - UNKNOWN ACTION"));
+    brief_.summary(ox::EC_OK);
+    EXPECT_EQ(lines()[0], "Info: Scanned objects: 4, scan errors: 0, threats found: 2, threats neutralized: 1.");
+}
+
+TEST_F(reporter_test, debug_reporter_prints_a_mail_verdict_as_text)
+{
+    oc_debug_reporter_t debug;
+    oc_mail_report_t changed = mail("/m/changed", 30);
+    changed.action.mutable_discard();
+    changed.modified = true;
+    debug.mail_report(changed);
+    EXPECT_THAT(lines(),
+                ElementsAre("Info: /m/changed:\naction: discard {\n}\nmime scan report: \nmodified: true"));
 }
 
 // The action set that these command-line words give.

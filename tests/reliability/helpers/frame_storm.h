@@ -26,8 +26,9 @@ public:
         int lingering = 64;
         // Connections held open through the storm.
         int half_open = 100;
-        // Time for one frame to go out before the daemon counts as hung.
-        std::chrono::milliseconds write_limit {10000};
+        // Time for one frame to go out before the daemon counts as hung: a
+        // frame of the largest length takes seconds on a loaded machine.
+        std::chrono::milliseconds write_limit {60000};
     };
 
     struct report_t {

@@ -1,0 +1,62 @@
+#pragma once
+// The mail check: every file of the chunk queue is one mail message, sent to
+// the mail service with the rule set and the envelope under a serial of its
+// own, at most 16 messages in flight. Each verdict goes to the reporter, a
+// message that the service changed replaces its file, and once the queue is
+// finished and every message is answered the summary ends the event loop.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ctl/chunk_consumer.h"
+#include "ctl/envelope.h"
+#include "ctl/maild_connector.h"
+#include "rules.pb.h"
+
+class oc_maild_scan_t : public oc_maild_connector_t::delegate_t, public oc_chunk_consumer_t {
+public:
+    // A scan installed as the connector's delegate that has pumped once. The
+    // references outlive the scan; the rule set and the envelope are copied.
+    static std::shared_ptr<oc_maild_scan_t> start(boost::asio::io_context& io, oc_maild_connector_t& connector,
+                                                  oc_ncheck_queue_t& queue, oc_reporter_t& reporter,
+                                                  const ox::RuleSet& rules, const oc_envelope_t& envelope);
+    ~oc_maild_scan_t() override;
+
+    // Throws std::runtime_error "MailD: Unexpected READY" for a serial that is
+    // not waiting, and the file errors of writing the changed message back.
+    void on_ready(std::uint32_t serial, const ox::RuleSet& rules, const std::string* data,
+                  md::MimeScanReport& report) override;
+    // Throws std::runtime_error "MailD: Unexpected alarm" for an unknown serial.
+    void on_alarm(std::uint32_t serial, const ox::Error& error) override;
+
+private:
+    oc_maild_scan_t(boost::asio::io_context& io, oc_maild_connector_t& connector, oc_ncheck_queue_t& queue,
+                    oc_reporter_t& reporter, const ox::RuleSet& rules, const oc_envelope_t& envelope);
+
+    struct check_t {
+        std::uint32_t serial = 0;
+        std::string path;
+        oc_file_identity_t identity;
+        std::uint32_t size = 0;
+    };
+
+    // Waits while 16 messages are in flight.
+    bool send(const oc_ncheck_chunk_t& chunk) override;
+    void end_failed_file(const oc_ncheck_chunk_t& chunk) override;
+    bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }
+    bool full() const { return open_checks_.size() + pending_checks_.size() >= 16; }
+    // Puts the changed message in the file's place; false when the place
+    // holds another file by now.
+    bool write_back(const check_t& check, const std::string& data);
+
+    oc_maild_connector_t& connector_;
+    const ox::RuleSet rules_;
+    const oc_envelope_t envelope_;
+    // Messages whose first chunks were sent but not their last, by path.
+    std::map<std::string, check_t> open_checks_;
+    // Messages sent whole and waiting for their answer, by serial.
+    std::map<std::uint32_t, check_t> pending_checks_;
+    std::uint32_t next_serial_ = 0;
+};

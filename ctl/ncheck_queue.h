@@ -1,0 +1,68 @@
+#pragma once
+// A bounded queue of file chunks: a producer thread walks the given paths and
+// reads each regular file in chunks of a fixed size into the queue, waiting
+// while the queued bytes reach the limit; the scan on the event loop takes
+// them from the front. Every member may be called from any thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "ctl/file_reader.h"
+#include "ctl/ncheck_chunk.h"
+
+class oc_ncheck_queue_t {
+public:
+    // Starts the producer over `paths` read from `source`. A file of n bytes
+    // gives n / chunk_size full chunks and one last chunk of the rest (empty
+    // when nothing is left); a read that fails ends the file with a chunk that
+    // carries the failure. A file that cannot be opened is logged by the walk
+    // and skipped.
+    oc_ncheck_queue_t(std::uint32_t byte_limit, std::uint32_t chunk_size, std::vector<std::string> paths,
+                      std::shared_ptr<oc_file_source_t> source);
+    // Stops and joins the producer, also when it waits for room.
+    ~oc_ncheck_queue_t();
+    oc_ncheck_queue_t(const oc_ncheck_queue_t&) = delete;
+    oc_ncheck_queue_t& operator=(const oc_ncheck_queue_t&) = delete;
+
+    // Consumer side. front() is valid until pop(); neither on an empty queue.
+    const oc_ncheck_chunk_t& front() const;
+    void pop();
+    bool empty() const;
+    // No chunk is left and the producer has walked every path.
+    bool finished() const;
+
+    // `slot` runs, on the producer's thread, when the queue goes from empty to
+    // one chunk and once when the producer ends.
+    boost::signals2::connection subscribe(std::function<void()> slot);
+
+private:
+    void path_producer(std::stop_token stop, const std::vector<std::string>& paths);
+    void read_file(const std::stop_token& stop, const std::string& path);
+    // Appends the chunk, first waiting while it would bring the queued bytes
+    // to the limit (a chunk into an empty queue never waits). Returns false,
+    // the chunk dropped, when the queue is being destroyed.
+    bool push(const std::stop_token& stop, oc_ncheck_chunk_t chunk);
+
+    const std::uint32_t byte_limit_;
+    const std::uint32_t chunk_size_;
+    std::shared_ptr<oc_file_source_t> source_;
+    boost::signals2::signal<void()> ready_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any room_;
+    std::list<oc_ncheck_chunk_t> chunks_;
+    std::uint64_t queued_bytes_ = 0;
+    bool end_of_input_ = false;
+    // Last: the thread starts once everything it uses is there, and stops
+    // before any of it goes.
+    std::jthread producer_;
+};

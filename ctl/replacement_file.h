@@ -1,0 +1,42 @@
+#pragma once
+// A new content for a scanned file (cured or changed by a service), written to
+// a temporary file beside it and put in its place only if the place still
+// holds the file that was scanned. Nothing is half-written: until commit the
+// file stays as it was, and a replacement that is dropped removes its
+// temporary file.
+
+#include <string>
+
+#include "ctl/file_place.h"
+
+class oc_replacement_file_t {
+public:
+    // Creates the temporary file, named "%%%%-%%%%-%%%%-%%%%" (random lowercase
+    // hexadecimal digits), in the directory of `path`, exclusively and without
+    // following links, mode 0200. Throws filesystem_error "open".
+    oc_replacement_file_t(const std::string& path, const oc_file_identity_t& identity);
+    // Removes the temporary file unless it was committed.
+    ~oc_replacement_file_t();
+    oc_replacement_file_t(const oc_replacement_file_t&) = delete;
+    oc_replacement_file_t& operator=(const oc_replacement_file_t&) = delete;
+
+    // Appends `bytes`. Throws filesystem_error "write" with the temporary path.
+    void write(const char* bytes, std::size_t size);
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+
+    // When the place still holds the scanned file: gives the new file that
+    // file's owner, group and permission bits and renames it over the file;
+    // true. Otherwise leaves the place alone and returns false. Throws
+    // filesystem_error "lstat" or "rename".
+    bool commit();
+
+    const std::string& temporary_path() const { return temporary_path_; }
+
+private:
+    oc_file_place_t place_;
+    oc_file_identity_t identity_;
+    std::string temporary_name_;
+    std::string temporary_path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};

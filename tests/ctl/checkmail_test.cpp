@@ -1,0 +1,276 @@
+// orvex-ctl checkmail against the stand-in mail service, and the mail scan's
+// limits against a mail service played by the test.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../common/recording_log.h"
+#include "common/rule_parse.h"
+#include "ctl/brief_reporter.h"
+#include "ctl/commands/checkmail_cmd.h"
+#include "ctl/maild_connector.h"
+#include "ctl/maild_scan.h"
+#include "ctl/ncheck_queue.h"
+#include "failing_source.h"
+#include "peer_fixture.h"
+#include "standin_frame.h"
+#include "suite_fixture.h"
+#include "tool_process.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+using client_t = md::ClientMessage;
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+ox::RuleSet rules_of(const std::string& text)
+{
+    ox::RuleSet rules;
+    cf_rule_parse(text, rules);
+    return rules;
+}
+
+class checkmail_command_test : public suite_fixture {
+protected:
+    void SetUp() override
+    {
+        suite_fixture::SetUp();
+        mail_ = dir_ + "/mail";
+        std::filesystem::create_directories(mail_);
+    }
+
+    std::string mail_;
+};
+
+TEST_F(checkmail_command_test, each_message_gets_its_verdict_and_a_changed_one_replaces_its_file)
+{
+    write(mail_ + "/1-clean.eml", "Subject: hi\n\nhello\n");
+    write(mail_ + "/2-infected.eml", standin_eicar);
+    write(mail_ + "/3-changed.eml", "Subject: x\n\nstandin-modify\n");
+    ::chmod((mail_ + "/3-changed.eml").c_str(), 0604);
+    tool_result_t result =
+        run_tool({"checkmail", mail_ + "/1-clean.eml", mail_ + "/2-infected.eml", mail_ + "/3-changed.eml", "-t",
+                  "a@x", "-t", "b@x", "--Rcpt=c@x", "-f", "from@x"},
+                 env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(mail_ + "/1-clean.eml - Ok\n" + mail_ +
+                                      "/2-infected.eml - Reject: infected with EICAR Test File (NOT a Virus!)\n" +
+                                      mail_ + "/3-changed.eml - Modified\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 0, threats found: 2, threats neutralized: 1."));
+    EXPECT_EQ(read(mail_ + "/3-changed.eml"), "Subject: x\n\nstandin-modified\n");
+    struct stat status;
+    ASSERT_EQ(::stat((mail_ + "/3-changed.eml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mail_), {}), 3);
+
+    // A data CHECK and the closing one per message, serials from 0; the
+    // closing one carries the envelope in order and the default rule set.
+    std::vector<client_t> sent = suite_->maild.requests();
+    ASSERT_EQ(sent.size(), 6u);
+    const ox::RuleSet plain = rules_of(oc_checkmail_cmd_t::plain_rules);
+    for (std::uint32_t serial = 0; serial < 3; ++serial) {
+        const client_t& data = sent[2 * serial];
+        const client_t& closing = sent[2 * serial + 1];
+        EXPECT_EQ(data.serial(), serial);
+        EXPECT_TRUE(data.has_data());
+        EXPECT_FALSE(data.has_rule_set());
+        EXPECT_EQ(closing.serial(), serial);
+        EXPECT_FALSE(closing.has_data());
+        EXPECT_THAT(closing.envelope_rcpt(), ElementsAre("a@x", "b@x", "c@x"));
+        EXPECT_EQ(closing.envelope_from(), "from@x");
+        EXPECT_FALSE(closing.has_helostring());
+        EXPECT_FALSE(closing.has_socket());
+        EXPECT_TRUE(closing.block_unchecked());
+        EXPECT_EQ(closing.rule_set().SerializeAsString(), plain.SerializeAsString());
+    }
+}
+
+TEST_F(checkmail_command_test, the_rule_set_is_the_given_one_or_a_default_by_antispam)
+{
+    const std::string message = mail_ + "/m.eml";
+    write(message, "hello\n");
+    const struct {
+        std::vector<std::string> rules;
+        bool antispam;
+        std::string expected;
+    } cases[] = {
+        {{}, true, oc_checkmail_cmd_t::antispam_rules},
+        {{}, false, oc_checkmail_cmd_t::plain_rules},
+        {{"-r", "REJECT"}, true, "REJECT"},
+    };
+    for (const auto& c : cases) {
+        // The old suite goes first: it removes its sockets' files.
+        suite_.reset();
+        suite_ = std::make_unique<fake_suite_t>(dir_);
+        suite_->antispam_installed = c.antispam;
+        std::vector<std::string> args = {"checkmail", message, "-d", "-c", "192.0.2.7:25", "--Helo=mx"};
+        args.insert(args.end(), c.rules.begin(), c.rules.end());
+        tool_result_t result = run_tool(args, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(message + " - "));
+        if (c.rules.empty()) {
+            EXPECT_THAT(result.out + result.err, HasSubstr("Use default rule set:\n" + c.expected));
+        } else {
+            EXPECT_THAT(result.out + result.err, Not(HasSubstr("Use default rule set:")));
+        }
+        // Information on the components is asked for only when a default is needed.
+        bool subscribed = false;
+        for (const auto& request : suite_->daemon_requests())
+            subscribed |= request.tag() == ox::Public2VadodorMessage::SUBSCRIBE_TO_APPINFO;
+        EXPECT_EQ(subscribed, c.rules.empty());
+        std::vector<client_t> sent = suite_->maild.requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].rule_set().SerializeAsString(), rules_of(c.expected).SerializeAsString());
+        EXPECT_EQ(sent[1].helostring(), "mx");
+        EXPECT_EQ(sent[1].socket().address(), "192.0.2.7");
+        EXPECT_EQ(sent[1].socket().port(), 25u);
+    }
+}
+
+TEST_F(checkmail_command_test, a_message_refused_half_way_is_never_checked_or_written)
+{
+    // Refused in its first chunk; checked whole it would come back changed.
+    const std::string refused = mail_ + "/refused.eml";
+    const std::string content = "standin-alarm" + std::string(2 << 20, 'r') + "standin-modify";
+    write(refused, content);
+    write(mail_ + "/clean.eml", "hello\n");
+    tool_result_t result = run_tool({"checkmail", refused, mail_ + "/clean.eml", refused}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n" + mail_ + "/clean.eml - Ok\n" + refused +
+                                      " - Permission denied\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2,"));
+    EXPECT_EQ(read(refused), content);
+    // Whatever was sent before the refusal arrived, a message that was closed
+    // was closed whole.
+    std::map<std::uint32_t, std::size_t> sizes;
+    for (const client_t& request : suite_->maild.requests()) {
+        if (request.has_data()) {
+            sizes[request.serial()] += request.data().size();
+        } else {
+            EXPECT_THAT(sizes[request.serial()], testing::AnyOf(content.size(), 6u));
+        }
+    }
+}
+
+TEST_F(checkmail_command_test, without_a_path_both_commands_refuse_to_start)
+{
+    for (const char* command : {"checkmail", "netscan"}) {
+        tool_result_t result = run_tool({command}, env());
+        EXPECT_EQ(result.status, 125);
+        EXPECT_EQ(result.err, "Error: scan path not given\n");
+    }
+    EXPECT_TRUE(suite_->daemon_requests().empty());
+}
+
+// The mail scan against a mail service played by the test, on files of a
+// source without a disk.
+class maild_scan_test : public listening_peer_fixture {
+protected:
+    void start(std::vector<std::string> paths, std::shared_ptr<oc_file_source_t> source, std::uint32_t chunk_size)
+    {
+        connector_ = oc_maild_connector_t::connect(io_, path());
+        accept();
+        queue_ = std::make_unique<oc_ncheck_queue_t>(1 << 20, chunk_size, std::move(paths), std::move(source));
+        scan_ = oc_maild_scan_t::start(io_, *connector_, *queue_, reporter_, ox::RuleSet(), oc_envelope_t());
+    }
+
+    // Runs the loop until the played service has `count` more requests, then
+    // briefly on, and returns every request that arrived.
+    std::vector<client_t> requests(std::size_t count)
+    {
+        std::vector<client_t> got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            io_.restart();
+            io_.run_for(std::chrono::milliseconds(10));
+            take_readable(got);
+        }
+        io_.restart();
+        io_.run_for(std::chrono::milliseconds(100));
+        take_readable(got);
+        return got;
+    }
+
+    void take_readable(std::vector<client_t>& got)
+    {
+        for (pollfd ready{peer(), POLLIN, 0}; ::poll(&ready, 1, 0) == 1;)
+            ASSERT_TRUE(read_frame(peer(), got.emplace_back()));
+    }
+
+    void ready(std::uint32_t serial)
+    {
+        md::ServerMessage answer;
+        answer.set_tag(md::ServerMessage::READY);
+        answer.set_serial(serial);
+        write_frame(peer(), answer);
+    }
+
+    void TearDown() override
+    {
+        scan_.reset();
+        queue_.reset();
+        if (connector_)
+            connector_->close();
+        listening_peer_fixture::TearDown();
+    }
+
+    std::shared_ptr<oc_maild_connector_t> connector_;
+    std::unique_ptr<oc_ncheck_queue_t> queue_;
+    oc_brief_reporter_t reporter_;
+    std::shared_ptr<oc_maild_scan_t> scan_;
+};
+
+TEST_F(maild_scan_test, at_most_sixteen_messages_are_in_flight)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 17; ++i)
+        paths.push_back("/m/" + std::to_string(i));
+    start(paths, std::make_shared<failing_source_t>("", "never"), 16);
+    std::vector<client_t> sent = requests(32);
+    ASSERT_EQ(sent.size(), 32u);
+    EXPECT_EQ(sent[30].serial(), 15u);
+    ready(0);
+    sent = requests(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].serial(), 16u);
+    EXPECT_TRUE(sent[0].has_data());
+    EXPECT_FALSE(sent[1].has_data());
+    for (std::uint32_t serial = 1; serial <= 16; ++serial)
+        ready(serial);
+    requests(0);
+    EXPECT_THAT(log_->lines.back(), HasSubstr("Info: Scanned objects: 17, scan errors: 0,"));
+}
+
+TEST_F(maild_scan_test, a_message_that_fails_half_way_is_cancelled_and_reported)
+{
+    start({"/m/bad", "/m/good"}, std::make_shared<failing_source_t>("abcdefgh", "bad"), 4);
+    std::vector<client_t> sent = requests(5);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[2].tag(), client_t::CANCEL);
+    EXPECT_EQ(sent[2].serial(), 0u);
+    EXPECT_EQ(sent[3].serial(), 1u);
+    ready(1);
+    requests(0);
+    EXPECT_THAT(log_->lines, ElementsAre(HasSubstr("Info: /m/bad - read: Input/output error"), "Info: /m/good - Ok",
+                                         HasSubstr("Info: Scanned objects: 2, scan errors: 1,")));
+}
+
+} // namespace

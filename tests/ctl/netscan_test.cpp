@@ -1,0 +1,335 @@
+// orvex-ctl netscan against the stand-in network checker, and the network
+// scan on a reader whose file fails half-way.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../common/recording_log.h"
+#include "ctl/brief_reporter.h"
+#include "ctl/ncheck_connector.h"
+#include "ctl/ncheck_queue.h"
+#include "ctl/ncheck_scan.h"
+#include "failing_source.h"
+#include "peer_fixture.h"
+#include "standin_frame.h"
+#include "suite_fixture.h"
+#include "tests/support/wait_until.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+using client_t = nc::ClientMessage;
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One line per request: tag, job id and, for data, its size.
+std::vector<std::string> summary_of(const std::vector<client_t>& requests)
+{
+    std::vector<std::string> lines;
+    for (const client_t& request : requests) {
+        std::string line = client_t::ClientMessageTag_Name(request.tag());
+        if (request.has_job_id())
+            line += " " + std::to_string(request.job_id());
+        if (request.tag() == client_t::DATA_CHUNK)
+            line += " " + std::to_string(request.data().size());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class netscan_command_test : public suite_fixture {
+protected:
+    std::string eicar_path() const { return tree_ + "/sub/eicar.com"; }
+};
+
+TEST_F(netscan_command_test, a_file_goes_in_chunks_of_one_job_once_the_window_allows)
+{
+    suite_->ncheck.window = 0;
+    const std::string big = dir_ + "/big";
+    write(big, std::string(2 << 20, 'b'));
+    tool_process_t tool({"netscan", big}, env());
+    ASSERT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
+    // Without a window nothing follows the greeting, however long the file waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(suite_->ncheck.requests().size(), 1u);
+    suite_->ncheck.grant(4 << 20);
+    tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(big + " - Ok\nScanned objects: 1, scan errors: 0,"));
+
+    // The checker may still be reading the last request.
+    wait_until([&] { return suite_->ncheck.requests().size() >= 7; });
+    std::vector<client_t> sent = suite_->ncheck.requests();
+    EXPECT_THAT(summary_of(sent), ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 1048576", "DATA_CHUNK 1 1048576",
+                                              "DATA_CHUNK 1 0", "SCAN_REQUEST 1", "RESET 1"));
+    EXPECT_TRUE(sent[0].flow_control());
+    EXPECT_EQ(sent[0].origin(), ox::APP_COMMAND_LINE_TOOL);
+    EXPECT_EQ(sent[0].origin_pid(), static_cast<std::uint32_t>(tool.pid()));
+    // The tool's defaults, not the schema's, each marked present.
+    const nc::ScanOptions& options = sent[5].scan_options();
+    EXPECT_TRUE(options.has_cure() && !options.cure());
+    EXPECT_TRUE(options.has_scan_timeout_ms());
+    EXPECT_EQ(options.scan_timeout_ms(), 0u);
+    EXPECT_EQ(options.max_compression_ratio(), 3000u);
+    EXPECT_EQ(options.archive_max_level(), 8u);
+}
+
+TEST_F(netscan_command_test, cure_replaces_or_removes_the_infected_file)
+{
+    const struct {
+        bool by_deletion;
+        std::string cured;
+        std::string line;
+    } cases[] = {
+        {false, "cured by the stand-in\n", " (cured)\n"},
+        // An empty cured file comes without any data chunk.
+        {false, "", " (cured)\n"},
+        {true, "", " (cured by deletion)\n"},
+    };
+    for (const auto& c : cases) {
+        write(eicar_path(), standin_eicar);
+        ::chmod(eicar_path().c_str(), 0640);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(eicar_path().c_str(), 65534, 65534), 0);
+        }
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        suite_->ncheck.set_cured_content(c.cured);
+
+        tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - infected with EICAR Test File (NOT a Virus!)" + c.line));
+        EXPECT_THAT(result.out, HasSubstr(tree_ + "/clean.txt - Ok\n"));
+        EXPECT_THAT(result.out, HasSubstr("threats found: 1, threats neutralized: 1."));
+        if (c.by_deletion) {
+            EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre());
+            continue;
+        }
+        EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+        EXPECT_EQ(read(eicar_path()), c.cured);
+        struct stat status;
+        ASSERT_EQ(::stat(eicar_path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(status.st_uid, 65534u);
+        }
+    }
+    for (const client_t& request : suite_->ncheck.requests()) {
+        if (request.tag() == client_t::SCAN_REQUEST) {
+            EXPECT_TRUE(request.scan_options().cure());
+        }
+    }
+}
+
+TEST_F(netscan_command_test, a_refused_file_is_reported_each_time_it_is_given)
+{
+    // The cue sits in the first of two chunks: the refusal may come while the
+    // file is still being sent.
+    const std::string refused = tree_ + "/refused";
+    write(refused, "standin-alarm" + std::string(1 << 20, 'r'));
+    tool_result_t result = run_tool({"netscan", refused, tree_ + "/clean.txt", refused}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n" + tree_ + "/clean.txt - Ok\n" + refused +
+                                      " - Permission denied\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2,"));
+}
+
+TEST_F(netscan_command_test, a_download_that_fails_leaves_the_file_and_no_temporary_file)
+{
+    write(eicar_path(), standin_eicar + "\nstandin-download-alarm");
+    tool_result_t result = run_tool({"netscan", eicar_path(), "--Cure=yes"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - infected with EICAR Test File (NOT a Virus!)\n" +
+                                      eicar_path() + " - " + cf_enum_lex(ox::SE_UNEXPECTED_ERROR) + "\n"));
+    EXPECT_EQ(read(eicar_path()), standin_eicar + "\nstandin-download-alarm");
+    EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+}
+
+TEST_F(netscan_command_test, a_file_swapped_for_a_link_before_write_back_is_left_alone)
+{
+    const std::string outside = dir_ + "/outside";
+    write(outside, "not in the tree");
+    suite_->ncheck.before_download = [&] {
+        fs::remove(eicar_path());
+        fs::create_symlink(outside, eicar_path());
+    };
+    tool_result_t result = run_tool({"netscan", eicar_path(), "--Cure=yes"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("(cured)")));
+    EXPECT_THAT(result.err, HasSubstr("File changed while it was scanned, cure not applied: \"" + eicar_path()));
+    EXPECT_EQ(read(outside), "not in the tree");
+    EXPECT_TRUE(fs::is_symlink(eicar_path()));
+    EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+}
+
+TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed)
+{
+    const std::string outside = dir_ + "/outside.com";
+    write(outside, standin_eicar);
+    fs::create_symlink(outside, tree_ + "/out");
+    fs::create_symlink("sub/eicar.com", tree_ + "/in");
+    tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/out\""));
+    EXPECT_THAT(result.out, Not(HasSubstr(outside)));
+    EXPECT_EQ(read(outside), standin_eicar);
+    // The link inside the tree leads to a file of the tree: scanned twice.
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3,"));
+}
+
+TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
+{
+    suite_->ncheck.window = 0;
+    tool_process_t tool({"netscan", tree_}, env());
+    ASSERT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
+    ::kill(tool.pid(), SIGINT);
+    tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, 4);
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
+}
+
+TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
+{
+    char name[] = "/tmp/ctl-ncXXXXXX";
+    std::string dir = ::mkdtemp(name);
+    auto log = std::make_shared<recording_log_t>();
+    cf_log_t::level_ = cf_log_t::Info;
+    cf_set_log(log);
+    {
+        standin_ncheck_t checker(dir + "/ncheck");
+        boost::asio::io_context io;
+        auto connector = oc_ncheck_connector_t::connect(io, dir + "/ncheck", true);
+        oc_ncheck_queue_t queue(64, 4, {"/v/bad", "/v/good"}, std::make_shared<failing_source_t>("abcdefgh", "bad"));
+        oc_brief_reporter_t reporter;
+        auto scan = oc_ncheck_scan_t::start(io, *connector, queue, reporter);
+        io.run_for(std::chrono::seconds(30));
+        // The checker may still be reading the last request.
+        wait_until([&] { return checker.requests().size() >= 9; });
+        EXPECT_THAT(summary_of(checker.requests()),
+                    ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 4", "DATA_CHUNK 1 4", "RESET 1", "INIT 2",
+                                "DATA_CHUNK 2 0", "SCAN_REQUEST 2", "RESET 2"));
+    }
+    cf_log_t::level_ = cf_log_t::Debug;
+    EXPECT_THAT(log->lines, ElementsAre(HasSubstr("Info: /v/bad - read: Input/output error"), "Info: /v/good - Ok",
+                                        HasSubstr("Info: Scanned objects: 2, scan errors: 1,")));
+    fs::remove_all(dir);
+}
+
+// The connector and the scan against a network checker played by the test.
+class ncheck_client_test : public listening_peer_fixture {
+protected:
+    using server_t = nc::ServerMessage;
+
+    static server_t reply(server_t::ServerMessageTag tag, std::uint32_t job_id)
+    {
+        server_t message;
+        message.set_tag(tag);
+        message.set_job_id(job_id);
+        return message;
+    }
+
+    // What the client throws at `frame` (bytes of one reply), with or
+    // without a scan as its delegate.
+    std::exception_ptr thrown_at(const std::string& frame, bool with_scan)
+    {
+        auto connector = oc_ncheck_connector_t::connect(io_, path(), true);
+        accept();
+        // Without a window its one file waits: the scan stays open.
+        oc_ncheck_queue_t queue(64, 4, {"/v/waiting"}, std::make_shared<failing_source_t>("", "never"));
+        oc_brief_reporter_t reporter;
+        std::shared_ptr<oc_ncheck_scan_t> scan;
+        if (with_scan)
+            scan = oc_ncheck_scan_t::start(io_, *connector, queue, reporter);
+        std::uint32_t length = frame.size();
+        std::string bytes(reinterpret_cast<const char*>(&length), 4);
+        bytes += frame;
+        boost::asio::write(peer_, boost::asio::buffer(bytes));
+        std::exception_ptr thrown = run();
+        connector->close();
+        peer_.close();
+        return thrown;
+    }
+
+    static std::string text_of(const std::exception_ptr& thrown)
+    {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+            return error.what();
+        } catch (ox::ErrorCode code) {
+            return "code " + std::to_string(code);
+        } catch (...) {
+        }
+        return "";
+    }
+};
+
+TEST_F(ncheck_client_test, replies_out_of_turn_end_the_scan)
+{
+    server_t no_report = reply(server_t::SCAN_RESPONSE, 1);
+    server_t report = no_report;
+    report.mutable_scan_report()->set_object("x");
+    server_t chunk = reply(server_t::DATA_CHUNK, 9);
+    chunk.set_data("x");
+    server_t alarm = reply(server_t::ALARM, 9);
+    alarm.mutable_error()->set_code(ox::EC_UNEXPECTED_ERROR);
+    server_t no_change;
+    no_change.set_tag(server_t::ADJUST_WINDOW);
+    const struct {
+        std::string frame;
+        bool with_scan;
+        std::string thrown;
+        std::string logged;
+    } cases[] = {
+        {report.SerializeAsString(), false, "code 11", "Error: RedIdovo: SCAN_RESPONSE: Unexpected IPC message"},
+        {no_report.SerializeAsString(), true, "code 12", "Error: RedIdovo: SCAN_RESPONSE: Protocol violation"},
+        {report.SerializeAsString(), true, "NCheck: Unexpected ScanReport", ""},
+        {chunk.SerializeAsString(), true, "NCheck: Unexpected data chunk", ""},
+        {alarm.SerializeAsString(), true, "NCheck: Unexpected alarm", ""},
+        {no_change.SerializeAsString(), false, cf_error_text(ox::EC_PROTOCOL_VIOLATION), ""},
+        // A tag that names no reply.
+        {std::string("\x08\x63", 2), false, "RedIdovo: " + cf_error_text(ox::EC_BAD_MESSAGE_FORMAT), ""},
+    };
+    for (const auto& c : cases) {
+        log_->lines.clear();
+        EXPECT_EQ(text_of(thrown_at(c.frame, c.with_scan)), c.thrown);
+        std::vector<std::string> errors;
+        for (const auto& line : log_->lines)
+            if (line.starts_with("Error: "))
+                errors.push_back(line);
+        EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>() : std::vector<std::string>{c.logged})
+            << c.thrown;
+    }
+}
+
+} // namespace

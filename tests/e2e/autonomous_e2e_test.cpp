@@ -1,0 +1,78 @@
+// orvex-ctl bootscan -a and procscan -a where no daemon runs: the tool starts
+// its private orvex-vadodor, which starts the stand-in as file checker and
+// scan engine; when the command ends nothing of them is left.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "daemon_test_util.h"
+#include "standin_fcheck_clients.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+class e2e_autonomous : public ::testing::Test {
+protected:
+    e2e_autonomous()
+    {
+        for (const char* role : {"ScanEngine", "FileCheck"})
+            fs::create_symlink(ORVEX_STANDIN_EXE, dir_.path() / role);
+        fs::create_directory(temp_);
+    }
+
+    // The run's environment: no daemon socket to find, the private daemon
+    // and its components from the build, their files in a temporary
+    // directory of this test alone.
+    std::map<std::string, std::string> env() const
+    {
+        return {{"ORV_PUBLIC_SOCKET", (dir_.path() / "none").string()},
+                {"ORV_VADODOR_EXE", ORVEX_DAEMON_EXE},
+                {"ORV_SCAN_ENGINE_EXE", (dir_.path() / "ScanEngine").string()},
+                {"ORV_FILE_CHECK_EXE", (dir_.path() / "FileCheck").string()},
+                {"ORVEX_STANDIN", "config;info;hup-reload"},
+                {"TMPDIR", temp_.string()}};
+    }
+
+    // After the run: no process and no file of it remains.
+    void expect_nothing_left()
+    {
+        const std::string mark = "TMPDIR=" + temp_.string();
+        EXPECT_TRUE(wait_until([&] { return processes_with_environment(mark).empty(); }))
+            << testing::PrintToString(processes_with_environment(mark));
+        EXPECT_TRUE(fs::is_empty(temp_));
+    }
+
+    temp_dir_t dir_{"e2e-"};
+    fs::path temp_ = dir_.path() / "tmp";
+};
+
+TEST_F(e2e_autonomous, bootscan_reports_each_boot_record_through_a_private_daemon)
+{
+    std::ofstream(dir_.path() / "disk.img", std::ios::binary) << standin_eicar << std::string(600, '\0');
+    tool_result_t result = run_tool({"bootscan", "-a", (dir_.path() / "disk.img").string()}, env());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, testing::StartsWith((dir_.path() / "disk.img").string() +
+                              " - infected with EICAR Test File (NOT a Virus!)\n"
+                              "Scanned objects: 1, scan errors: 0, threats found: 1, threats neutralized: 0.\n"));
+    expect_nothing_left();
+}
+
+TEST_F(e2e_autonomous, procscan_reports_the_processes_through_a_private_daemon)
+{
+    tool_result_t result = run_tool({"procscan", "-a", "-d"}, env());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Debug: Use autonomous VadodoR " ORVEX_DAEMON_EXE "\n"));
+    EXPECT_THAT(result.out, HasSubstr("Info: " + fs::canonical(ORVEX_CTL).string() + " - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Debug: Scan finished, final_status=0\n"
+                                      "Info: Scanned objects: 1, scan errors: 0, threats found: 0,"));
+    expect_nothing_left();
+}
+
+} // namespace
