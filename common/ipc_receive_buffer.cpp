@@ -1,7 +1,10 @@
 #include "common/ipc_receive_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "common/secret_wipe.h"
 
 namespace {
 
@@ -36,14 +39,21 @@ cf_ipc_receive_buffer_t::frame_t cf_ipc_receive_buffer_t::first_frame(std::uint3
 
 void cf_ipc_receive_buffer_t::drop_first() noexcept
 {
-    begin_ += length_size + first_length();
+    // A delivered frame may have carried a password: nothing of it stays.
+    const std::uint32_t frame = length_size + first_length();
+    cf_wipe(buffer_.data() + begin_, frame);
+    begin_ += frame;
 }
 
 void cf_ipc_receive_buffer_t::compact()
 {
     const std::uint32_t held = unread();
-    if (begin_ > 0 && held > 0)
+    if (begin_ > 0 && held > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, held);
+        // The moved bytes leave no second copy behind.
+        const std::uint32_t stale = std::max(begin_, held);
+        cf_wipe(buffer_.data() + stale, begin_ + held - stale);
+    }
     begin_ = 0;
     end_ = held;
     // A large array goes once its frame is delivered, not while one is arriving.

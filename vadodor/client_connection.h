@@ -21,6 +21,7 @@
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
 #include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/login_wipe.h"
 
 template <typename Self>
 class cf_client_connection_t : public cf_ipc_link_t, public std::enable_shared_from_this<Self> {
@@ -102,8 +103,8 @@ public:
 protected:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override
     {
+        typename Self::in_message_t message;
         try {
-            typename Self::in_message_t message;
             if (!message.ParseFromZeroCopyStream(stream))
                 cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
             dispatch(message, Self::trusted);
@@ -111,6 +112,7 @@ protected:
             peer_->log_error(cf_log_t::Error, name_ + ": " + cf_what(error), cf_error_code_of(&error).message());
             halt();
         }
+        cf_wipe_login(message);
     }
 
     void on_error(const boost::system::error_code& error) override

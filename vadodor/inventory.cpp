@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "vadodor/admin_server.h"
 #include "vadodor/appinfo_hub.h"
+#include "vadodor/auth_pam.h"
 #include "vadodor/cemetery.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
@@ -78,6 +79,7 @@ cf_inventory_t::cf_inventory_t()
     admin_server_ = std::make_shared<cf_admin_server_t>(*this);
     supervisor_ = std::make_unique<cf_supervisor_t>(*this);
     token_store_ = std::make_unique<cf_token_store_t>(*this);
+    auth_pam_ = std::make_unique<cf_auth_pam_t>(*this);
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Inventory: created");
 }

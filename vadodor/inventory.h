@@ -16,6 +16,7 @@ class io_context;
 
 class cf_admin_server_t;
 class cf_appinfo_hub_t;
+class cf_auth_pam_t;
 class cf_cemetery_t;
 class cf_config_store_t;
 class cf_idle_detector_t;
@@ -63,6 +64,7 @@ public:
     cf_admin_server_t& admin_server() { return *admin_server_; }
     cf_supervisor_t& supervisor() { return *supervisor_; }
     cf_token_store_t& token_store() { return *token_store_; }
+    cf_auth_pam_t& auth_pam() { return *auth_pam_; }
 
     // Creates the PID file, replacing an earlier one; throws the bare error
     // code the PID file raises.
@@ -104,5 +106,6 @@ private:
     std::shared_ptr<cf_admin_server_t> admin_server_;
     std::unique_ptr<cf_supervisor_t> supervisor_;
     std::unique_ptr<cf_token_store_t> token_store_;
+    std::unique_ptr<cf_auth_pam_t> auth_pam_;
     std::unique_ptr<cf_pid_file_t> pid_file_;
 };

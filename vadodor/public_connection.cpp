@@ -1,6 +1,8 @@
 #include "vadodor/public_connection.h"
 
 #include "vadodor/tasks/answer_to_question.h"
+#include "vadodor/tasks/auth.h"
+#include "vadodor/tasks/check_token.h"
 #include "vadodor/tasks/get_config.h"
 #include "vadodor/tasks/get_default_config.h"
 #include "vadodor/tasks/get_fcheck.h"
@@ -10,6 +12,7 @@
 #include "vadodor/tasks/get_service.h"
 #include "vadodor/tasks/my_appinfo_notification.h"
 #include "vadodor/tasks/my_incidents_notification.h"
+#include "vadodor/tasks/revoke_token.h"
 #include "vadodor/tasks/set_config.h"
 #include "vadodor/tasks/set_ini_section.h"
 #include "vadodor/tasks/set_lexmap.h"
@@ -57,6 +60,9 @@ void cf_public_connection_t::fill_table(table_t& table)
     table[in::SUBSCRIBE_TO_INCIDENTS] = std::make_unique<cf_subscribe_to_incidents_t<self>>();
     table[in::MY_INCIDENTS_NOTIFICATION] = std::make_unique<cf_my_incidents_notification_t<self>>();
     table[in::SUBSCRIBE_TO_STAT] = std::make_unique<cf_subscribe_to_stat_t<self>>();
+    table[in::AUTH_REQUEST] = std::make_unique<cf_auth_t<self>>();
+    table[in::CHECK_TOKEN_REQUEST] = std::make_unique<cf_check_token_t<self>>();
+    table[in::REVOKE_TOKEN_REQUEST] = std::make_unique<cf_revoke_token_t<self>>();
     table[in::SUBSCRIBE_TO_MESSAGE] = std::make_unique<cf_subscribe_to_message_t<self>>();
     table[in::SUBSCRIBE_TO_QUESTION] = std::make_unique<cf_subscribe_to_question_t<self>>();
     table[in::ANSWER_TO_QUESTION_REQUEST] = std::make_unique<cf_answer_to_question_t<self>>();

@@ -9,32 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A variable of the environment set for the processes started meanwhile.
-class scoped_env_t {
-public:
-    scoped_env_t(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = ::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~scoped_env_t()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The value of a "Name:  value kB" line of /proc/<pid>/status; -1 without one.
 long status_kib(pid_t pid, const std::string& name)

@@ -21,7 +21,7 @@ public:
         try {
             if (!request.has_app())
                 cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
-            show_secrets_ = cf_shows_secrets(*owner, request, trusted);
+            secret_right_ = cf_secret_right_t(request, trusted);
             apps_.insert(request.app());
             if (!connection_.connected())
                 connection_ = owner->inventory().config_store().config_changed.connect(
@@ -50,13 +50,13 @@ private:
         typename Owner::out_message_t notification;
         notification.set_tag(Owner::out_message_t::CONFIG_NOTIFICATION);
         const auto& store = owner.inventory().config_store();
-        cf_copy_app_config(store.active(), app, *notification.mutable_config(), show_secrets_);
+        cf_copy_app_config(store.active(), app, *notification.mutable_config(), secret_right_.holds(owner));
         notification.set_config_revision(store.revision(app));
         cf_ipc_trace(owner, "<-- CONFIG_NOTIFICATION");
         owner.async_send_message(notification);
     }
 
     std::set<ox::Application> apps_;
-    bool show_secrets_ = false;
+    cf_secret_right_t secret_right_;
     boost::signals2::scoped_connection connection_;
 };

@@ -16,7 +16,8 @@ public:
     void operator()(Owner* owner, const typename Owner::in_message_t& request, bool trusted) override
     {
         cf_ipc_trace(*owner, "--> SUBSCRIBE_TO_LEXMAP");
-        selection_ = cf_lexmap_selection_t::of(request, cf_shows_secrets(*owner, request, trusted));
+        selection_ = cf_lexmap_selection_t::of(request, false);
+        secret_right_ = cf_secret_right_t(request, trusted);
         if (!connection_.connected())
             connection_ = owner->inventory().config_store().config_changed.connect(
                 [this, owner](const std::vector<ox::Application>&) {
@@ -32,11 +33,13 @@ private:
             return;
         typename Owner::out_message_t notification;
         notification.set_tag(Owner::out_message_t::LEXMAP_NOTIFICATION);
+        selection_.show_secrets = secret_right_.holds(owner);
         selection_.fill(owner.inventory().config_store(), notification);
         cf_ipc_trace(owner, "<-- LEXMAP_NOTIFICATION");
         owner.async_send_message(notification);
     }
 
     cf_lexmap_selection_t selection_;
+    cf_secret_right_t secret_right_;
     boost::signals2::scoped_connection connection_;
 };

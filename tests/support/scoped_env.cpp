@@ -1,0 +1,18 @@
+#include "tests/support/scoped_env.h"
+
+#include <stdlib.h>
+
+scoped_env_t::scoped_env_t(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* old = ::getenv(name))
+        old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+scoped_env_t::~scoped_env_t()
+{
+    if (old_)
+        ::setenv(name_, old_->c_str(), 1);
+    else
+        ::unsetenv(name_);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// AUTH_REQUEST: a user name and password checked by the PAM authenticator; a
+// right one earns a user token, which lives until it is revoked or this
+// command ends with its owner. An owner has one request outstanding at a time,
+// and a refused one is answered only after the failure delay, so that
+// passwords cannot be tried at the speed of PAM. The owner wipes the
+// request's password once it is handled (cf_wipe_login).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "auth.pb.h"
+#include "common/enum_lex.h"
+#include "common/secret_wipe.h"
+#include "vadodor/auth_pam.h"
+#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/issued_tokens.h"
+
+template <typename Owner>
+class cf_auth_t : public cf_ipc_cmd_t<Owner> {
+public:
+    using typename cf_ipc_cmd_t<Owner>::in_t;
+    using typename cf_ipc_cmd_t<Owner>::out_t;
+
+    void operator()(Owner* owner, const in_t& request, bool) override
+    {
+        try {
+            check(*owner, request);
+            // The callback keeps who logged in, not the password.
+            ox::AuthOptions login = request.auth();
+            cf_wipe(*login.mutable_password());
+            owner->inventory().auth_pam().authenticate(
+                request.auth(),
+                cf_reply_callback(*owner, [this, login](Owner& self, const boost::system::error_code& result) {
+                    answer(self, login, result);
+                }));
+            outstanding_ = true;
+        } catch (const std::exception& error) {
+            warn(*owner, request.auth(), cf_what(error));
+            out_t reply = response();
+            cf_set_error(*reply.mutable_error(), error);
+            owner->async_send_message(reply);
+        }
+    }
+
+private:
+    void check(const Owner& owner, const in_t& request) const
+    {
+        if (!request.has_auth())
+            cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
+        const ox::AuthOptions& login = request.auth();
+        if (login.origin() != ox::APP_HTTPD && login.origin() != ox::APP_LINUX_GUI
+            && login.origin() != ox::APP_COMMAND_LINE_TOOL)
+            cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
+        if (login.pid() == 0)
+            cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
+        // A client that is not root logs in for its own process only.
+        if constexpr (requires { owner.peer_pid(); })
+            if (!owner.privileged_peer() && login.pid() != owner.peer_pid())
+                cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
+        if (outstanding_)
+            cf_throw_ipc_error(ox::EC_ALREADY_IN_PROGRESS);
+    }
+
+    // Runs on the event loop once PAM has decided, while the owner is open.
+    void answer(Owner& owner, const ox::AuthOptions& login, const boost::system::error_code& result)
+    {
+        if (result) {
+            warn(owner, login, result.message());
+            answer_later(owner, result);
+            return;
+        }
+        outstanding_ = false;
+        out_t reply = response();
+        reply.set_token(tokens_.add(owner.inventory().token_store().grant_user_token(login)));
+        owner.async_send_message(reply);
+    }
+
+    void answer_later(Owner& owner, const boost::system::error_code& result)
+    {
+        if (!delay_)
+            delay_.emplace(owner.inventory().io_service());
+        delay_->expires_after(owner.inventory().timings().auth_failure_delay);
+        // An owner that ends meanwhile takes the timer with it.
+        delay_->async_wait([this, weak = std::weak_ptr<Owner>(owner.shared()), result](const boost::system::error_code& error) {
+            std::shared_ptr<Owner> self = weak.lock();
+            if (error || !self)
+                return;
+            outstanding_ = false;
+            if (!self->is_open())
+                return;
+            out_t reply = response();
+            cf_set_error(*reply.mutable_error(), result);
+            self->async_send_message(reply);
+        });
+    }
+
+    static out_t response()
+    {
+        out_t reply;
+        reply.set_tag(out_t::AUTH_RESPONSE);
+        return reply;
+    }
+
+    static void warn(const Owner& owner, const ox::AuthOptions& login, const std::string& text)
+    {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, owner.name() + ": AUTH_REQUEST for " + cf_enum_lex(login.origin()) + "-"
+                                          + std::to_string(login.pid()) + ": " + text);
+    }
+
+    bool outstanding_ = false;
+    std::optional<boost::asio::steady_timer> delay_;
+    cf_issued_tokens_t tokens_;
+};
