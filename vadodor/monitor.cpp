@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "vadodor/appinfo_hub.h"
+#include "vadodor/idle_detector.h"
 #include "vadodor/inventory.h"
 #include "vadodor/launch_record.h"
 #include "vadodor/task.h"
@@ -148,6 +149,7 @@ void cf_monitor_t::get_or_launch(ox::Application app)
     }
     slots_[app] = task;
     entry.advance(cf_launch_event_t::launched);
+    inventory_.idle_detector().application_started(app);
     // A child that ended before it was attached was reported inside the
     // launch; acting on it there would have launched its successor while this
     // launch still held the slot.

@@ -8,7 +8,8 @@
 #include "vadodor/tasks/get_fcheck.h"
 #include "vadodor/tasks/get_ini_section.h"
 #include "vadodor/tasks/get_lexmap.h"
-#include "vadodor/tasks/get_se.h"
+#include "vadodor/tasks/get_meshd.h"
+#include "vadodor/tasks/get_service.h"
 #include "vadodor/tasks/my_appinfo_notification.h"
 #include "vadodor/tasks/my_incidents_notification.h"
 #include "vadodor/tasks/revoke_token.h"
@@ -23,6 +24,7 @@
 #include "vadodor/tasks/subscribe_to_question.h"
 #include "vadodor/tasks/subscribe_to_stat.h"
 #include "vadodor/tasks/subscribe_to_threats.h"
+#include "vadodor/tasks/switch_cmd.h"
 
 void cf_public_connection_t::fill_table(table_t& table)
 {
@@ -30,10 +32,23 @@ void cf_public_connection_t::fill_table(table_t& table)
     using self = cf_public_connection_t;
     table[in::GET_SE_REQUEST] = std::make_unique<cf_get_se_t<self>>();
     table[in::GET_FCHECK_REQUEST] = std::make_unique<cf_get_fcheck_t<self>>();
+    table[in::GET_NCHECK_REQUEST] = std::make_unique<cf_get_ncheck_t<self>>();
+    table[in::GET_GATED_REQUEST] = std::make_unique<cf_get_gated_t<self>>();
+    table[in::GET_MAILD_REQUEST] = std::make_unique<cf_get_maild_t<self>>();
+    table[in::GET_CLOUDD_REQUEST] = std::make_unique<cf_get_cloudd_t<self>>();
+    table[in::GET_LOOKUPD_REQUEST] = std::make_unique<cf_get_lookupd_t<self>>();
+    table[in::GET_VPND_REQUEST] = std::make_unique<cf_get_vpnd_t<self>>();
+    table[in::GET_MESHD_REQUEST] = std::make_unique<cf_get_meshd_t<self>>();
+    table[in::GET_ANTISPAM_REQUEST] = std::make_unique<cf_get_antispam_t<self>>();
+    table[in::GET_CERTIFICATE_REQUEST] = std::make_unique<cf_get_certificate_t<self>>();
     table[in::GET_CONFIG_REQUEST] = std::make_unique<cf_get_config_t<self>>();
     table[in::GET_DEFAULT_CONFIG_REQUEST] = std::make_unique<cf_get_default_config_t<self>>();
     table[in::SUBSCRIBE_TO_CONFIG] = std::make_unique<cf_subscribe_to_config_t<self>>();
     table[in::SET_CONFIG_REQUEST] = std::make_unique<cf_set_config_t<self>>();
+    table[in::START_WARDEN_REQUEST] = std::make_unique<cf_start_warden_t<self>>();
+    table[in::STOP_WARDEN_REQUEST] = std::make_unique<cf_stop_warden_t<self>>();
+    table[in::START_GATE_REQUEST] = std::make_unique<cf_start_gate_t<self>>();
+    table[in::STOP_GATE_REQUEST] = std::make_unique<cf_stop_gate_t<self>>();
     table[in::GET_LEXMAP_REQUEST] = std::make_unique<cf_get_lexmap_t<self>>();
     table[in::SET_LEXMAP_REQUEST] = std::make_unique<cf_set_lexmap_t<self>>();
     table[in::SUBSCRIBE_TO_LEXMAP] = std::make_unique<cf_subscribe_to_lexmap_t<self>>();

@@ -15,6 +15,8 @@ struct cf_timings_t {
     duration_t relaunch_delay = std::chrono::seconds(2);
     // Launches older than this no longer count against a component.
     duration_t relaunch_history = std::chrono::seconds(60);
+    // Between two folds of the scan counts into load averages.
+    duration_t stat_tick = std::chrono::seconds(1);
     // A refused login is answered after this long, so that passwords cannot
     // be tried at the speed of PAM.
     duration_t auth_failure_delay = std::chrono::seconds(2);
