@@ -2,6 +2,7 @@
 
 #include "vadodor/tasks/get_ini_section.h"
 #include "vadodor/tasks/get_lexmap.h"
+#include "vadodor/tasks/rollback_update.h"
 #include "vadodor/tasks/set_config.h"
 #include "vadodor/tasks/set_ini_section.h"
 #include "vadodor/tasks/set_lexmap.h"
@@ -19,4 +20,5 @@ void cf_admin_connection_t::fill_table(table_t& table)
     table[in::GET_INI_SECTION_REQUEST] = std::make_unique<cf_get_ini_section_t<self>>();
     table[in::SET_INI_SECTION_REQUEST] = std::make_unique<cf_set_ini_section_t<self>>();
     table[in::SUBSCRIBE_TO_APPINFO] = std::make_unique<cf_subscribe_to_appinfo_t<self>>();
+    table[in::ROLLBACK_UPDATE_REQUEST] = std::make_unique<cf_rollback_update_t<self>>();
 }

@@ -29,6 +29,7 @@ class cf_stat_hub_t;
 class cf_supervisor_t;
 class cf_threats_hub_t;
 class cf_token_store_t;
+class cf_update_hub_t;
 
 class cf_inventory_t {
 public:
@@ -54,6 +55,7 @@ public:
     cf_stat_hub_t& stat_hub() { return *stat_hub_; }
     cf_message_hub_t& message_hub() { return *message_hub_; }
     cf_question_hub_t& question_hub() { return *question_hub_; }
+    cf_update_hub_t& update_hub() { return *update_hub_; }
     cf_monitor_t& monitor() { return *monitor_; }
     cf_cemetery_t& cemetery() { return *cemetery_; }
     cf_public_server_t& public_server() { return *public_server_; }
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<cf_stat_hub_t> stat_hub_;
     std::unique_ptr<cf_message_hub_t> message_hub_;
     std::unique_ptr<cf_question_hub_t> question_hub_;
+    std::unique_ptr<cf_update_hub_t> update_hub_;
     std::unique_ptr<cf_monitor_t> monitor_;
     std::unique_ptr<cf_cemetery_t> cemetery_;
     // Shared: a pending accept holds its server.

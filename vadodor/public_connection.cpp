@@ -12,6 +12,8 @@
 #include "vadodor/tasks/set_config.h"
 #include "vadodor/tasks/set_ini_section.h"
 #include "vadodor/tasks/set_lexmap.h"
+#include "vadodor/tasks/start_update.h"
+#include "vadodor/tasks/stop_update.h"
 #include "vadodor/tasks/subscribe_to_appinfo.h"
 #include "vadodor/tasks/subscribe_to_config.h"
 #include "vadodor/tasks/subscribe_to_incidents.h"
@@ -20,6 +22,7 @@
 #include "vadodor/tasks/subscribe_to_question.h"
 #include "vadodor/tasks/subscribe_to_stat.h"
 #include "vadodor/tasks/subscribe_to_threats.h"
+#include "vadodor/tasks/subscribe_to_update.h"
 
 void cf_public_connection_t::fill_table(table_t& table)
 {
@@ -42,6 +45,9 @@ void cf_public_connection_t::fill_table(table_t& table)
     table[in::SUBSCRIBE_TO_INCIDENTS] = std::make_unique<cf_subscribe_to_incidents_t<self>>();
     table[in::MY_INCIDENTS_NOTIFICATION] = std::make_unique<cf_my_incidents_notification_t<self>>();
     table[in::SUBSCRIBE_TO_STAT] = std::make_unique<cf_subscribe_to_stat_t<self>>();
+    table[in::SUBSCRIBE_TO_UPDATE] = std::make_unique<cf_subscribe_to_update_t<self>>();
+    table[in::START_UPDATE_REQUEST] = std::make_unique<cf_start_update_t<self>>();
+    table[in::STOP_UPDATE_REQUEST] = std::make_unique<cf_stop_update_t<self>>();
     table[in::SUBSCRIBE_TO_MESSAGE] = std::make_unique<cf_subscribe_to_message_t<self>>();
     table[in::SUBSCRIBE_TO_QUESTION] = std::make_unique<cf_subscribe_to_question_t<self>>();
     table[in::ANSWER_TO_QUESTION_REQUEST] = std::make_unique<cf_answer_to_question_t<self>>();
