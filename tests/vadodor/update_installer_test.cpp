@@ -336,7 +336,6 @@ TEST_F(update_installer_test, an_installation_killed_at_any_point_recovers_to_on
             installer().rollback();
         else
             EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NO_SUCH_ENTRY);
-        }
         ASSERT_EQ(product(), old_set);
         reset_work();
     }
