@@ -11,6 +11,10 @@
 #include "supervisor_test_util.h"
 #include "ipc_test_client.h"
 #include "cf_backup.pb.h"
+#include "common/error.h"
+#include "hqagent_appinfo.pb.h"
+#include "vadodor/appinfo_hub.h"
+#include "vadodor/mobile_mode.h"
 #include "vadodor/monitor.h"
 #include "vadodor/update_hub.h"
 #include "vadodor_admin_ipc.pb.h"
@@ -304,6 +308,87 @@ TEST_F(update_hub_test, no_update_is_scheduled_with_interval_zero)
 {
     start("context", "UpdateInterval = 0\n");
     EXPECT_FALSE(hub().info().has_next_update_time());
+}
+
+} // namespace
+
+namespace {
+
+ox::AppInfo agent_info(bool connected)
+{
+    ox::AppInfo info;
+    info.set_app(ox::APP_HQAGENT);
+    info.set_pid(4242);
+    info.set_config_revision(1);
+    ox::HQAgentAppInfo& agent = *info.MutableExtension(ox::hqagent_info);
+    agent.set_accepted_by_server("server");
+    ox::HQLog& log = *agent.add_log();
+    log.set_time(1);
+    log.set_endpoint("server:443");
+    if (connected)
+        log.set_connected_ok(true);
+    else
+        log.set_error(ox::HQ_NETWORK_ERROR);
+    return info;
+}
+
+class mobile_mode_test : public update_hub_test {
+protected:
+    void start_managed(const std::string& mode, std::uint64_t last_success)
+    {
+        cf_timings_t& timings = inventory_->timings();
+        timings.mobile_mode_period = std::chrono::milliseconds(20);
+        timings.mobile_mode_settle = std::chrono::milliseconds(200);
+        hub().mobile_mode().set_hq_state_source([] { return cf_hq_state_t::hq_mode; });
+        ox::UpdateInfo state;
+        state.set_use_global_system(true);
+        state.set_last_success_time(last_success);
+        write_state(state);
+        start("context", "\n[HQAgent]\nMobileMode = " + mode + "\n");
+    }
+};
+
+TEST_F(mobile_mode_test, a_standalone_host_always_updates_itself)
+{
+    start("context");
+    EXPECT_TRUE(hub().info().use_global_system());
+}
+
+TEST_F(mobile_mode_test, a_managed_host_with_mobile_mode_off_starts_no_update_of_its_own)
+{
+    start_managed("Off", seconds_of(now_));
+    EXPECT_FALSE(hub().info().use_global_system());
+    EXPECT_FALSE(hub().info().has_next_update_time());
+    std::optional<boost::system::error_code> result;
+    hub().start_update(ox::APP_COMMAND_LINE_TOOL, [&](const boost::system::error_code& error, int) { result = error; });
+    ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, cf_make_error_code(ox::EC_STANDALONE_MODE_ONLY));
+    EXPECT_FALSE(inventory_->monitor().alive_task(ox::APP_UPDATE));
+}
+
+TEST_F(mobile_mode_test, auto_switches_to_the_global_servers_while_the_central_server_is_long_unreachable)
+{
+    start_managed("Auto", seconds_of(now_) - 2 * 86400);
+    // No word from the agent yet: the central server delivers.
+    EXPECT_FALSE(hub().info().use_global_system());
+    inventory_->appinfo_hub().publish(agent_info(false));
+    EXPECT_TRUE(log_->contains("Mobile mode: HQ off-line event detected"));
+    ASSERT_TRUE(run_until([&] { return hub().info().use_global_system(); }));
+    EXPECT_TRUE(log_->contains("Mobile mode: Activated"));
+    EXPECT_TRUE(hub().info().has_next_update_time());
+
+    inventory_->appinfo_hub().publish(agent_info(true));
+    EXPECT_TRUE(log_->contains("Mobile mode: HQ on-line event detected"));
+    ASSERT_TRUE(run_until([&] { return !hub().info().use_global_system(); }));
+    EXPECT_TRUE(log_->contains("Mobile mode: Deactivated"));
+}
+
+TEST_F(mobile_mode_test, auto_keeps_the_central_server_while_the_last_update_is_recent)
+{
+    start_managed("Auto", seconds_of(now_) - 5 * 3600);
+    inventory_->appinfo_hub().publish(agent_info(false));
+    run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(hub().info().use_global_system());
 }
 
 } // namespace
