@@ -35,4 +35,8 @@ private:
     named_table_t<hostkey_entry_t> hostkey_;
 };
 
+// A client factory with every cipher, MAC and compression method and both
+// Diffie-Hellman groups; the host-key algorithms are left to the caller.
+std::unique_ptr<algo_factory_client_t> make_client_algo_factory();
+
 } // namespace ox::ssh::transport

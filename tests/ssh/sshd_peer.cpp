@@ -62,13 +62,19 @@ sshd_peer_t::sshd_peer_t(const std::string& config)
     directory_ = pattern;
     // sshd refuses to start without its privilege separation directory.
     mkdir("/run/sshd", 0755);
-    run("ssh-keygen -q -t rsa -b 2048 -N '' -f " + directory_ + "/host_rsa");
+    run("ssh-keygen -q -m PEM -t rsa -b 2048 -N '' -f " + directory_ + "/host_rsa");
+    run("ssh-keygen -q -m PEM -t dsa -N '' -f " + directory_ + "/host_dsa");
     port_ = free_loopback_port();
     const std::string config_path = directory_ + "/sshd_config";
-    std::ofstream(config_path) << "ListenAddress 127.0.0.1:" << port_ << "\n"
+    // sshd keeps the first value of a keyword: the caller's lines come first.
+    std::ofstream(config_path) << config << "ListenAddress 127.0.0.1:" << port_ << "\n"
                                << "HostKey " << directory_ << "/host_rsa\n"
-                               << "PidFile none\nUsePAM no\nStrictModes no\nLogLevel ERROR\n"
-                               << config;
+                               << "HostKey " << directory_ << "/host_dsa\n"
+                               << "KexAlgorithms +diffie-hellman-group14-sha1,diffie-hellman-group1-sha1\n"
+                               << "HostKeyAlgorithms +ssh-rsa,ssh-dss\n"
+                               << "PubkeyAcceptedAlgorithms +ssh-rsa,ssh-dss\n"
+                               << "Ciphers +3des-cbc\nMACs +hmac-sha1-96\n"
+                               << "PidFile none\nUsePAM no\nStrictModes no\nLogLevel ERROR\n";
 
     const std::string log_path = directory_ + "/sshd.log";
     std::vector<std::string> args = {sshd, "-D", "-e", "-f", config_path};

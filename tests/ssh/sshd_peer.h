@@ -7,12 +7,13 @@
 namespace ox::ssh::test {
 
 // A real OpenSSH server on a private loopback port, with its own
-// configuration and RSA host key in a temporary directory. Runs only as root
-// (sshd insists); available() says whether it can.
+// configuration, an RSA and a DSA host key (PEM) in a temporary directory and
+// the legacy algorithms of our client enabled. Runs only as root (sshd
+// insists); available() says whether it can.
 class sshd_peer_t {
 public:
-    // `config` is added to the basic configuration (listen address, host
-    // key, no PAM, no PID file).
+    // `config` comes before the basic configuration (listen address, host
+    // keys, algorithms, no PAM, no PID file, LogLevel ERROR) and so overrides it.
     explicit sshd_peer_t(const std::string& config = "");
     ~sshd_peer_t();
     sshd_peer_t(const sshd_peer_t&) = delete;
