@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cf_backup.pb.h"
 #include "common/time_text.h"
+#include "update.pb.h"
 #include "e2e_daemon.h"
 
 namespace {
@@ -105,6 +107,67 @@ TEST_F(e2e_update, a_stop_an_interrupted_follow_up_and_an_attempt_with_nothing_t
     EXPECT_THAT(result.out, EndsWith("Nothing to update\n"));
     ::kill(daemon_->pid(), SIGTERM);
     EXPECT_EQ(daemon_->status(), 0);
+}
+
+// The daemon killed at random points of an installation: after a restart the
+// product holds the old files or the new ones, never a mix, the state file
+// reads whole, and what was installed rolls back.
+TEST_F(e2e_update, a_daemon_killed_during_an_installation_restarts_with_one_whole_set)
+{
+    constexpr int files = 60;
+    std::map<std::string, std::string> old_set, new_set;
+    std::string script = "context";
+    for (int i = 0; i < files; ++i) {
+        const std::string name = path("bases/f" + std::to_string(i) + ".avc");
+        write(name, "old " + std::to_string(i));
+        old_set[name] = "old " + std::to_string(i);
+        new_set[name] = "new " + std::to_string(i);
+        script += ";place:" + name + "=new " + std::to_string(i);
+    }
+    script += ";install;exit:0";
+    old_set[list_.string()] = new_set[list_.string()] = "old list";
+    auto product = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "bases"))
+            found[entry.path().string()] = read_file(entry.path());
+        found[list_.string()] = read_file(list_);
+        return found;
+    };
+    auto events = [&](std::size_t from) {
+        const std::string log = read_file(log_).substr(from);
+        return count(log, "Backup: saved ") + count(log, "Update: placed ");
+    };
+
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t from = read_file(log_).size();
+        start_daemon(script);
+        tool_process_t follower({"update"}, env());
+        const std::size_t point = std::uniform_int_distribution<std::size_t>(0, 2 * files)(random);
+        ASSERT_TRUE(wait_until([&] { return events(from) >= point || follower.ended(); })) << read_file(log_);
+        ::kill(daemon_->pid(), SIGKILL);
+        daemon_->wait();
+        follower.wait();
+
+        for (const char* socket : {"public", "admin"})
+            fs::remove(dir_.path() / socket);
+        const std::size_t restarted = read_file(log_).size();
+        start_daemon("context");
+        // The files are put back before the run list starts.
+        ASSERT_TRUE(wait_until([&] { return read_file(log_).find("Supervisor: using runlist", restarted) != std::string::npos; }));
+        const auto after = product();
+        ASSERT_TRUE(after == old_set || after == new_set) << read_file(log_);
+        ox::UpdateInfo state;
+        if (fs::exists(dir_.path() / "update.st")) {
+            EXPECT_TRUE(state.ParseFromString(read_file(dir_.path() / "update.st")));
+        }
+        const tool_result_t rollback = run_tool({"update", "--Rollback"}, both_sockets());
+        EXPECT_EQ(rollback.status, after == new_set ? 0 : ox::EC_NO_SUCH_ENTRY) << rollback.err;
+        EXPECT_EQ(product(), old_set);
+        ::kill(daemon_->pid(), SIGTERM);
+        EXPECT_EQ(daemon_->status(), 0);
+    }
 }
 
 } // namespace
