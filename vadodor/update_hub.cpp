@@ -240,16 +240,15 @@ void cf_update_hub_t::take_schedule()
 
 fs::path cf_update_hub_t::state_path() const
 {
-    const fs::path directory = active(inventory_).root().var_lib_dir();
-    if (!fs::exists(directory))
-        fs::create_directory(directory);
-    return directory / "update.st";
+    return fs::path(active(inventory_).root().var_lib_dir()) / "update.st";
 }
 
 void cf_update_hub_t::save(const std::string& bytes)
 {
     const fs::path path = state_path();
     try {
+        if (!fs::exists(path.parent_path()))
+            fs::create_directory(path.parent_path());
         cf_replace_file(path, bytes, 0600);
     } catch (const std::exception& error) {
         log(cf_log_t::Warning, std::string(cf_what(error)) + ": " + cf_quoted_path(path.string()));

@@ -72,7 +72,8 @@ private:
     void refresh_version();
     void take_schedule();
     void emit() { update_signal_(info_); }
-    // Writes `bytes` to the state file; a failure is a Warning.
+    // Writes `bytes` to the state file, creating its directory (one level)
+    // when missing; a failure is a Warning: the state lives on in memory.
     void save(const std::string& bytes);
     boost::filesystem::path state_path() const;
     cf_update_installer_t installer() const;
