@@ -239,16 +239,16 @@ TEST_F(appinfo_command, follow_prints_every_notification_until_interrupted)
 {
     answer_subscription({running(ox::APP_VADODOR, 10)});
     tool_process_t tool({"appinfo", "--follow"}, env());
-    ASSERT_TRUE(eventually([&] { return tool.out() == "VadodoR; 10; RUNNING 3; Installed (), Should run ()\n"; }))
+    ASSERT_TRUE(wait_until([&] { return tool.out() == "VadodoR; 10; RUNNING 3; Installed (), Should run ()\n"; }))
         << tool.out();
 
     // A component that ends after the start is shown as it ended; exit times
     // are whole seconds, so it ends at the first second after the start.
     std::time_t exit_time = std::time(nullptr) + 1;
-    ASSERT_TRUE(eventually([&] { return std::time(nullptr) >= exit_time; }));
+    ASSERT_TRUE(wait_until([&] { return std::time(nullptr) >= exit_time; }));
     daemon_->notify(appinfo_notification<ox::Vadodor2PublicMessage>(
         {running(ox::APP_VADODOR, 10), ended(ox::APP_FILE_CHECK, 40, exit_time)}));
-    ASSERT_TRUE(eventually([&] { return tool.out().find("FileCheck; 40; TERMINATED 29") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return tool.out().find("FileCheck; 40; TERMINATED 29") != std::string::npos; }))
         << tool.out();
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();

@@ -15,21 +15,14 @@
 #include <thread>
 
 #include "info_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 class info_fixture : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/ctl-infoXXXXXX";
-        dir_ = ::mkdtemp(name);
-        daemon_ = std::make_unique<info_daemon_t>(dir_);
-    }
+    void SetUp() override { daemon_ = std::make_unique<info_daemon_t>(dir_); }
 
-    void TearDown() override
-    {
-        daemon_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { daemon_.reset(); }
 
     std::map<std::string, std::string> env() const
     {
@@ -54,16 +47,7 @@ protected:
         return info;
     }
 
-    // Polls `done` for up to 30 s (a guard against a hang, not a measure).
-    static bool eventually(const std::function<bool()>& done)
-    {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-            if (done())
-                return true;
-        return done();
-    }
-
-    std::string dir_;
+    temp_dir_t temp_{"ctl-info"};
+    std::string dir_ = temp_.path().string();
     std::unique_ptr<info_daemon_t> daemon_;
 };

@@ -23,6 +23,7 @@
 #include "peer_fixture.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tool_process.h"
 
 namespace {
@@ -51,14 +52,6 @@ std::vector<std::string> entries(const std::string& dir)
     return names;
 }
 
-// Polls `done` for at most 30 s (a sanitized tool starts slowly on a busy machine).
-template <typename Done> bool eventually(Done done)
-{
-    for (int i = 0; i < 3000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
 // One line per request: tag, job id and, for data, its size.
 std::vector<std::string> summary_of(const std::vector<client_t>& requests)
 {
@@ -85,7 +78,7 @@ TEST_F(netscan_command_test, a_file_goes_in_chunks_of_one_job_once_the_window_al
     const std::string big = dir_ + "/big";
     write(big, std::string(2 << 20, 'b'));
     tool_process_t tool({"netscan", big}, env());
-    ASSERT_TRUE(eventually([&] { return !suite_->ncheck.requests().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
     // Without a window nothing follows the greeting, however long the file waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(suite_->ncheck.requests().size(), 1u);
@@ -95,7 +88,7 @@ TEST_F(netscan_command_test, a_file_goes_in_chunks_of_one_job_once_the_window_al
     EXPECT_THAT(result.out, HasSubstr(big + " - Ok\nScanned objects: 1, scan errors: 0,"));
 
     // The checker may still be reading the last request.
-    eventually([&] { return suite_->ncheck.requests().size() >= 7; });
+    wait_until([&] { return suite_->ncheck.requests().size() >= 7; });
     std::vector<client_t> sent = suite_->ncheck.requests();
     EXPECT_THAT(summary_of(sent), ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 1048576", "DATA_CHUNK 1 1048576",
                                               "DATA_CHUNK 1 0", "SCAN_REQUEST 1", "RESET 1"));
@@ -218,7 +211,7 @@ TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
 {
     suite_->ncheck.window = 0;
     tool_process_t tool({"netscan", tree_}, env());
-    ASSERT_TRUE(eventually([&] { return !suite_->ncheck.requests().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();
     EXPECT_EQ(result.status, 4);
@@ -241,7 +234,7 @@ TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
         auto scan = oc_ncheck_scan_t::start(io, *connector, queue, reporter);
         io.run_for(std::chrono::seconds(30));
         // The checker may still be reading the last request.
-        eventually([&] { return checker.requests().size() >= 9; });
+        wait_until([&] { return checker.requests().size() >= 9; });
         EXPECT_THAT(summary_of(checker.requests()),
                     ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 4", "DATA_CHUNK 1 4", "RESET 1", "INIT 2",
                                 "DATA_CHUNK 2 0", "SCAN_REQUEST 2", "RESET 2"));

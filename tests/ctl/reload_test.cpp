@@ -51,12 +51,12 @@ TEST_F(reload_command, sends_sighup_to_the_daemon_and_prints_nothing)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(eventually([] { return hangups == 1; }));
+    EXPECT_TRUE(wait_until([] { return hangups == 1; }));
 
     result = run_tool({"reload", "-d"}, env());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Debug: SIGHUP sent to " + std::to_string(::getpid()) + "\n"));
-    EXPECT_TRUE(eventually([] { return hangups == 2; }));
+    EXPECT_TRUE(wait_until([] { return hangups == 2; }));
 }
 
 TEST_F(reload_command, never_signals_a_pid_that_is_not_the_daemons)

@@ -158,12 +158,12 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
     origins[1] = origin(2, 12345, 0, 3);
     origins[2] = origin(3, 300, 100, 1);
     tmux_session_t terminal(dir_, command(""), 80, 10);
-    ASSERT_TRUE(eventually([&] { return daemon_->followers() == 1; })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return daemon_->followers() == 1; })) << terminal.screen();
     // Statistics of the network checker alone do not reach this display.
     feed(ncheck_stat({{2, 7, 5}}));
     feed(root_stat(origins));
 
-    ASSERT_TRUE(eventually([&] { return shows(terminal, "SNMPD"); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return shows(terminal, "SNMPD"); })) << terminal.screen();
     std::string screen = terminal.screen();
     EXPECT_THAT(screen, HasSubstr("Name               Load Average              Cache    Errors\n"));
     EXPECT_THAT(screen, HasSubstr("ScanEngine         12.3K,  6.17K,  3.09K      0.0%      3.00\n"));
@@ -173,7 +173,7 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
 
     // By files scanned, most first.
     terminal.keys("F");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         std::string now = terminal.screen();
         return now.find("Antispam") != std::string::npos && now.find("ScanEngine") < now.find("Antispam");
     }))
@@ -184,18 +184,18 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
     // The figures follow what the daemon publishes.
     origins[1] = origin(2, 54321);
     feed(root_stat(origins));
-    ASSERT_TRUE(eventually([&] { return shows(terminal, "ScanEngine         54.3K,  27.2K,  13.6K      0.0%      0.00"); }))
+    ASSERT_TRUE(wait_until([&] { return shows(terminal, "ScanEngine         54.3K,  27.2K,  13.6K      0.0%      0.00"); }))
         << terminal.screen();
 
     terminal.keys("q");
-    ASSERT_TRUE(eventually([&] { return !terminal.status().empty(); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return !terminal.status().empty(); })) << terminal.screen();
     EXPECT_EQ(terminal.status(), "5");
 }
 
 TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
 {
     tmux_session_t terminal(dir_, command(" --Redidovo"), 80, 24);
-    ASSERT_TRUE(eventually([&] { return daemon_->followers() == 1; })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return daemon_->followers() == 1; })) << terminal.screen();
     // The load statistics are not for this display.
     reply_t notification;
     notification.set_tag(reply_t::STAT_NOTIFICATION);
@@ -203,7 +203,7 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
     *notification.add_stat() = ncheck_stat({{2, 7, 5}, {3, 9, 1}, {2, 7, 6}}, "10.0.0.1:80", "10.0.0.2:81");
     daemon_->notify(notification);
 
-    ASSERT_TRUE(eventually([&] { return shows(terminal, "ScanEngine      7"); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return shows(terminal, "ScanEngine      7"); })) << terminal.screen();
     std::string screen = terminal.screen();
     EXPECT_THAT(screen, HasSubstr("                             Local clients:\n"
                                   "Application   PID      Files   Bytes     In    Out Errors\n"
@@ -216,19 +216,19 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
                                   "Endpoint               Files   Bytes     In    Out Errors\n"
                                   "10.0.0.2:81             4.00   8.00K  4.00K   0.00   1.00\n"));
     // Each second shows what arrived since the last one.
-    ASSERT_TRUE(eventually([&] { return !shows(terminal, "ScanEngine"); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return !shows(terminal, "ScanEngine"); })) << terminal.screen();
 
     // Ascending by files scanned.
     terminal.keys("f");
     feed(ncheck_stat({{2, 7, 5}, {3, 9, 1}}));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         std::string now = terminal.screen();
         return now.find("FileCheck") != std::string::npos && now.find("FileCheck") < now.find("ScanEngine");
     })) << terminal.screen();
     stop_feeding();
 
     terminal.keys("Q");
-    ASSERT_TRUE(eventually([&] { return !terminal.status().empty(); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return !terminal.status().empty(); })) << terminal.screen();
     EXPECT_EQ(terminal.status(), "5");
 }
 

@@ -44,12 +44,12 @@ protected:
     void expect_nothing_left()
     {
         const std::string mark = "TMPDIR=" + temp_.string();
-        EXPECT_TRUE(eventually([&] { return processes_with_environment(mark).empty(); }))
+        EXPECT_TRUE(wait_until([&] { return processes_with_environment(mark).empty(); }))
             << testing::PrintToString(processes_with_environment(mark));
         EXPECT_TRUE(fs::is_empty(temp_));
     }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"e2e-"};
     fs::path temp_ = dir_.path() / "tmp";
 };
 

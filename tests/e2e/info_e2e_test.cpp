@@ -37,13 +37,13 @@ protected:
         // The components inherit the script: the network checker reports
         // statistics five times a second.
         ::setenv("ORVEX_STANDIN", "config;info;hup-reload;stat:200", 1);
-        daemon_ = std::make_unique<daemon_run_t>(dir_, std::vector<std::string>{"-c", ini_.string()});
+        daemon_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_.string()});
         ::unsetenv("ORVEX_STANDIN");
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(eventually([&] { return fs::exists(dir_.path() / "public"); })) << log() << daemon_->err();
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir_.path() / "public"); })) << log() << daemon_->err();
     }
 
     std::string log() const { return read_file(dir_.path() / "vadodor.log"); }
@@ -54,7 +54,7 @@ protected:
                 {"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}};
     }
 
-    scratch_dir_t dir_;
+    temp_dir_t dir_{"e2e-"};
     fs::path ini_ = dir_.path() / "vadodor.ini";
     std::unique_ptr<daemon_run_t> daemon_;
 };
@@ -70,7 +70,7 @@ TEST_F(e2e_info, appinfo_shows_the_daemon_first_and_the_running_components)
     const std::string daemon_line = "VadodoR; " + std::to_string(daemon_->pid()) + "; RUNNING ";
     tool_result_t result;
     // The network checker's state arrives on its own time.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         result = run_tool({"appinfo"}, env());
         return result.out.find("RedIdovo; ") != std::string::npos && result.out.find("FileCheck; ") != std::string::npos;
     })) << result.out << result.err;
@@ -88,7 +88,7 @@ TEST_F(e2e_info, reload_sends_sighup_for_root_only)
     tool_result_t result = run_tool({"reload"}, env());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_TRUE(eventually([&] { return log().find("SIGHUP received, config will be reloaded") != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return log().find("SIGHUP received, config will be reloaded") != std::string::npos; }))
         << log();
 
     result = run_tool_as_nobody({"reload"}, env());
@@ -123,21 +123,21 @@ TEST_F(e2e_info, stat_shows_the_network_checkers_clients_as_they_report_until_q)
     tmux_session_t terminal(dir_.path().string(), command + " " + ORVEX_CTL + " stat -n", 80, 24);
     // ScanEngine, pid 4242: the stand-in's client, whose counters grow.
     std::string first;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         std::string screen = terminal.screen();
         std::size_t row = screen.find("ScanEngine   4242");
         if (row != std::string::npos)
             first = screen.substr(row, screen.find('\n', row) - row);
         return !first.empty();
     })) << terminal.screen();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         std::string screen = terminal.screen();
         std::size_t row = screen.find("ScanEngine   4242");
         return row != std::string::npos && screen.substr(row, screen.find('\n', row) - row) != first;
     })) << first;
 
     terminal.keys("q");
-    ASSERT_TRUE(eventually([&] { return !terminal.status().empty(); })) << terminal.screen();
+    ASSERT_TRUE(wait_until([&] { return !terminal.status().empty(); })) << terminal.screen();
     EXPECT_EQ(terminal.status(), "5");
 }
 
