@@ -25,6 +25,7 @@
 #include "vadodor/supervisor.h"
 #include "vadodor/threats_hub.h"
 #include "vadodor/token_store.h"
+#include "vadodor/update_hub.h"
 
 struct cf_inventory_t::signals_t {
     boost::asio::signal_set sighup;
@@ -67,6 +68,7 @@ cf_inventory_t::cf_inventory_t()
       stat_hub_(std::make_unique<cf_stat_hub_t>()),
       message_hub_(std::make_unique<cf_message_hub_t>()),
       question_hub_(std::make_unique<cf_question_hub_t>()),
+      update_hub_(std::make_unique<cf_update_hub_t>(*this)),
       monitor_(std::make_unique<cf_monitor_t>(*this)),
       idle_detector_(std::make_unique<cf_idle_detector_t>(*this)),
       stat_accumulator_(std::make_unique<cf_stat_accumulator_t>(*this))

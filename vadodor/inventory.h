@@ -32,6 +32,7 @@ class cf_stat_hub_t;
 class cf_supervisor_t;
 class cf_threats_hub_t;
 class cf_token_store_t;
+class cf_update_hub_t;
 
 class cf_inventory_t {
 public:
@@ -57,6 +58,7 @@ public:
     cf_stat_hub_t& stat_hub() { return *stat_hub_; }
     cf_message_hub_t& message_hub() { return *message_hub_; }
     cf_question_hub_t& question_hub() { return *question_hub_; }
+    cf_update_hub_t& update_hub() { return *update_hub_; }
     cf_monitor_t& monitor() { return *monitor_; }
     cf_idle_detector_t& idle_detector() { return *idle_detector_; }
     cf_cemetery_t& cemetery() { return *cemetery_; }
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<cf_stat_hub_t> stat_hub_;
     std::unique_ptr<cf_message_hub_t> message_hub_;
     std::unique_ptr<cf_question_hub_t> question_hub_;
+    std::unique_ptr<cf_update_hub_t> update_hub_;
     std::unique_ptr<cf_monitor_t> monitor_;
     std::unique_ptr<cf_idle_detector_t> idle_detector_;
     std::unique_ptr<cf_stat_accumulator_t> stat_accumulator_;

@@ -58,6 +58,23 @@ public:
     // Stops the component's process (SIGTERM, SIGKILL after the escort) and
     // forgets its launch history.
     void terminate(ox::Application app);
+    // Adds the components that use a scan engine or gateway which is
+    // installed but not running, so that they take up its absence.
+    void add_reload_dependants();
+    // After an installation or a rollback: reloads the components that use
+    // the updated files, and starts the run list again when the scan engine
+    // is installed but not running.
+    void reload_after_update();
+    // Launches the Update component and returns its pid. Throws system error
+    // EC_ALREADY_IN_PROGRESS while an Update task exists, and what the launch
+    // throws.
+    int start_update_task();
+    // Stops the running Update component; throws system error EC_NOT_READY
+    // when there is none.
+    void stop_update();
+    // Stops the running Update component, if any.
+    void terminate_update();
+
     // Starts the component unless its task is alive; a failure is logged and
     // reported as a termination with pid 0, never thrown.
     void ensure_running(ox::Application app);
@@ -117,6 +134,10 @@ private:
     // Makes, launches and stores a new task, or asks for a restart while the
     // previous process is still stopping. Throws what the launch throws.
     void get_or_launch(ox::Application app);
+    // Launches the new task of the component and stores it in its slot.
+    void launch_new(ox::Application app, const std::shared_ptr<cf_task_t>& task);
+    // Installed, by the committed installation records.
+    bool is_installed(ox::Application app) const;
     // Forks and execs the component under the launch contract and attaches the
     // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
     void launch(const std::shared_ptr<cf_task_t>& task);

@@ -16,6 +16,8 @@
 #include "vadodor/tasks/set_config.h"
 #include "vadodor/tasks/set_ini_section.h"
 #include "vadodor/tasks/set_lexmap.h"
+#include "vadodor/tasks/start_update.h"
+#include "vadodor/tasks/stop_update.h"
 #include "vadodor/tasks/subscribe_to_appinfo.h"
 #include "vadodor/tasks/subscribe_to_config.h"
 #include "vadodor/tasks/subscribe_to_incidents.h"
@@ -25,6 +27,7 @@
 #include "vadodor/tasks/subscribe_to_stat.h"
 #include "vadodor/tasks/subscribe_to_threats.h"
 #include "vadodor/tasks/switch_cmd.h"
+#include "vadodor/tasks/subscribe_to_update.h"
 
 void cf_public_connection_t::fill_table(table_t& table)
 {
@@ -63,6 +66,9 @@ void cf_public_connection_t::fill_table(table_t& table)
     table[in::AUTH_REQUEST] = std::make_unique<cf_auth_t<self>>();
     table[in::CHECK_TOKEN_REQUEST] = std::make_unique<cf_check_token_t<self>>();
     table[in::REVOKE_TOKEN_REQUEST] = std::make_unique<cf_revoke_token_t<self>>();
+    table[in::SUBSCRIBE_TO_UPDATE] = std::make_unique<cf_subscribe_to_update_t<self>>();
+    table[in::START_UPDATE_REQUEST] = std::make_unique<cf_start_update_t<self>>();
+    table[in::STOP_UPDATE_REQUEST] = std::make_unique<cf_stop_update_t<self>>();
     table[in::SUBSCRIBE_TO_MESSAGE] = std::make_unique<cf_subscribe_to_message_t<self>>();
     table[in::SUBSCRIBE_TO_QUESTION] = std::make_unique<cf_subscribe_to_question_t<self>>();
     table[in::ANSWER_TO_QUESTION_REQUEST] = std::make_unique<cf_answer_to_question_t<self>>();

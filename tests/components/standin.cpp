@@ -30,6 +30,8 @@
 //                 start, come, gone: all 0 when idle) and the files scanned
 //                 (as RedIdovo: one ScanEngine client, pid 4242, with one more
 //                 file of 1000 bytes in each report)
+//   context, check, download:, place:, source:, remove:, uptodate:, install
+//                 as Update: one update attempt (standin_update.h)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 //   ask:TAG       send the request TAG (GET_FCHECK_REQUEST, ...) with the own
@@ -92,6 +94,7 @@
 #include "standin_nss_clients.h"
 #include "standin_se_clients.h"
 #include "standin_vpnd_clients.h"
+#include "standin_update.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -150,6 +153,7 @@ private:
     standin_fcheck_sockets_t fcheck_sockets_;
     std::unique_ptr<standin_ncheck_t> ncheck_;
     std::unique_ptr<standin_maild_t> maild_;
+    standin_update_t update_{fd_};
 };
 
 // The text of a message's tag.
@@ -179,6 +183,8 @@ void standin_t::run_step(const std::string& step)
 {
     std::string name = step.substr(0, step.find(':'));
     std::string argument = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
+    if (app_ == ox::APP_UPDATE && update_.run_step(name, argument))
+        return;
     if (name == "say")
         write_stderr(argument + "\n");
     else if (name == "raw")
