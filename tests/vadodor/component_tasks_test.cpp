@@ -136,9 +136,12 @@ TEST_F(component_tasks_test, every_component_request_is_answered)
         {ox::APP_LINUX_FIREWALL, "ask:GET_GATED_REQUEST;incident", {"GET_GATED_RESPONSE socket_path: \""}},
         {ox::APP_LINUX_NSS, "ask:GET_SE_REQUEST;ask:CHECK_TOKEN_REQUEST",
          {"GET_SE_RESPONSE socket_path: \"", "CHECK_TOKEN_RESPONSE token: \"standin\" error"}},
-        {ox::APP_HTTPD, "ask:GET_NCHECK_REQUEST;ask:GET_FCHECK_REQUEST;ask:GET_CLOUDD_REQUEST;ask:GET_LEXMAP_REQUEST",
+        {ox::APP_HTTPD,
+         "ask:GET_NCHECK_REQUEST;ask:GET_FCHECK_REQUEST;ask:GET_CLOUDD_REQUEST;ask:GET_LEXMAP_REQUEST;"
+         "ask:AUTH_REQUEST;ask:REVOKE_TOKEN_REQUEST;ask:STOP_UPDATE_REQUEST",
          {"GET_NCHECK_RESPONSE socket_path: \"", "GET_FCHECK_RESPONSE socket_path: \"",
-          "GET_CLOUDD_RESPONSE socket_path: \"", "GET_LEXMAP_RESPONSE"}},
+          "GET_CLOUDD_RESPONSE socket_path: \"", "GET_LEXMAP_RESPONSE", "AUTH_RESPONSE error { code: EC_INVALID_ARGUMENT",
+          "REVOKE_TOKEN_RESPONSE", "STOP_UPDATE_RESPONSE error { code: "}},
         {ox::APP_HQAGENT, "ask:GET_FCHECK_REQUEST", {"GET_FCHECK_RESPONSE uid: " + uid + " socket_path: \""}},
     };
     std::vector<ox::Application> apps = {ox::APP_LOOKUPD, ox::APP_ANTISPAM, ox::APP_CLOUDD};

@@ -2,6 +2,9 @@
 
 #include "vadodor/tasks/check_token.h"
 #include "vadodor/tasks/get_service.h"
+#include "vadodor/tasks/revoke_token.h"
+#include "vadodor/tasks/start_update.h"
+#include "vadodor/tasks/stop_update.h"
 
 cf_httpd_task_t::cf_httpd_task_t(cf_inventory_t& inventory) : cf_pair_task_t(inventory, ox::APP_HTTPD) {}
 
@@ -13,12 +16,22 @@ void cf_httpd_task_t::handle(ox::HTTPD2VadodorMessage& message)
         return answer_config();
     case in::MY_INFO_NOTIFICATION:
         return publish_info(message);
+    case in::AUTH_REQUEST:
+        return auth_(this, message, true);
     case in::CHECK_TOKEN_REQUEST:
         return run<cf_check_token_t>(message);
+    case in::REVOKE_TOKEN_REQUEST:
+        return run<cf_revoke_token_t>(message);
     case in::SUBSCRIBE_TO_APPINFO:
         return subscribe_to_appinfo_(this, message, true);
     case in::SUBSCRIBE_TO_STAT:
         return subscribe_to_stat_(this, message, true);
+    case in::SUBSCRIBE_TO_UPDATE:
+        return subscribe_to_update_(this, message, true);
+    case in::START_UPDATE_REQUEST:
+        return run<cf_start_update_t>(message);
+    case in::STOP_UPDATE_REQUEST:
+        return run<cf_stop_update_t>(message);
     case in::GET_NCHECK_REQUEST:
         return run<cf_get_ncheck_t>(message);
     case in::GET_FCHECK_REQUEST:
@@ -32,8 +45,7 @@ void cf_httpd_task_t::handle(ox::HTTPD2VadodorMessage& message)
     case in::SET_LEXMAP_REQUEST:
         return run<cf_set_lexmap_t>(message);
     default:
-        // Authentication, updates and the central server are served by the
-        // parts that build them.
+        // The central server is served by the part that builds it.
         break;
     }
     unexpected(message);

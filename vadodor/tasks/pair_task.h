@@ -15,6 +15,7 @@
 #include "vadodor/stat_hub.h"
 #include "vadodor/tasks/component_records.h"
 #include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/login_wipe.h"
 #include "vadodor/tasks/my_config.h"
 #include "vadodor/tasks/shared_task.h"
 
@@ -76,6 +77,13 @@ private:
         In message;
         if (!message.ParseFromZeroCopyStream(stream))
             cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
-        handle(message);
+        // A login's password is wiped whether or not the message was taken.
+        try {
+            handle(message);
+        } catch (...) {
+            cf_wipe_login(message);
+            throw;
+        }
+        cf_wipe_login(message);
     }
 };
