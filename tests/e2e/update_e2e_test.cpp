@@ -83,7 +83,8 @@ TEST_F(e2e_update, an_update_is_followed_to_its_end_and_rolled_back_byte_for_byt
 
 TEST_F(e2e_update, a_stop_an_interrupted_follow_up_and_an_attempt_with_nothing_to_do)
 {
-    start_daemon("context;sleep:1500;install;exit:0");
+    // The first attempt runs until it is stopped; the next one finds nothing.
+    start_daemon("context;once:" + path("first-attempt") + ";sleep:600000;install;exit:0");
     tool_result_t result = run_tool({"update", "--Stop"}, env());
     EXPECT_EQ(result.status, ox::EC_NOT_READY);
     EXPECT_THAT(result.out + result.err, HasSubstr("No running update"));
