@@ -26,6 +26,7 @@
 #include "ctl/commands/stat_cmd.h"
 #include "ctl/commands/threats_cmd.h"
 #include "ctl/commands/vpn_cmd.h"
+#include "ctl/commands/update_cmd.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ const oc_command_table_t& oc_command_table()
         {"scan", oc_run_command<oc_scan_cmd_t>},
         {"stat", oc_run_command<oc_stat_cmd_t>},
         {"threats", oc_run_command<oc_threats_cmd_t>},
-        {"update", unavailable("update")},
+        {"update", oc_run_command<oc_update_cmd_t>},
         {"vpn", oc_run_command<oc_vpn_cmd_t>},
     };
     return table;

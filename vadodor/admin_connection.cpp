@@ -3,6 +3,7 @@
 #include "vadodor/tasks/get_ini_section.h"
 #include "vadodor/tasks/get_lexmap.h"
 #include "vadodor/tasks/get_token.h"
+#include "vadodor/tasks/rollback_update.h"
 #include "vadodor/tasks/set_config.h"
 #include "vadodor/tasks/set_ini_section.h"
 #include "vadodor/tasks/set_lexmap.h"
@@ -21,4 +22,5 @@ void cf_admin_connection_t::fill_table(table_t& table)
     table[in::SET_INI_SECTION_REQUEST] = std::make_unique<cf_set_ini_section_t<self>>();
     table[in::SUBSCRIBE_TO_APPINFO] = std::make_unique<cf_subscribe_to_appinfo_t<self>>();
     table[in::GET_TOKEN_REQUEST] = std::make_unique<cf_get_token_t<self>>();
+    table[in::ROLLBACK_UPDATE_REQUEST] = std::make_unique<cf_rollback_update_t<self>>();
 }

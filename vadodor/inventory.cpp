@@ -13,16 +13,19 @@
 #include "vadodor/cemetery.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
+#include "vadodor/idle_detector.h"
 #include "vadodor/incidents_hub.h"
 #include "vadodor/message_hub.h"
 #include "vadodor/monitor.h"
 #include "vadodor/pid_file.h"
 #include "vadodor/public_server.h"
 #include "vadodor/question_hub.h"
+#include "vadodor/stat_accumulator.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/supervisor.h"
 #include "vadodor/threats_hub.h"
 #include "vadodor/token_store.h"
+#include "vadodor/update_hub.h"
 
 struct cf_inventory_t::signals_t {
     boost::asio::signal_set sighup;
@@ -65,7 +68,10 @@ cf_inventory_t::cf_inventory_t()
       stat_hub_(std::make_unique<cf_stat_hub_t>()),
       message_hub_(std::make_unique<cf_message_hub_t>()),
       question_hub_(std::make_unique<cf_question_hub_t>()),
-      monitor_(std::make_unique<cf_monitor_t>(*this))
+      update_hub_(std::make_unique<cf_update_hub_t>(*this)),
+      monitor_(std::make_unique<cf_monitor_t>(*this)),
+      idle_detector_(std::make_unique<cf_idle_detector_t>(*this)),
+      stat_accumulator_(std::make_unique<cf_stat_accumulator_t>(*this))
 {
     wait_sighup();
     wait_termination();

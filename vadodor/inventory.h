@@ -19,6 +19,7 @@ class cf_appinfo_hub_t;
 class cf_auth_pam_t;
 class cf_cemetery_t;
 class cf_config_store_t;
+class cf_idle_detector_t;
 class cf_incidents_hub_t;
 class cf_ini_store_t;
 class cf_message_hub_t;
@@ -26,10 +27,12 @@ class cf_monitor_t;
 class cf_pid_file_t;
 class cf_public_server_t;
 class cf_question_hub_t;
+class cf_stat_accumulator_t;
 class cf_stat_hub_t;
 class cf_supervisor_t;
 class cf_threats_hub_t;
 class cf_token_store_t;
+class cf_update_hub_t;
 
 class cf_inventory_t {
 public:
@@ -55,7 +58,9 @@ public:
     cf_stat_hub_t& stat_hub() { return *stat_hub_; }
     cf_message_hub_t& message_hub() { return *message_hub_; }
     cf_question_hub_t& question_hub() { return *question_hub_; }
+    cf_update_hub_t& update_hub() { return *update_hub_; }
     cf_monitor_t& monitor() { return *monitor_; }
+    cf_idle_detector_t& idle_detector() { return *idle_detector_; }
     cf_cemetery_t& cemetery() { return *cemetery_; }
     cf_public_server_t& public_server() { return *public_server_; }
     cf_admin_server_t& admin_server() { return *admin_server_; }
@@ -94,7 +99,10 @@ private:
     std::unique_ptr<cf_stat_hub_t> stat_hub_;
     std::unique_ptr<cf_message_hub_t> message_hub_;
     std::unique_ptr<cf_question_hub_t> question_hub_;
+    std::unique_ptr<cf_update_hub_t> update_hub_;
     std::unique_ptr<cf_monitor_t> monitor_;
+    std::unique_ptr<cf_idle_detector_t> idle_detector_;
+    std::unique_ptr<cf_stat_accumulator_t> stat_accumulator_;
     std::unique_ptr<cf_cemetery_t> cemetery_;
     // Shared: a pending accept holds its server.
     std::shared_ptr<cf_public_server_t> public_server_;

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "vadodor/inventory.h"
+#include "vadodor/socket_file.h"
 
 namespace {
 
@@ -35,20 +36,6 @@ bool is_transient_accept_error(const boost::system::error_code& error)
     }
 }
 
-bool is_socket_file(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-// Removes a socket file; any other kind of file, and every failure, is left
-// alone, so a misconfigured path never costs the administrator a file.
-void remove_socket_file(const std::string& path)
-{
-    if (is_socket_file(path))
-        ::unlink(path.c_str());
-}
-
 // True when a process accepts connections on the socket file at `path` (or
 // would, were its backlog not full): a daemon that still runs, whose socket
 // must not be taken from it. A file that nobody serves is left by a daemon
@@ -56,7 +43,7 @@ void remove_socket_file(const std::string& path)
 bool is_served(const std::string& path)
 {
     sockaddr_un address {};
-    if (!is_socket_file(path) || path.size() >= sizeof address.sun_path)
+    if (!cf_is_socket_file(path) || path.size() >= sizeof address.sun_path)
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
@@ -140,7 +127,7 @@ void cf_ipc_acceptor_t::open(const std::string& path)
     if (is_served(path))
         throw boost::system::system_error(EADDRINUSE, boost::system::system_category(),
                                           "a running process listens there");
-    remove_socket_file(path);
+    cf_remove_socket_file(path);
     if (!peers_)
         peers_ = std::make_shared<cf_client_peers_t>(name());
     boost::system::error_code error;
@@ -175,7 +162,7 @@ void cf_ipc_acceptor_t::close()
     acceptor_.reset();
     retry_timer_.cancel();
     if (!current.empty())
-        remove_socket_file(current);
+        cf_remove_socket_file(current);
 }
 
 void cf_ipc_acceptor_t::async_accept()

@@ -6,10 +6,14 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "vadodor/appinfo_hub.h"
+#include "vadodor/idle_detector.h"
 #include "vadodor/inventory.h"
 #include "vadodor/launch_record.h"
 #include "vadodor/task.h"
 #include "vadodor/tasks/task_factory.h"
+#include "vadodor/tasks/update_task.h"
+#include "vadodor/config/config_store.h"
+#include "vadodor/config/installation.h"
 
 namespace {
 
@@ -22,6 +26,14 @@ const std::set<ox::Application> reload_all_apps = {
 const std::set<ox::Application> kept_when_leaving = {
     ox::APP_SCAN_ENGINE, ox::APP_NET_CHECK, ox::APP_CLOUDD, ox::APP_MAILD, ox::APP_ANTISPAM,
 };
+
+const std::set<ox::Application> reload_after_update_apps = {
+    ox::APP_SCAN_ENGINE, ox::APP_HTTPD, ox::APP_ICAPD, ox::APP_GATED, ox::APP_MAILD, ox::APP_ANTISPAM,
+};
+
+// The components that follow a scan engine or a gateway.
+const std::set<ox::Application> scan_engine_dependants = {ox::APP_NET_CHECK, ox::APP_MESHD};
+const std::set<ox::Application> gateway_dependants = {ox::APP_MAC_FIREWALL, ox::APP_LINUX_FIREWALL};
 
 } // namespace
 
@@ -61,6 +73,50 @@ void cf_monitor_t::add_reload_all()
 void cf_monitor_t::add_reload(const std::vector<ox::Application>& apps)
 {
     reload_set_.insert(apps.begin(), apps.end());
+}
+
+void cf_monitor_t::add_reload_dependants()
+{
+    if (is_installed(ox::APP_SCAN_ENGINE) && !alive_task(ox::APP_SCAN_ENGINE))
+        reload_set_.insert(scan_engine_dependants.begin(), scan_engine_dependants.end());
+    if (is_installed(ox::APP_GATED) && !alive_task(ox::APP_GATED))
+        reload_set_.insert(gateway_dependants.begin(), gateway_dependants.end());
+}
+
+void cf_monitor_t::reload_after_update()
+{
+    reload_set_.insert(reload_after_update_apps.begin(), reload_after_update_apps.end());
+    emit_reload();
+    if (is_installed(ox::APP_SCAN_ENGINE) && !alive_task(ox::APP_SCAN_ENGINE))
+        for (ox::Application app : std::vector(runlist_.begin(), runlist_.end()))
+            ensure_running(app);
+}
+
+bool cf_monitor_t::is_installed(ox::Application app) const
+{
+    const cf_installation_t* installation = inventory_.config_store().installation();
+    return installation && installation->is_installed(app);
+}
+
+int cf_monitor_t::start_update_task()
+{
+    if (slots_[ox::APP_UPDATE].lock())
+        throw boost::system::system_error(cf_make_error_code(ox::EC_ALREADY_IN_PROGRESS));
+    std::shared_ptr<cf_task_t> task = cf_update_task_t::create(inventory_);
+    launch_new(ox::APP_UPDATE, task);
+    return task->pid();
+}
+
+void cf_monitor_t::stop_update()
+{
+    if (!slots_[ox::APP_UPDATE].lock())
+        throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_READY));
+    terminate(ox::APP_UPDATE);
+}
+
+void cf_monitor_t::terminate_update()
+{
+    terminate(ox::APP_UPDATE);
 }
 
 void cf_monitor_t::emit_reload()
@@ -136,7 +192,11 @@ void cf_monitor_t::get_or_launch(ox::Application app)
         record(app).advance(cf_launch_event_t::restart);
         return;
     }
-    task = cf_make_task(inventory_, app);
+    launch_new(app, cf_make_task(inventory_, app));
+}
+
+void cf_monitor_t::launch_new(ox::Application app, const std::shared_ptr<cf_task_t>& task)
+{
     cf_launch_record_t& entry = record(app);
     if (!entry.advance(cf_launch_event_t::launch))
         return;
@@ -148,6 +208,7 @@ void cf_monitor_t::get_or_launch(ox::Application app)
     }
     slots_[app] = task;
     entry.advance(cf_launch_event_t::launched);
+    inventory_.idle_detector().application_started(app);
     // A child that ended before it was attached was reported inside the
     // launch; acting on it there would have launched its successor while this
     // launch still held the slot.

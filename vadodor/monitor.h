@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
@@ -57,6 +58,23 @@ public:
     // Stops the component's process (SIGTERM, SIGKILL after the escort) and
     // forgets its launch history.
     void terminate(ox::Application app);
+    // Adds the components that use a scan engine or gateway which is
+    // installed but not running, so that they take up its absence.
+    void add_reload_dependants();
+    // After an installation or a rollback: reloads the components that use
+    // the updated files, and starts the run list again when the scan engine
+    // is installed but not running.
+    void reload_after_update();
+    // Launches the Update component and returns its pid. Throws system error
+    // EC_ALREADY_IN_PROGRESS while an Update task exists, and what the launch
+    // throws.
+    int start_update_task();
+    // Stops the running Update component; throws system error EC_NOT_READY
+    // when there is none.
+    void stop_update();
+    // Stops the running Update component, if any.
+    void terminate_update();
+
     // Starts the component unless its task is alive; a failure is logged and
     // reported as a termination with pid 0, never thrown.
     void ensure_running(ox::Application app);
@@ -72,13 +90,23 @@ public:
     template <typename Task>
     void when_running(ox::Application app, running_callback_t<Task> then);
 
-    // The scan engine's socket once it runs its current configuration; the
-    // engine is launched first when it does not run. Never throws: every
-    // outcome, a failed launch included, arrives through the callback.
+    // The service operations: the socket of a service (the gateway's
+    // certificate) once the service can serve it; the service is launched
+    // first when it does not run. None throws: every outcome, a failed launch
+    // included, arrives through the callback, whose failure then reads
+    // "<Service>: <reason>". The file checker makes one socket per user id,
+    // the mesh daemon one per channel, and hand the id or channel back.
     void get_se_socket(socket_callback_t callback);
-    // The file checker's socket for the user, asked of the file checker, which
-    // is launched first when it does not run. Never throws, as get_se_socket.
     void get_fcheck_socket(unsigned uid, uid_socket_callback_t callback);
+    void get_ncheck_socket(socket_callback_t callback);
+    void get_gated_socket(socket_callback_t callback);
+    void get_gated_certificate(socket_callback_t callback);
+    void get_maild_socket(socket_callback_t callback);
+    void get_lookupd_socket(socket_callback_t callback);
+    void get_antispam_socket(socket_callback_t callback);
+    void get_cloudd_socket(socket_callback_t callback);
+    void get_vpnd_socket(socket_callback_t callback);
+    void get_meshd_socket(ox::MeshDChannel channel, channel_socket_callback_t callback);
 
     // The component's task while it is alive, else null.
     std::shared_ptr<cf_task_t> alive_task(ox::Application app) const;
@@ -93,12 +121,23 @@ private:
     void when_running(ox::Application app, waiter_t waiter);
     // Calls and removes every queued waiter of the component, oldest first.
     void answer_waiters(ox::Application app, const boost::system::error_code& error);
+    // Hands the request to `member` of the service's task once the task is
+    // alive, with the callback and the extra arguments (the user id, the
+    // channel); a failed start calls the callback with the failure, an empty
+    // string and the extra arguments.
+    template <typename Task, typename Callback, typename... Extra>
+    void call_task(ox::Application app, void (Task::*member)(const Callback&, Extra...),
+                   std::type_identity_t<Callback> callback, std::type_identity_t<Extra>... extra);
     // "<Component>: <reason>", the failure a waiter hands its caller.
     static std::exception_ptr unavailable(ox::Application app, const boost::system::error_code& error);
 
     // Makes, launches and stores a new task, or asks for a restart while the
     // previous process is still stopping. Throws what the launch throws.
     void get_or_launch(ox::Application app);
+    // Launches the new task of the component and stores it in its slot.
+    void launch_new(ox::Application app, const std::shared_ptr<cf_task_t>& task);
+    // Installed, by the committed installation records.
+    bool is_installed(ox::Application app) const;
     // Forks and execs the component under the launch contract and attaches the
     // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
     void launch(const std::shared_ptr<cf_task_t>& task);

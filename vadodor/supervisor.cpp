@@ -24,6 +24,7 @@
 #include "vadodor/config/journal.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
+#include "vadodor/update_hub.h"
 #include "vadodor/public_server.h"
 #include "vadodor/secret_mask.h"
 #include "vadodor/version.h"
@@ -113,6 +114,7 @@ void cf_supervisor_t::start(const std::string& exe_path, const std::string& conf
     configure_root(*store.active());
     inventory_.monitor().set_exe_lookup(
         [&store](ox::Application app) { return store.installation()->exe_path(app); });
+    inventory_.update_hub().start();
     apply_runlist();
     publish_appinfo();
 }
@@ -314,12 +316,14 @@ void cf_supervisor_t::commit_and_act()
     store.commit();
     debug("Supervisor: config changed for " + cf_app_list_text(changed));
     monitor.add_reload(changed);
+    monitor.add_reload_dependants();
     if (!reinstalled.empty()) {
         debug("Supervisor: installation changed for " + cf_app_list_text(reinstalled));
         for (ox::Application app : reinstalled)
             monitor.terminate(app);
     }
     apply_runlist();
+    inventory_.update_hub().reconfigure();
     publish_appinfo();
 }
 

@@ -7,7 +7,7 @@
 
 #include "common/enum_lex.h"
 #include "common/log.h"
-#include "ctl/commands/time_text.h"
+#include "common/time_text.h"
 #include "ctl/name_escape.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, 
     std::string remote = remote_user_text(who, variant);
     if (!remote.empty())
         text += ", remote user = " + remote;
-    return text + ", last modified = " + oc_time_text(modified);
+    return text + ", last modified = " + cf_time_text(modified);
 }
 
 std::string virus_text(const ox::Virus& virus)
@@ -126,12 +126,12 @@ void oc_print_threat(const ox::FileThreat& threat, oc_block_variant_t variant)
         print_threat_lines(report);
         line(file_info_line(threat.stat(), threat.who(), variant, threat.stat().mtime()));
     }
-    line("History: " + oc_time_text(threat.detection_time()) + "; FOUND by " + cf_enum_lex(threat.origin()) +
+    line("History: " + cf_time_text(threat.detection_time()) + "; FOUND by " + cf_enum_lex(threat.origin()) +
          " (pid " + std::to_string(threat.origin_pid()) + ")");
     for (const ox::FileOperation& operation : threat.history()) {
         std::string outcome =
             operation.result() == ox::EC_OK ? "OK" : "FAILED; " + cf_enum_lex(operation.result());
-        line("History: " + oc_time_text(operation.action_time()) + "; " + cf_enum_lex(operation.action()) + " " +
+        line("History: " + cf_time_text(operation.action_time()) + "; " + cf_enum_lex(operation.action()) + " " +
              outcome);
     }
     line("");
@@ -143,10 +143,10 @@ void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant)
         return;
     line("ID: " + oc_qentry_id_text(entry.entry_id(), entry.chunk_id()));
     line("Original path: " + oc_escape_name(entry.report().object()));
-    line("Quarantined: " + oc_time_text(entry.creation_time()));
+    line("Quarantined: " + cf_time_text(entry.creation_time()));
     const bool fcheck = variant == oc_block_variant_t::fcheck;
     if (const ox::QEntryOperation* cure = oc_qentry_cure(entry); cure && fcheck)
-        line("Cured: " + oc_time_text(cure->action_time()));
+        line("Cured: " + cf_time_text(cure->action_time()));
     line(file_info_line(entry.stat(), entry.who(), variant, entry.stat().ctime()));
     print_report_threats(entry.report(), fcheck);
     line("");

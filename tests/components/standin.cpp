@@ -1,6 +1,6 @@
 // The stand-in component. Its role is its file name (an application's text,
-// "ScanEngine"); its behaviour is the script in ORVEX_STANDIN, steps separated
-// by ';':
+// "ScanEngine"); its behaviour is the script in ORVEX_STANDIN_<role> when that
+// is set, else in ORVEX_STANDIN, steps separated by ';':
 //   say:TEXT      write TEXT and a line feed to standard error
 //   raw:TEXT      write TEXT without a line feed
 //   flood:N       write N bytes without a line feed
@@ -30,11 +30,25 @@
 //                 start, come, gone: all 0 when idle) and the files scanned
 //                 (as RedIdovo: one ScanEngine client, pid 4242, with one more
 //                 file of 1000 bytes in each report)
+//   context, check, download:, place:, source:, remove:, uptodate:, install
+//                 as Update: one update attempt (standin_update.h)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
+//   ask:TAG       send the request TAG (GET_FCHECK_REQUEST, ...) with the own
+//                 user id, the file channel of the mesh daemon or the token
+//                 "standin" where the request has such a field; wait for its
+//                 response and write it, as "TAG_RESPONSE fields", to
+//                 standard error
+//   question:N    send QUESTION_REQUEST with serial N
+//   cancel:N      send QUESTION_CANCEL for serial N
+//   incident      send MY_INCIDENTS_NOTIFICATION with one incident
 // After the last step it serves the daemon's requests (as FileCheck it makes a
 // client socket per user id, owned by that user, and serves the clients there)
 // until the daemon closes the link, and exits 0: scans under way end with it.
+// As GateD it answers the certificate request with "standin certificate", as
+// MeshD a channel request with the socket path "mesh-" and the channel's
+// number; every other message the daemon sends unasked it writes to standard
+// error as "received TAG fields".
 // As ScanEngine started without a daemon link (as the tool's autonomous mode
 // starts it), it serves the client protocol on the socket named by its first
 // argument until it is killed.
@@ -58,7 +72,11 @@
 #include <boost/filesystem/path.hpp>
 
 #include "common/enum_lex.h"
+#include "incident.pb.h"
+#include "question.pb.h"
 #include "vadodor_fcheck_ipc.pb.h"
+#include "vadodor_gated_ipc.pb.h"
+#include "vadodor_meshd_ipc.pb.h"
 #include "se_appinfo.pb.h"
 #include "fcheck_config.pb.h"
 #include "nss_appinfo.pb.h"
@@ -76,6 +94,7 @@
 #include "standin_nss_clients.h"
 #include "standin_se_clients.h"
 #include "standin_vpnd_clients.h"
+#include "standin_update.h"
 #include "vadodor/tasks/component_pairs.h"
 
 namespace {
@@ -111,6 +130,9 @@ private:
     void ask_config();
     void send_info(const std::string& variant);
     void send_stat();
+    void ask(const std::string& tag);
+    void send_question(const char* tag, std::uint32_t serial);
+    void send_incident();
     // How long the serving loop may wait for the daemon before its next duty.
     int wait_limit_ms() const;
     // Handles one message the daemon sent without being asked.
@@ -131,6 +153,7 @@ private:
     standin_fcheck_sockets_t fcheck_sockets_;
     std::unique_ptr<standin_ncheck_t> ncheck_;
     std::unique_ptr<standin_maild_t> maild_;
+    standin_update_t update_{fd_};
 };
 
 // The text of a message's tag.
@@ -160,6 +183,8 @@ void standin_t::run_step(const std::string& step)
 {
     std::string name = step.substr(0, step.find(':'));
     std::string argument = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
+    if (app_ == ox::APP_UPDATE && update_.run_step(name, argument))
+        return;
     if (name == "say")
         write_stderr(argument + "\n");
     else if (name == "raw")
@@ -196,6 +221,14 @@ void standin_t::run_step(const std::string& step)
         stat_period_ = std::chrono::milliseconds(std::stoi(argument));
         next_stat_ = std::chrono::steady_clock::now();
     }
+    else if (name == "ask")
+        ask(argument);
+    else if (name == "question")
+        send_question("QUESTION_REQUEST", static_cast<std::uint32_t>(std::stoul(argument)));
+    else if (name == "cancel")
+        send_question("QUESTION_CANCEL", static_cast<std::uint32_t>(std::stoul(argument)));
+    else if (name == "incident")
+        send_incident();
     else if (!name.empty())
         std::exit(60);
 }
@@ -258,6 +291,63 @@ void standin_t::send_info(const std::string& variant)
     write_frame(fd_, *message);
 }
 
+// The message without its tag, as one line of text format.
+std::string fields_of(const google::protobuf::Message& message)
+{
+    std::unique_ptr<google::protobuf::Message> copy(message.New());
+    copy->CopyFrom(message);
+    copy->GetReflection()->ClearField(copy.get(), copy->GetDescriptor()->FindFieldByName("tag"));
+    return copy->ShortDebugString();
+}
+
+void standin_t::ask(const std::string& tag)
+{
+    std::unique_ptr<google::protobuf::Message> request = make(tag.c_str());
+    const auto* descriptor = request->GetDescriptor();
+    const auto* reflection = request->GetReflection();
+    if (const auto* uid = descriptor->FindFieldByName("uid"))
+        reflection->SetUInt32(request.get(), uid, ::getuid());
+    if (const auto* channel = descriptor->FindFieldByName("meshd_channel"))
+        reflection->SetEnumValue(request.get(), channel, ox::CHANNEL_FILE);
+    if (const auto* token = descriptor->FindFieldByName("token"))
+        reflection->SetString(request.get(), token, "standin");
+    write_frame(fd_, *request);
+    const std::string response = tag.substr(0, tag.rfind("_REQUEST")) + "_RESPONSE";
+    for (;;) {
+        std::unique_ptr<google::protobuf::Message> message = receive();
+        if (!message)
+            std::exit(0);
+        if (tag_of(*message) == response)
+            return write_stderr(response + " " + fields_of(*message) + "\n");
+        deferred_.push_back(std::move(message));
+    }
+}
+
+void standin_t::send_question(const char* tag, std::uint32_t serial)
+{
+    std::unique_ptr<google::protobuf::Message> message = make(tag);
+    const auto* descriptor = message->GetDescriptor();
+    const auto* reflection = message->GetReflection();
+    if (std::string(tag) == "QUESTION_REQUEST") {
+        auto* question = static_cast<ox::Question*>(reflection->MutableMessage(message.get(), descriptor->FindFieldByName("question")));
+        question->set_serial(serial);
+        question->set_origin(app_);
+    } else {
+        reflection->SetUInt32(message.get(), descriptor->FindFieldByName("serial"), serial);
+    }
+    write_frame(fd_, *message);
+}
+
+void standin_t::send_incident()
+{
+    std::unique_ptr<google::protobuf::Message> message = make("MY_INCIDENTS_NOTIFICATION");
+    auto* incident = static_cast<ox::NetIncident*>(message->GetReflection()->AddMessage(
+        message.get(), message->GetDescriptor()->FindFieldByName("incident")));
+    incident->set_origin(app_);
+    incident->set_origin_pid(::getpid());
+    write_frame(fd_, *message);
+}
+
 void standin_t::serve_scans_at(const std::string& path)
 {
     if (!se_clients_ || se_clients_->path() != path)
@@ -310,8 +400,23 @@ void standin_t::serve()
 
 void standin_t::handle(const google::protobuf::Message& message)
 {
-    if (app_ == ox::APP_FILE_CHECK && tag_of(message) == "CREATE_SOCKET_REQUEST")
-        fcheck_sockets_.answer(fd_, static_cast<const ox::Vadodor2FCheckMessage&>(message).uid());
+    const std::string tag = tag_of(message);
+    if (app_ == ox::APP_FILE_CHECK && tag == "CREATE_SOCKET_REQUEST")
+        return fcheck_sockets_.answer(fd_, static_cast<const ox::Vadodor2FCheckMessage&>(message).uid());
+    if (app_ == ox::APP_GATED && tag == "GET_CERTIFICATE_REQUEST") {
+        std::unique_ptr<google::protobuf::Message> answer = make("GET_CERTIFICATE_RESPONSE");
+        static_cast<ox::GateD2VadodorMessage&>(*answer).set_certificate("standin certificate");
+        return write_frame(fd_, *answer);
+    }
+    if (app_ == ox::APP_MESHD && tag == "CREATE_CHANNEL_REQUEST") {
+        ox::MeshDChannel channel = static_cast<const ox::Vadodor2MeshDMessage&>(message).channel();
+        std::unique_ptr<google::protobuf::Message> answer = make("CREATE_CHANNEL_RESPONSE");
+        auto& created = static_cast<ox::MeshD2VadodorMessage&>(*answer);
+        created.set_channel(channel);
+        created.set_channel_socket("mesh-" + std::to_string(channel));
+        return write_frame(fd_, *answer);
+    }
+    write_stderr("received " + tag + " " + fields_of(message) + "\n");
 }
 
 // Creates the file at `path`; false when it existed already, so that of the
@@ -344,7 +449,9 @@ int main(int argc, char** argv)
     if (!monitor && app == ox::APP_SCAN_ENGINE && argc > 1)
         standin.serve_scans_at(argv[1]);
 
-    const char* script = std::getenv("ORVEX_STANDIN");
+    const char* script = std::getenv(("ORVEX_STANDIN_" + role).c_str());
+    if (!script)
+        script = std::getenv("ORVEX_STANDIN");
     std::istringstream steps(script ? script : "");
     for (std::string step; std::getline(steps, step, ';');) {
         if (!step.starts_with("once:"))

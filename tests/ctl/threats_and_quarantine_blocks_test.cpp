@@ -7,7 +7,7 @@
 
 #include "../common/recording_log.h"
 #include "ctl/commands/entry_blocks.h"
-#include "ctl/commands/time_text.h"
+#include "common/time_text.h"
 #include "fcheck_records.h"
 
 namespace {
@@ -226,9 +226,9 @@ TEST_F(entry_blocks_test, a_time_that_local_time_cannot_show_is_written_in_utc)
 {
     ::setenv("TZ", "EST5", 1);
     ::tzset();
-    EXPECT_EQ(oc_time_text(modified), "2019-Mar-27 18:30:05");
+    EXPECT_EQ(cf_time_text(modified), "2019-Mar-27 18:30:05");
     // Read as a signed time, the largest value lies one second before 1970.
-    EXPECT_EQ(oc_time_text(~std::uint64_t{0}), "1969-Dec-31 23:59:59 UTC");
+    EXPECT_EQ(cf_time_text(~std::uint64_t{0}), "1969-Dec-31 23:59:59 UTC");
 }
 
 } // namespace

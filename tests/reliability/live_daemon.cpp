@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/socket_listens.h"
 #include "tests/support/wait_until.h"
 
 namespace fs = std::filesystem;
@@ -24,25 +25,6 @@ long status_kib(pid_t pid, const std::string& name)
         if (line.starts_with(name + ":"))
             return std::stol(line.substr(name.size() + 1));
     return -1;
-}
-
-// True when a process listens on the Unix socket at `path`. Read from the
-// kernel's table rather than tried, so that the daemon sees no client.
-bool listens(const std::string& path)
-{
-    constexpr unsigned long accepting = 0x10000;
-    std::ifstream table("/proc/net/unix");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, references, protocol, type, state, inode, bound;
-        unsigned long flags = 0;
-        fields >> slot >> references >> protocol >> std::hex >> flags >> type >> state >> inode >> bound;
-        if (bound == path && (flags & accepting))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -77,9 +59,8 @@ live_daemon_t::live_daemon_t(const std::map<std::string, std::string>& component
     scoped_env_t sanitizer("ASAN_OPTIONS",
                            (sanitizer_options ? sanitizer_options + std::string(":") : "") + "quarantine_size_mb=1");
     run_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_});
-    // A socket file exists from its bind on, a moment before the daemon
-    // listens; the admin socket comes after the public one.
-    auto serving = [&] { return listens(public_) && listens(admin_); };
+    // The admin socket comes after the public one.
+    auto serving = [&] { return socket_listens(public_) && socket_listens(admin_); };
     if (!wait_until([&] { return serving() || has_ended(run_->pid()); }) || !serving())
         throw std::runtime_error("the daemon does not serve " + public_ + " and " + admin_ + ":\n" + run_->err() +
                                  log());

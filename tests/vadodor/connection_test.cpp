@@ -75,11 +75,11 @@ TEST_F(connection_test, an_undefined_tag_is_a_bad_format_and_an_unaccepted_one_u
     EXPECT_TRUE(log_->count_with_serial("Error: Public 0x", ": Invalid IPC message format"));
 
     ox::Admin2VadodorMessage request;
-    request.set_tag(ox::Admin2VadodorMessage::ROLLBACK_UPDATE_REQUEST);
+    request.set_tag(ox::Admin2VadodorMessage::DISCONNECT_FROM_HQ_REQUEST);
     ipc_test_client_t admin(admin_path_);
     admin.send(request);
     EXPECT_TRUE(closes(admin));
-    EXPECT_TRUE(log_->count_with_serial("Error: Admin 0x", ": ROLLBACK_UPDATE_REQUEST: Unexpected IPC message"));
+    EXPECT_TRUE(log_->count_with_serial("Error: Admin 0x", ": DISCONNECT_FROM_HQ_REQUEST: Unexpected IPC message"));
 }
 
 TEST_F(connection_test, a_client_that_hangs_up_leaves_no_error)

@@ -13,6 +13,7 @@
 
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
+#include "tests/support/socket_listens.h"
 #include "vadodor_public_ipc.pb.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST_F(daemon_test, pid_file_mode_descriptors_and_a_lock_that_outlives_reloads)
     // program that a library of the daemon starts: the listening sockets and
     // a client's socket are the daemon's too.
     const std::string public_socket = (dir_.path() / "pub").string();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_socket); }));
+    ASSERT_TRUE(wait_until([&] { return socket_listens(public_socket); }));
     ipc_test_client_t client(public_socket);
     ASSERT_TRUE(answers(client));
     std::vector<int> own, inherited;
@@ -184,7 +185,7 @@ TEST_F(daemon_test, a_second_daemon_leaves_the_sockets_of_a_running_one_alone)
 {
     const std::string public_socket = (dir_.path() / "pub").string();
     daemon_run_t first({"-c", config_, "-p", pid_path_});
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_socket); }));
+    ASSERT_TRUE(wait_until([&] { return socket_listens(public_socket); }));
 
     daemon_run_t second({"-c", config_, "-p", (dir_.path() / "second.pid").string()});
     EXPECT_EQ(second.status(), ox::EC_NAME_ALREADY_IN_USE);

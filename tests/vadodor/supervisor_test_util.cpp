@@ -22,7 +22,8 @@ std::string supervisor_fixture_t::ini_text(const std::string& extra)
            "TempDir = " + dir + "\n"
            "RunDir = " + dir + "\n"
            "VarLibDir = " + dir + "\n"
-           "CacheDir = " + dir + "\n"
+           "CacheDir = " + dir + "\n" +
+           root_options_ +
            "\n"
            "[ScanEngine]\n"
            "ExePath = " + standin(ox::APP_SCAN_ENGINE) + "\n"

@@ -22,6 +22,9 @@ protected:
     std::string se_socket() const { return (dir_.path() / ".orvex.se").string(); }
     cf_config_store_t& store();
 
+    // Further options of the Root section, one per line.
+    std::string root_options_;
+
 private:
     std::string start_log_;
 };

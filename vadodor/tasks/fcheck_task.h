@@ -2,45 +2,37 @@
 // The file checker's task: answers its configuration request and publishes
 // its info, statistics and threats; asks the file checker for one socket per
 // user id on behalf of every caller of that id; answers the file checker's
-// requests for the scan engine; and feeds it the scan engine's info.
+// requests for the scan engine, a mesh channel and a client's token; and
+// feeds it the scan engine's info.
 
-#include <map>
 #include <memory>
 
 #include "vadodor/socket_callback.h"
 #include "vadodor/tasks/appinfo_subscription.h"
-#include "vadodor/tasks/shared_task.h"
+#include "vadodor/tasks/keyed_waiters.h"
+#include "vadodor/tasks/pair_task.h"
+#include "vadodor_fcheck_ipc.pb.h"
 
-namespace ox {
-class FCheck2VadodorMessage;
-class Vadodor2FCheckMessage;
-} // namespace ox
-
-class cf_fcheck_task_t : public cf_shared_task_t<cf_fcheck_task_t> {
+class cf_fcheck_task_t
+    : public cf_pair_task_t<cf_fcheck_task_t, ox::FCheck2VadodorMessage, ox::Vadodor2FCheckMessage> {
 public:
-    using in_message_t = ox::FCheck2VadodorMessage;
-    using out_message_t = ox::Vadodor2FCheckMessage;
-
-    ~cf_fcheck_task_t() override;
-
     // Queues the caller for the user's socket and, when no request for that
     // user is outstanding, sends CREATE_SOCKET_REQUEST. The callback runs once:
     // with the file checker's answer, or with the exit code when the process
     // ends first. Called by the monitor on a task that is not stopping.
     void get_socket(const uid_socket_callback_t& callback, unsigned uid);
 
-protected:
-    void handle_message(google::protobuf::io::ZeroCopyInputStream* stream) override;
-    void on_terminated(bool shutting_down, ox::ErrorCode exit_code) override;
-
 private:
     friend cf_shared_task_t<cf_fcheck_task_t>;
     explicit cf_fcheck_task_t(cf_inventory_t& inventory);
 
+    void handle(ox::FCheck2VadodorMessage& message) override;
+    void on_terminated(bool shutting_down, ox::ErrorCode exit_code) override;
+
     void handle_socket_answer(const ox::FCheck2VadodorMessage& message);
     void handle_threats(const ox::FCheck2VadodorMessage& message);
 
-    std::multimap<unsigned, uid_socket_callback_t> uid_waiters_;
+    cf_keyed_waiters_t<unsigned> uid_waiters_;
     // From the first configuration answer on, the scan engine's info goes to
     // the file checker.
     cf_appinfo_subscription_t<cf_fcheck_task_t> appinfo_subscription_;

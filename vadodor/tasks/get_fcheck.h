@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vadodor/monitor.h"
-#include "vadodor/tasks/get_se.h"
+#include "vadodor/tasks/get_service.h"
 #include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>

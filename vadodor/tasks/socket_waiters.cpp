@@ -8,22 +8,11 @@ std::exception_ptr cf_service_ended(ox::ErrorCode exit_code)
     return cf_make_exception_ptr(cf_make_error_code(code));
 }
 
-void cf_socket_waiters_t::answer(const std::string& path)
+void cf_socket_waiters_t::answer(const std::exception_ptr& error, const std::string& value)
 {
-    // A callback may queue a new caller; it is served in the same pass.
     while (!queue_.empty()) {
         socket_callback_t callback = std::move(queue_.front());
         queue_.pop_front();
-        callback(nullptr, path);
-    }
-}
-
-void cf_socket_waiters_t::fail(ox::ErrorCode exit_code)
-{
-    std::exception_ptr failure = cf_service_ended(exit_code);
-    while (!queue_.empty()) {
-        socket_callback_t callback = std::move(queue_.front());
-        queue_.pop_front();
-        callback(failure, {});
+        callback(error, value);
     }
 }

@@ -18,10 +18,14 @@ class cf_socket_waiters_t {
 public:
     bool empty() const { return queue_.empty(); }
     void push(const socket_callback_t& callback) { queue_.push_back(callback); }
+    std::size_t size() const { return queue_.size(); }
+    // Calls every queued callback, oldest first, with `error` and `value`; a
+    // callback may queue a new caller, which is served in the same pass.
+    void answer(const std::exception_ptr& error, const std::string& value);
     // Calls every queued callback, oldest first, with success and `path`.
-    void answer(const std::string& path);
+    void answer(const std::string& path) { answer(nullptr, path); }
     // Calls every queued callback, oldest first, with cf_service_ended(exit_code).
-    void fail(ox::ErrorCode exit_code);
+    void fail(ox::ErrorCode exit_code) { answer(cf_service_ended(exit_code), {}); }
 
 private:
     std::deque<socket_callback_t> queue_;

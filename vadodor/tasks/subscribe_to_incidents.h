@@ -1,32 +1,8 @@
 #pragma once
-// SUBSCRIBE_TO_INCIDENTS: INCIDENTS_NOTIFICATION with every published list.
+// SUBSCRIBE_TO_INCIDENTS: the owner's incidents subscription, made once.
 
-#include <boost/signals2/connection.hpp>
-
-#include "incident.pb.h"
-#include "vadodor/incidents_hub.h"
-#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/incidents_subscription.h"
+#include "vadodor/tasks/subscription_cmd.h"
 
 template <typename Owner>
-class cf_subscribe_to_incidents_t : public cf_ipc_cmd_t<Owner> {
-public:
-    void operator()(Owner* owner, const typename Owner::in_message_t&, bool) override
-    {
-        if (connection_.connected())
-            return;
-        connection_ = owner->inventory().incidents_hub().incidents.connect(
-            [owner](const cf_incidents_hub_t::incidents_t& incidents) {
-                cf_notify_or_halt(*owner, [&] {
-                    if (!owner->is_open())
-                        return;
-                    typename Owner::out_message_t notification;
-                    notification.set_tag(Owner::out_message_t::INCIDENTS_NOTIFICATION);
-                    notification.mutable_incident()->CopyFrom(incidents);
-                    owner->async_send_message(notification);
-                });
-            });
-    }
-
-private:
-    boost::signals2::scoped_connection connection_;
-};
+using cf_subscribe_to_incidents_t = cf_subscription_cmd_t<Owner, cf_incidents_subscription_t>;

@@ -1,31 +1,8 @@
 #pragma once
-// SUBSCRIBE_TO_STAT: one STAT_NOTIFICATION per published statistics record.
+// SUBSCRIBE_TO_STAT: the owner's stat subscription, made once.
 
-#include <boost/signals2/connection.hpp>
-
-#include "application.pb.h"
-#include "vadodor/stat_hub.h"
-#include "vadodor/tasks/ipc_cmd.h"
+#include "vadodor/tasks/stat_subscription.h"
+#include "vadodor/tasks/subscription_cmd.h"
 
 template <typename Owner>
-class cf_subscribe_to_stat_t : public cf_ipc_cmd_t<Owner> {
-public:
-    void operator()(Owner* owner, const typename Owner::in_message_t&, bool) override
-    {
-        if (connection_.connected())
-            return;
-        connection_ = owner->inventory().stat_hub().stat.connect([owner](long, const ox::AppStat& stat) {
-            cf_notify_or_halt(*owner, [&] {
-                if (!owner->is_open())
-                    return;
-                typename Owner::out_message_t notification;
-                notification.set_tag(Owner::out_message_t::STAT_NOTIFICATION);
-                *notification.add_stat() = stat;
-                owner->async_send_message(notification);
-            });
-        });
-    }
-
-private:
-    boost::signals2::scoped_connection connection_;
-};
+using cf_subscribe_to_stat_t = cf_subscription_cmd_t<Owner, cf_stat_subscription_t>;

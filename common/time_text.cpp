@@ -1,4 +1,4 @@
-#include "ctl/commands/time_text.h"
+#include "common/time_text.h"
 
 #include <ctime>
 
@@ -13,7 +13,7 @@ std::string layout(const std::tm& parts)
 
 } // namespace
 
-std::string oc_time_text(std::uint64_t seconds)
+std::string cf_time_text(std::uint64_t seconds)
 {
     auto time = static_cast<std::time_t>(seconds);
     std::tm parts{};

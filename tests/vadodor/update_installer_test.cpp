@@ -1,0 +1,344 @@
+// Installing update files with a backup, and rolling the backup back.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "common/error.h"
+#include "daemon_test_util.h"
+#include "root_config.pb.h"
+#include "update_config.pb.h"
+#include "vadodor/update_installer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+ox::ErrorCode code_of(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return cf_proto_code_of(&error);
+    }
+    return ox::EC_OK;
+}
+
+class update_installer_test : public ::testing::Test {
+protected:
+    update_installer_test()
+    {
+        root_.set_virus_base_dir(path("bases"));
+        root_.set_core_engine_path(path("engine/orvex.so"));
+        root_.set_wcb_dir(path("wcb"));
+        update_.set_base_vls_path(path("vls/update.vls"));
+        update_.set_update_dir(path("work"));
+        update_.set_backup_dir(path("backup"));
+        update_.set_max_backups(3);
+        write(dir_ / "bases/a.avc", "old a");
+        write(dir_ / "bases/b.avc", "old b");
+        write(dir_ / "engine/orvex.so", "old engine");
+        write(dir_ / "vls/update.vls", "old list");
+        fs::create_directories(dir_ / "work");
+        fs::create_directories(dir_ / "wcb");
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    cf_update_installer_t installer() const { return cf_update_installer_t(cf_update_layout_t(root_, update_)); }
+
+    // A file the update component prepared in its directory, to go to `destination`.
+    ox::InstallItem* stage(ox::InstallRequest& request, const std::string& destination, const std::string& content)
+    {
+        const std::string source = path("work/" + std::to_string(request.to_place_size()) + ".new");
+        write(source, content);
+        ox::InstallItem* item = request.add_to_place();
+        item->set_source(source);
+        item->set_destination(path(destination));
+        return item;
+    }
+
+    // Every file below the temporary directory but the backups, with its content.
+    std::map<std::string, std::string> product() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+            if (entry.is_regular_file() && !entry.path().string().starts_with(path("backup"))
+                && !entry.path().string().starts_with(path("work")))
+                files[fs::relative(entry.path(), dir_.path()).string()] = read_file(entry.path());
+        return files;
+    }
+
+    std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
+    temp_dir_t dir_{"installer-"};
+    ox::RootConfig root_;
+    ox::UpdateConfig update_;
+};
+
+TEST_F(update_installer_test, an_installation_is_backed_up_and_rolled_back_byte_for_byte)
+{
+    const auto before = product();
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    stage(request, "bases/c.avc", "new c");
+    request.add_to_remove(path("bases/b.avc"));
+    installer().install(request);
+
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
+    EXPECT_EQ(read_file(dir_ / "bases/c.avc"), "new c");
+    EXPECT_FALSE(fs::exists(dir_ / "bases/b.avc"));
+    EXPECT_FALSE(fs::exists(dir_ / "work/0.new"));
+    struct stat status {};
+    ASSERT_EQ(::stat(path("bases/c.avc").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_TRUE(log_->contains("Notice: Backup: saved \"" + path("bases/a.avc") + "\" to \"base/a.avc\""));
+    EXPECT_TRUE(log_->contains("Notice: Update: placed \"" + path("bases/c.avc") + "\""));
+
+    // The index lists every product file as it was, in path order; only the
+    // replaced and removed ones were saved.
+    ASSERT_TRUE(fs::exists(dir_ / "backup/000001/base/a.avc"));
+    EXPECT_FALSE(fs::exists(dir_ / "backup/000001/unfinished"));
+    cf::Backup index;
+    ASSERT_TRUE(index.ParseFromString(read_file(dir_ / "backup/000001/backup.info")));
+    ASSERT_EQ(index.entry_size(), 4);
+    EXPECT_EQ(index.entry(0).original_path(), path("bases/a.avc"));
+    EXPECT_EQ(index.entry(0).backup_location(), "base/a.avc");
+    EXPECT_EQ(index.entry(0).sha256().size(), 32u);
+    EXPECT_EQ(index.entry(1).backup_location(), "base/b.avc");
+    EXPECT_EQ(index.entry(2).original_path(), path("engine/orvex.so"));
+    EXPECT_EQ(index.entry(2).category(), cf::CORE_ENGINE);
+    EXPECT_FALSE(index.entry(2).has_backup_location());
+    EXPECT_EQ(index.entry(3).category(), cf::BASE_VLS);
+    EXPECT_NEAR(static_cast<double>(index.timestamp()), static_cast<double>(std::time(nullptr)), 5.0);
+
+    EXPECT_EQ(installer().rollback(), index.timestamp());
+    EXPECT_EQ(product(), before);
+    EXPECT_FALSE(fs::exists(dir_ / "backup/000001"));
+    EXPECT_TRUE(log_->contains("Notice: Rollback: removed \"" + path("bases/c.avc") + "\""));
+    EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NO_SUCH_ENTRY);
+}
+
+TEST_F(update_installer_test, refused_paths_change_nothing)
+{
+    fs::create_directories(dir_ / "outside");
+    write(dir_ / "outside/evil", "evil");
+    fs::create_symlink(dir_ / "outside", dir_ / "bases/linked");
+    fs::create_symlink(dir_ / "outside/evil", dir_ / "bases/link.avc");
+    fs::create_symlink(dir_ / "outside/evil", dir_ / "work/link.new");
+    write(dir_ / "work/ok.new", "new");
+    const struct {
+        std::string source, destination, remove, log;
+    } cases[] = {
+        {"work/ok.new", "outside/x", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/../outside/x", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/./a.avc", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/link.avc", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/linked/x", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/a.avc", "outside/evil", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/a.avc", "bases/link.avc", "Update: Invalid destination: "},
+        {"outside/evil", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/../outside/evil", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/link.new", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/missing", "bases/a.avc", "", "Update: Invalid source: "},
+    };
+    const auto before = product();
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.source + " -> " + refused.destination + " - " + refused.remove);
+        ox::InstallRequest request;
+        ox::InstallItem* item = request.add_to_place();
+        item->set_source(path(refused.source));
+        item->set_destination(path(refused.destination));
+        if (!refused.remove.empty())
+            request.add_to_remove(path(refused.remove));
+        EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_INVALID_ARGUMENT);
+        EXPECT_TRUE(log_->contains("Warning: " + refused.log));
+        EXPECT_EQ(product(), before);
+        EXPECT_TRUE(fs::exists(dir_ / "work/ok.new"));
+        EXPECT_FALSE(fs::exists(dir_ / "backup"));
+    }
+    // A relative source is refused before the destination is looked at.
+    ox::InstallRequest request;
+    request.add_to_place()->set_source("work/ok.new");
+    request.mutable_to_place(0)->set_destination("/etc/passwd");
+    EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_INVALID_ARGUMENT);
+    EXPECT_TRUE(log_->contains("Warning: Update: Path must be absolute: \"work/ok.new\""));
+}
+
+TEST_F(update_installer_test, old_backups_beyond_the_limit_are_removed_oldest_first)
+{
+    for (const char* name : {"000001", "000002", "000003", "000004", "000005", "notes"})
+        fs::create_directories(dir_ / "backup" / name);
+    update_.set_max_backups(2);
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    installer().install(request);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_ / "backup"))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"000005", "000006", "notes"}));
+    EXPECT_TRUE(log_->contains("Notice: Backup directory removed \"" + path("backup/000004") + "\""));
+    EXPECT_TRUE(log_->contains("Notice: Backup directory created \"" + path("backup/000006") + "\""));
+}
+
+TEST_F(update_installer_test, without_backups_nothing_is_saved_and_there_is_nothing_to_roll_back)
+{
+    update_.set_max_backups(0);
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    request.add_to_remove(path("bases/missing.avc"));
+    installer().install(request);
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
+    EXPECT_FALSE(fs::exists(dir_ / "backup"));
+    EXPECT_TRUE(log_->contains("Notice: Update: removed \"" + path("bases/missing.avc") + "\""));
+    EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NO_SUCH_ENTRY);
+}
+
+TEST_F(update_installer_test, failed_backups_leave_the_product_as_it_was)
+{
+    const auto before = product();
+    {
+        // A missing file to remove: the move into the backup finds nothing.
+        ox::InstallRequest request;
+        stage(request, "bases/a.avc", "new a");
+        request.add_to_remove(path("bases/missing.avc"));
+        EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_BACKUP_FAILED);
+    }
+    {
+        // A subdirectory among the product files cannot be digested.
+        fs::create_directories(dir_ / "bases/sub");
+        ox::InstallRequest request;
+        stage(request, "bases/a.avc", "new a");
+        EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_BACKUP_FAILED);
+        EXPECT_TRUE(log_->contains("Error: SHA256: read: Is a directory: \"" + path("bases/sub") + "\""));
+        fs::remove(dir_ / "bases/sub");
+    }
+    EXPECT_EQ(product(), before);
+    EXPECT_TRUE(fs::is_empty(dir_ / "backup"));
+}
+
+TEST_F(update_installer_test, a_rollback_checks_every_file_before_changing_any)
+{
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    installer().install(request);
+    write(dir_ / "bases/b.avc", "changed since");
+    const auto before = product();
+    EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_FILE_WAS_CHANGED);
+    EXPECT_EQ(product(), before);
+    write(dir_ / "bases/b.avc", "old b");
+    installer().rollback();
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
+
+    // A new file of a category that the backup does not know stays.
+    ox::InstallRequest second;
+    stage(second, "bases/a.avc", "new a");
+    installer().install(second);
+    write(dir_ / "wcb/new.db", "web categories");
+    installer().rollback();
+    EXPECT_EQ(read_file(dir_ / "wcb/new.db"), "web categories");
+}
+
+TEST_F(update_installer_test, sources_on_another_file_system_are_copied_whole)
+{
+    const fs::path work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    fs::create_directories(work);
+    update_.set_update_dir(work.string());
+    write(work / "big.new", std::string(300000, 'x'));
+    ox::InstallRequest request;
+    ox::InstallItem* item = request.add_to_place();
+    item->set_source((work / "big.new").string());
+    item->set_destination(path("bases/a.avc"));
+    installer().install(request);
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), std::string(300000, 'x'));
+    EXPECT_FALSE(fs::exists(work / "big.new"));
+    // No temporary file is left beside the destination.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 2);
+    fs::remove_all(work);
+}
+
+// A process killed anywhere in an installation leaves, after the recovery of
+// a restart, the old files or the new ones, and a backup that rolls back.
+TEST_F(update_installer_test, an_installation_killed_at_any_point_recovers_to_one_whole_set)
+{
+    for (int i = 0; i < 40; ++i)
+        write(dir_ / ("bases/f" + std::to_string(i) + ".avc"), "old " + std::to_string(i));
+    const auto old_set = product();
+    auto request_and_new_set = [&] {
+        ox::InstallRequest request;
+        for (int i = 0; i < 40; ++i)
+            stage(request, "bases/f" + std::to_string(i) + ".avc", "new " + std::to_string(i));
+        stage(request, "bases/added.avc", "added");
+        request.add_to_remove(path("bases/b.avc"));
+        auto new_set = old_set;
+        for (int i = 0; i < 40; ++i)
+            new_set["bases/f" + std::to_string(i) + ".avc"] = "new " + std::to_string(i);
+        new_set["bases/added.avc"] = "added";
+        new_set.erase("bases/b.avc");
+        return std::pair(request, new_set);
+    };
+    // Installs in a child process; stops it with SIGKILL after `delay`, unless it ended.
+    auto install_in_child = [&](const ox::InstallRequest& request, std::chrono::microseconds delay) {
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                installer().install(request);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        EXPECT_GT(child, 0);
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() - started >= delay)
+                ::kill(child, SIGKILL);
+            ::usleep(50);
+        }
+        return std::chrono::steady_clock::now() - started;
+    };
+    auto reset_work = [&] {
+        fs::remove_all(dir_ / "work");
+        fs::create_directories(dir_ / "work");
+    };
+
+    // One whole run shows how long an installation takes here.
+    auto [request, new_set] = request_and_new_set();
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        install_in_child(request, std::chrono::hours(1)));
+    ASSERT_EQ(product(), new_set);
+    installer().rollback();
+    ASSERT_EQ(product(), old_set);
+    reset_work();
+
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto [request, new_set] = request_and_new_set();
+        const std::chrono::microseconds delay(
+            std::uniform_int_distribution<std::int64_t>(0, whole.count() * 5 / 4)(random));
+        install_in_child(request, delay);
+        installer().recover();
+        const auto after = product();
+        ASSERT_TRUE(after == old_set || after == new_set);
+        if (after == new_set)
+            installer().rollback();
+        else
+            EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NO_SUCH_ENTRY);
+        ASSERT_EQ(product(), old_set);
+        reset_work();
+    }
+}
+
+} // namespace

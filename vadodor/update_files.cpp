@@ -1,0 +1,110 @@
+#include "vadodor/update_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <boost/filesystem/exception.hpp>
+#include <openssl/evp.h>
+
+#include "common/error.h"
+#include "common/replace_file.h"
+#include "common/system_error.h"
+#include "vadodor/quoted_path.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+boost::system::error_code last_error()
+{
+    return {errno, boost::system::system_category()};
+}
+
+class fd_t {
+public:
+    explicit fd_t(int fd) : fd_(fd) {}
+    ~fd_t()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    fd_t(const fd_t&) = delete;
+    fd_t& operator=(const fd_t&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void copy_across(const fs::path& source, const fs::path& target)
+{
+    fd_t input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (input.get() < 0 || ::fstat(input.get(), &status) != 0)
+        throw fs::filesystem_error("open", source, last_error());
+    cf_replace_file_copy(target, input.get(), status.st_mode & 07777);
+}
+
+std::string digest_of(const fs::path& path)
+{
+    fd_t input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0)
+        throw cf_system_error(errno, "open");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("EVP_DigestInit_ex failed");
+    unsigned char block[8192];
+    for (;;) {
+        const ssize_t got = ::read(input.get(), block, sizeof block);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw cf_system_error(errno, "read");
+        }
+        EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1)
+        throw std::runtime_error("EVP_DigestFinal_ex failed");
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+} // namespace
+
+void cf_move_file(const fs::path& source, const fs::path& target)
+{
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw fs::filesystem_error("rename", source, target, last_error());
+    copy_across(source, target);
+    if (::unlink(source.c_str()) != 0)
+        throw fs::filesystem_error("remove", source, last_error());
+}
+
+std::string cf_sha256_of_file(const fs::path& path)
+{
+    try {
+        return digest_of(path);
+    } catch (const std::exception& error) {
+        throw cf_proto_exception_t(cf_proto_code_of(&error),
+                                   std::string("SHA256: ") + cf_what(error) + ": " + cf_quoted_path(path.string()));
+    }
+}
+
+bool cf_remove_file(const fs::path& path)
+{
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw fs::filesystem_error("remove", path, last_error());
+}

@@ -1,0 +1,302 @@
+#include "vadodor/update_installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "common/error.h"
+#include "common/log.h"
+#include "vadodor/quoted_path.h"
+#include "vadodor/update_files.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+void log(cf_log_t::level_t level, const std::string& text)
+{
+    if (cf_log_t::level_ <= level)
+        cf_log(level, text);
+}
+
+std::string quoted(const fs::path& path)
+{
+    return cf_quoted_path(path.string());
+}
+
+[[noreturn]] void refuse(const std::string& reason, const fs::path& path)
+{
+    log(cf_log_t::Warning, "Update: " + reason + ": " + quoted(path));
+    throw boost::system::system_error(cf_make_error_code(ox::EC_INVALID_ARGUMENT));
+}
+
+bool has_dot_element(const fs::path& path)
+{
+    for (const fs::path& element : path)
+        if (element == "." || element == "..")
+            return true;
+    return false;
+}
+
+bool is_link(const fs::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// True when `path` or a directory between `base` and it is a symbolic link,
+// so that a write there would land outside `base`. `base` is `path` itself or
+// a directory that holds it.
+bool reaches_through_link(const fs::path& path, const fs::path& base)
+{
+    fs::path step = path;
+    do {
+        if (is_link(step))
+            return true;
+        step = step.parent_path();
+    } while (step != base && cf_path_inside(step, base));
+    return false;
+}
+
+std::set<cf::Category> categories_of(const cf::Backup& index)
+{
+    std::set<cf::Category> categories;
+    for (const cf::File& entry : index.entry())
+        categories.insert(entry.category());
+    return categories;
+}
+
+[[noreturn]] void changed(const char* word, const fs::path& path)
+{
+    throw cf_proto_exception_t(ox::EC_FILE_WAS_CHANGED, std::string(word) + ": " + quoted(path));
+}
+
+} // namespace
+
+cf_update_installer_t::cf_update_installer_t(cf_update_layout_t layout)
+    : layout_(std::move(layout)), store_(layout_.backup_dir())
+{
+}
+
+void cf_update_installer_t::check_source(const path_t& source) const
+{
+    if (!source.has_root_directory())
+        refuse("Path must be absolute", source);
+    struct stat status {};
+    if (has_dot_element(source) || !cf_path_inside(source, layout_.update_dir())
+        || reaches_through_link(source, layout_.update_dir()) || ::lstat(source.c_str(), &status) != 0
+        || !S_ISREG(status.st_mode))
+        refuse("Invalid source", source);
+}
+
+void cf_update_installer_t::check_product_path(const path_t& path) const
+{
+    if (!path.has_root_directory())
+        refuse("Path must be absolute", path);
+    const path_t location = has_dot_element(path) ? path_t() : layout_.location_of(path);
+    if (location.empty() || reaches_through_link(path, location))
+        refuse("Invalid destination", path);
+}
+
+std::size_t cf_update_installer_t::validate(const ox::InstallRequest& request) const
+{
+    for (const ox::InstallItem& item : request.to_place())
+        check_source(item.source());
+    for (const std::string& path : request.to_remove())
+        check_product_path(path);
+    for (const ox::InstallItem& item : request.to_place())
+        check_product_path(item.destination());
+    return static_cast<std::size_t>(request.to_place_size()) * 2 + static_cast<std::size_t>(request.to_remove_size());
+}
+
+void cf_update_installer_t::install(const ox::InstallRequest& request)
+{
+    if (validate(request) == 0)
+        return;
+    path_t backup;
+    if (layout_.max_backups() != 0)
+        backup = make_backup(request);
+    try {
+        for (const std::string& path : request.to_remove()) {
+            cf_remove_file(path);
+            log(cf_log_t::Notice, "Update: removed " + quoted(path));
+        }
+        for (const ox::InstallItem& item : request.to_place())
+            place(item);
+    } catch (const std::exception&) {
+        // The files of the backup go back, so that the product keeps the old set.
+        if (!backup.empty()) {
+            try {
+                restore(backup, cf_backup_store_t::read_index(backup));
+            } catch (const std::exception& error) {
+                log(cf_log_t::Error, std::string("Backup: ") + cf_what(error));
+            }
+        }
+        throw;
+    }
+    if (!backup.empty())
+        cf_backup_store_t::mark_finished(backup);
+}
+
+void cf_update_installer_t::place(const ox::InstallItem& item) const
+{
+    const path_t destination = item.destination();
+    cf_move_file(item.source(), destination);
+    log(cf_log_t::Notice, "Update: placed " + quoted(destination));
+    if (::chmod(destination.c_str(), 0444) != 0)
+        log(cf_log_t::Warning, std::string("Update: chmod: ") + std::strerror(errno) + ": " + quoted(destination));
+    if (::chown(destination.c_str(), ::geteuid(), ::getegid()) != 0)
+        log(cf_log_t::Warning, std::string("Update: chown: ") + std::strerror(errno) + ": " + quoted(destination));
+}
+
+cf_update_installer_t::path_t cf_update_installer_t::make_backup(const ox::InstallRequest& request)
+{
+    const path_t backup = store_.create_next(layout_.max_backups());
+    std::map<path_t, std::string> chosen;
+    try {
+        const cf_update_layout_t::digests_t files = layout_.product_files();
+        for (const std::string& path : request.to_remove())
+            chosen.emplace(path, layout_.backup_name(path));
+        for (const ox::InstallItem& item : request.to_place())
+            if (files.contains(item.destination()))
+                chosen.emplace(item.destination(), layout_.backup_name(item.destination()));
+        cf::Backup index;
+        index.set_timestamp(static_cast<std::uint64_t>(std::time(nullptr)));
+        for (const auto& [path, digest] : files) {
+            cf::File& entry = *index.add_entry();
+            entry.set_original_path(path.string());
+            entry.set_sha256(digest);
+            entry.set_category(layout_.classify(path));
+            if (auto found = chosen.find(path); found != chosen.end())
+                entry.set_backup_location(found->second);
+        }
+        // The index is complete before the first file moves: a restart finds
+        // in it what to put back.
+        cf_backup_store_t::write_index(backup, index);
+        save(backup, chosen);
+    } catch (const std::exception& error) {
+        log(cf_log_t::Error, cf_what(error));
+        try {
+            put_back(backup, chosen);
+            store_.remove(backup);
+        } catch (const std::exception& failure) {
+            log(cf_log_t::Error, std::string("Backup: ") + cf_what(failure));
+        }
+        throw boost::system::system_error(cf_make_error_code(ox::EC_BACKUP_FAILED));
+    }
+    return backup;
+}
+
+void cf_update_installer_t::save(const path_t& backup, const std::map<path_t, std::string>& chosen) const
+{
+    std::set<path_t> made;
+    for (const auto& [path, name] : chosen) {
+        const path_t parent = path_t(name).parent_path();
+        if (!parent.empty() && made.insert(parent).second)
+            fs::create_directory(backup / parent);
+    }
+    for (const auto& [path, name] : chosen) {
+        cf_move_file(path, backup / name);
+        log(cf_log_t::Notice, "Backup: saved " + quoted(path) + " to " + quoted(name));
+    }
+}
+
+void cf_update_installer_t::put_back(const path_t& backup, const std::map<path_t, std::string>& chosen) const
+{
+    for (const auto& [path, name] : chosen) {
+        if (!fs::exists(backup / name))
+            continue;
+        cf_move_file(backup / name, path);
+        log(cf_log_t::Notice, "Backup: put back " + quoted(path));
+    }
+}
+
+std::uint64_t cf_update_installer_t::rollback()
+{
+    const auto backups = store_.numbered();
+    if (backups.empty())
+        throw cf_proto_exception_t(ox::EC_NO_SUCH_ENTRY, "No backup found");
+    const path_t& backup = backups.rbegin()->second;
+    log(cf_log_t::Debug, "Try to rollback from " + quoted(backup));
+    const cf::Backup index = cf_backup_store_t::read_index(backup);
+    check_rollback(backup, index);
+    cf_backup_store_t::mark_unfinished(backup);
+    restore(backup, index);
+    return index.timestamp();
+}
+
+void cf_update_installer_t::check_rollback(const path_t& backup, const cf::Backup& index) const
+{
+    const std::set<cf::Category> categories = categories_of(index);
+    std::set<path_t> current;
+    for (const path_t& path : layout_.product_paths())
+        if (categories.contains(layout_.classify(path)))
+            current.insert(path);
+    for (const cf::File& entry : index.entry()) {
+        const path_t path = entry.original_path();
+        const bool present = current.contains(path);
+        if (entry.has_backup_location()) {
+            const path_t copy = backup / entry.backup_location();
+            if (cf_sha256_of_file(copy) != entry.sha256())
+                changed("Backup", copy);
+        } else if (!present) {
+            changed("Original", path);
+        } else if (cf_sha256_of_file(path) != entry.sha256()) {
+            changed("Rollback", path);
+        }
+    }
+}
+
+void cf_update_installer_t::restore(const path_t& backup, const cf::Backup& index)
+{
+    const std::set<cf::Category> categories = categories_of(index);
+    std::set<path_t> known;
+    std::map<path_t, path_t> copies;
+    for (const cf::File& entry : index.entry()) {
+        known.insert(entry.original_path());
+        if (entry.has_backup_location())
+            copies.emplace(backup / entry.backup_location(), entry.original_path());
+    }
+    for (const path_t& path : layout_.product_paths()) {
+        if (categories.contains(layout_.classify(path)) && !known.contains(path)) {
+            cf_remove_file(path);
+            log(cf_log_t::Notice, "Rollback: removed " + quoted(path));
+        }
+    }
+    for (const auto& [copy, original] : copies) {
+        if (!fs::exists(copy))
+            continue;
+        cf_move_file(copy, original);
+        log(cf_log_t::Notice, "Rollback: restored " + quoted(original));
+    }
+    store_.remove(backup);
+}
+
+void cf_update_installer_t::recover()
+{
+    if (layout_.backup_dir().empty())
+        return;
+    try {
+        store_.remove_debris();
+        const auto backups = store_.numbered();
+        for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup) {
+            const path_t& directory = backup->second;
+            if (!cf_backup_store_t::is_unfinished(directory))
+                continue;
+            log(cf_log_t::Warning, "Backup: putting back the files of the unfinished change in " + quoted(directory));
+            if (fs::exists(directory / cf_backup_store_t::index_name))
+                restore(directory, cf_backup_store_t::read_index(directory));
+            else
+                store_.remove(directory);
+        }
+    } catch (const std::exception& error) {
+        log(cf_log_t::Error, std::string("Backup: ") + cf_what(error));
+    }
+}
