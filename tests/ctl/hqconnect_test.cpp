@@ -106,7 +106,7 @@ TEST_F(hqconnect_command, sends_what_the_options_say_and_follows_the_agent_until
     EXPECT_EQ(result.out, "Target server: hq.example\nConnecting 10.0.0.1:2222...\nConnecting 10.0.0.2:2222...\n"
                           "Accepted by hq.example\n");
 
-    const ox::HQConnection& sent = sent_request().hq_data();
+    const ox::HQConnection sent = sent_request().hq_data();
     EXPECT_EQ(sent.server(), "hq.example:2222");
     EXPECT_EQ(sent.public_key().size(), 524288u);
     ASSERT_TRUE(sent.has_compress());
