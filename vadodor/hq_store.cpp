@@ -72,7 +72,11 @@ cf_lex_map_t server_tree(const cf_lex_value_t& value)
 
 } // namespace
 
-cf_hq_store_t::cf_hq_store_t(cf_inventory_t& inventory) : inventory_(inventory) {}
+cf_hq_store_t::cf_hq_store_t(cf_inventory_t& inventory)
+    : inventory_(inventory),
+      shutdown_connection_(inventory.shutdown_signal().connect([this] { shutting_down_ = true; }))
+{
+}
 
 cf_hq_store_t::~cf_hq_store_t() = default;
 
@@ -470,6 +474,9 @@ bool cf_hq_store_t::server_may_set(const std::string& section) const
 
 void cf_hq_store_t::reload()
 {
+    // A reload after the shutdown began would start components again.
+    if (shutting_down_)
+        return;
     try {
         inventory_.supervisor().reload();
     } catch (...) {

@@ -99,4 +99,6 @@ private:
     std::deque<disconnect_callback_t> pending_disconnects_;
     boost::signals2::scoped_connection appinfo_connection_;
     boost::signals2::scoped_connection config_connection_;
+    boost::signals2::scoped_connection shutdown_connection_;
+    bool shutting_down_ = false;
 };

@@ -352,6 +352,7 @@ void cf_monitor_t::on_relaunch_timer(ox::Application app, const boost::system::e
 void cf_monitor_t::on_shutdown()
 {
     runlist_.clear();
+    always_run_.clear();
     for (auto& [app, entry] : records_) {
         entry->advance(cf_launch_event_t::forget);
         // Queued requests are dropped unanswered; their connections close with the daemon.

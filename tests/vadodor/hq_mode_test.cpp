@@ -1,6 +1,8 @@
 // HQ mode end to end with the stand-in as the central-server agent: connect,
 // the server's trees, the refusals and the store's file, local changes sent to
 // the server, a restart, two disconnects at once and damaged state files.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "cf_config_bundle.pb.h"
 #include "cf_store.pb.h"
+#include "common/error.h"
 #include "common/lex_map.h"
 #include "fcheck_config.pb.h"
 #include "ipc_test_client.h"
@@ -20,6 +23,8 @@
 #include "vadodor/config/config_store.h"
 #include "vadodor/hq_store.h"
 #include "vadodor/hq_store_file.h"
+#include "vadodor/monitor.h"
+#include "vadodor/tasks/hqagent_task.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -49,10 +54,13 @@ protected:
 
     void start() { start_daemon("\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n"); }
 
-    // The server sets a value of a managed option, and paths it may not set.
-    void write_server_trees()
+    // The server sets a value of a managed option, and paths it may not set;
+    // with a patch, it sends that INI text too.
+    void write_server_trees(const std::string& ini_patch = "")
     {
         cf_lex_map_t trees;
+        if (!ini_patch.empty())
+            trees.get("orvex.ini").make_list() = {ini_patch};
         for (ox::Application app : managed)
             trees.get(cf_ini_section_for_app(app)).make_map();
         trees.get("Root").make_map().get("PublicSocketPath").make_list() = {"/tmp/server.sock"};
@@ -206,6 +214,8 @@ TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
     EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
     EXPECT_EQ(receive<admin_out>(second).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
     EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
+    // The agent's standard error reaches the log on its own road.
+    EXPECT_TRUE(run_until([&] { return log_->count("received DISCONNECT_FROM_HQ_REQUEST") > 0; }));
     EXPECT_EQ(log_->count("received DISCONNECT_FROM_HQ_REQUEST"), 1u);
     // The local settings are back.
     EXPECT_NE(fcheck().max_cache_size(), 4096u);
@@ -213,6 +223,67 @@ TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
     // Standalone: answered at once.
     admin.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
     EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+}
+
+TEST_F(hq_mode_test, sections_of_the_server_ini_patch_are_fixed_but_keep_the_local_paths)
+{
+    // Quoted, as servers send it.
+    write_server_trees("\"[FileCheck]\nMaxCacheSize = 2048\nExePath = /bin/false\n\"");
+    start();
+    ipc_test_client_t admin(admin_path());
+    admin_out reply = connect(admin);
+    ASSERT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    ASSERT_TRUE(run_until([&] { return hq().state() == cf_hq_state_t::hq_mode && fcheck().max_cache_size() == 2048u; }));
+    EXPECT_EQ(fcheck().exe_path(), standin(ox::APP_FILE_CHECK));
+    EXPECT_TRUE(log_->contains("HQStore: Use [FileCheck] from server orvex.ini"));
+
+    // A local change of a section the patch fixes is discarded again.
+    cf_lex_map_t patch;
+    patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {"8192"};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    EXPECT_FALSE(receive<admin_out>(admin).has_error());
+    EXPECT_TRUE(run_until([&] { return fcheck().max_cache_size() == 2048u; }));
+}
+
+TEST_F(hq_mode_test, the_agent_task_completes_its_requests_in_order)
+{
+    std::ofstream(hold_path()) << "";
+    start();
+    std::shared_ptr<cf_hqagent_task_t> task;
+    inventory_->monitor().start_hqagent([&](const std::exception_ptr& error) {
+        EXPECT_FALSE(error);
+        task = inventory_->monitor().hqagent_task();
+    });
+    ASSERT_TRUE(run_until([&] { return task != nullptr; }));
+
+    std::vector<std::string> done;
+    auto record = [&done](const std::string& name) {
+        return [&done, name](const std::exception_ptr& error) {
+            done.push_back(name + (error ? " " + cf_error_text(cf_proto_code_of(error)) : ""));
+        };
+    };
+    // A disconnect interrupts the connect still waiting, before it is sent.
+    ox::HQConnection connection;
+    connection.set_server("hq.example");
+    task->connect_to_hq(connection, record("connect"));
+    task->disconnect_from_hq(record("disconnect"));
+    EXPECT_EQ(done, std::vector<std::string>{"connect Interrupted by user"});
+    for (const char* name : {"put1", "put2", "put3"})
+        task->put_hq_config(cf_lex_map_t(), record(name));
+    ASSERT_TRUE(run_until([&] { return done.size() == 5; }));
+    EXPECT_EQ(done, (std::vector<std::string>{"connect Interrupted by user", "disconnect", "put1", "put2", "put3"}));
+
+    // An agent that ends completes what waits: the connect first, then the puts.
+    done.clear();
+    task->connect_to_hq(connection, record("connect"));
+    task->put_hq_config(cf_lex_map_t(), record("put1"));
+    task->put_hq_config(cf_lex_map_t(), record("put2"));
+    ::kill(task->pid(), SIGKILL);
+    ASSERT_TRUE(run_until([&] { return done.size() == 3; }));
+    const std::string killed = " " + cf_error_text(ox::EC_APP_TERMINATED);
+    EXPECT_EQ(done, (std::vector<std::string>{"connect" + killed, "put1" + killed, "put2" + killed}));
 }
 
 TEST_F(hq_mode_test, a_damaged_state_file_starts_standalone)
