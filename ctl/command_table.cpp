@@ -20,6 +20,8 @@
 #include "ctl/commands/proxyscan_cmd.h"
 #include "ctl/commands/quarantine_cmd.h"
 #include "ctl/commands/rawscan_cmd.h"
+#include "ctl/commands/hqconnect_cmd.h"
+#include "ctl/commands/hqdisconnect_cmd.h"
 #include "ctl/commands/reload_cmd.h"
 #include "ctl/commands/remotescan_cmd.h"
 #include "ctl/commands/scan_cmd.h"
@@ -77,8 +79,8 @@ const oc_command_table_t& oc_command_table()
         {"cfset", oc_run_command<oc_cfset_cmd_t>},
         {"cfshow", oc_run_command<oc_cfshow_cmd_t>},
         {"checkmail", oc_run_command<oc_checkmail_cmd_t>},
-        {"hqconnect", unavailable("hqconnect")},
-        {"hqdisconnect", unavailable("hqdisconnect")},
+        {"hqconnect", oc_run_command<oc_hqconnect_cmd_t>},
+        {"hqdisconnect", oc_run_command<oc_hqdisconnect_cmd_t>},
         {"flowscan", oc_run_command<oc_flowscan_cmd_t>},
         {"idpass", oc_run_command<oc_idpass_cmd_t>},
         {"netscan", oc_run_command<oc_netscan_cmd_t>},

@@ -1,5 +1,7 @@
 #include "vadodor/admin_connection.h"
 
+#include "vadodor/tasks/connect_to_hq.h"
+#include "vadodor/tasks/disconnect_from_hq.h"
 #include "vadodor/tasks/get_ini_section.h"
 #include "vadodor/tasks/get_lexmap.h"
 #include "vadodor/tasks/get_token.h"
@@ -21,6 +23,8 @@ void cf_admin_connection_t::fill_table(table_t& table)
     table[in::GET_INI_SECTION_REQUEST] = std::make_unique<cf_get_ini_section_t<self>>();
     table[in::SET_INI_SECTION_REQUEST] = std::make_unique<cf_set_ini_section_t<self>>();
     table[in::SUBSCRIBE_TO_APPINFO] = std::make_unique<cf_subscribe_to_appinfo_t<self>>();
+    table[in::CONNECT_TO_HQ_REQUEST] = std::make_unique<cf_connect_to_hq_t<self>>();
+    table[in::DISCONNECT_FROM_HQ_REQUEST] = std::make_unique<cf_disconnect_from_hq_t<self>>();
     table[in::GET_TOKEN_REQUEST] = std::make_unique<cf_get_token_t<self>>();
     table[in::ROLLBACK_UPDATE_REQUEST] = std::make_unique<cf_rollback_update_t<self>>();
 }

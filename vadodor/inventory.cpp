@@ -13,9 +13,11 @@
 #include "vadodor/cemetery.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
+#include "vadodor/hq_store.h"
 #include "vadodor/idle_detector.h"
 #include "vadodor/incidents_hub.h"
 #include "vadodor/message_hub.h"
+#include "vadodor/mobile_mode.h"
 #include "vadodor/monitor.h"
 #include "vadodor/pid_file.h"
 #include "vadodor/public_server.h"
@@ -62,6 +64,7 @@ cf_inventory_t::cf_inventory_t()
       signals_(std::make_unique<signals_t>(*io_)),
       ini_store_(std::make_unique<cf_ini_store_t>()),
       config_store_(std::make_unique<cf_config_store_t>()),
+      hq_store_(std::make_unique<cf_hq_store_t>(*this)),
       appinfo_hub_(std::make_unique<cf_appinfo_hub_t>(*this)),
       threats_hub_(std::make_unique<cf_threats_hub_t>()),
       incidents_hub_(std::make_unique<cf_incidents_hub_t>()),
@@ -73,6 +76,7 @@ cf_inventory_t::cf_inventory_t()
       idle_detector_(std::make_unique<cf_idle_detector_t>(*this)),
       stat_accumulator_(std::make_unique<cf_stat_accumulator_t>(*this))
 {
+    update_hub_->mobile_mode().set_hq_state_source([this] { return hq_store_->state(); });
     wait_sighup();
     wait_termination();
     cemetery_ = std::make_unique<cf_cemetery_t>(*this);

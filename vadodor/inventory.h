@@ -19,6 +19,7 @@ class cf_appinfo_hub_t;
 class cf_auth_pam_t;
 class cf_cemetery_t;
 class cf_config_store_t;
+class cf_hq_store_t;
 class cf_idle_detector_t;
 class cf_incidents_hub_t;
 class cf_ini_store_t;
@@ -52,6 +53,7 @@ public:
     cf_timings_t& timings() { return timings_; }
     cf_ini_store_t& ini_store() { return *ini_store_; }
     cf_config_store_t& config_store() { return *config_store_; }
+    cf_hq_store_t& hq_store() { return *hq_store_; }
     cf_appinfo_hub_t& appinfo_hub() { return *appinfo_hub_; }
     cf_threats_hub_t& threats_hub() { return *threats_hub_; }
     cf_incidents_hub_t& incidents_hub() { return *incidents_hub_; }
@@ -93,6 +95,7 @@ private:
     cf_timings_t timings_;
     std::unique_ptr<cf_ini_store_t> ini_store_;
     std::unique_ptr<cf_config_store_t> config_store_;
+    std::unique_ptr<cf_hq_store_t> hq_store_;
     std::unique_ptr<cf_appinfo_hub_t> appinfo_hub_;
     std::unique_ptr<cf_threats_hub_t> threats_hub_;
     std::unique_ptr<cf_incidents_hub_t> incidents_hub_;

@@ -10,6 +10,7 @@
 #include "vadodor/inventory.h"
 #include "vadodor/launch_record.h"
 #include "vadodor/task.h"
+#include "vadodor/tasks/hqagent_task.h"
 #include "vadodor/tasks/task_factory.h"
 #include "vadodor/tasks/update_task.h"
 #include "vadodor/config/config_store.h"
@@ -129,6 +130,7 @@ void cf_monitor_t::emit_reload()
 
 void cf_monitor_t::apply_runlist(std::set<ox::Application> runlist)
 {
+    runlist.insert(always_run_.begin(), always_run_.end());
     std::vector<ox::Application> leaving;
     std::ranges::set_difference(runlist_, runlist, std::back_inserter(leaving));
     std::erase_if(leaving, [](ox::Application app) { return kept_when_leaving.contains(app); });
@@ -138,6 +140,35 @@ void cf_monitor_t::apply_runlist(std::set<ox::Application> runlist)
     emit_reload();
     for (ox::Application app : std::vector(runlist_.begin(), runlist_.end()))
         ensure_running(app);
+}
+
+std::shared_ptr<cf_hqagent_task_t> cf_monitor_t::hqagent_task() const
+{
+    std::shared_ptr<cf_task_t> task = alive_task(ox::APP_HQAGENT);
+    if (!task)
+        throw boost::system::system_error(cf_make_error_code(ox::EC_NO_HQAGENT));
+    return std::static_pointer_cast<cf_hqagent_task_t>(task);
+}
+
+void cf_monitor_t::start_hqagent(std::function<void(const std::exception_ptr&)> callback)
+{
+    always_run_.insert(ox::APP_HQAGENT);
+    runlist_.insert(ox::APP_HQAGENT);
+    when_running(ox::APP_HQAGENT, [callback = std::move(callback)](const boost::system::error_code& error) {
+        callback(error ? unavailable(ox::APP_HQAGENT, error) : nullptr);
+    });
+}
+
+void cf_monitor_t::keep_hqagent()
+{
+    always_run_.insert(ox::APP_HQAGENT);
+}
+
+void cf_monitor_t::stop_hqagent()
+{
+    always_run_.erase(ox::APP_HQAGENT);
+    runlist_.erase(ox::APP_HQAGENT);
+    terminate(ox::APP_HQAGENT);
 }
 
 void cf_monitor_t::terminate(ox::Application app)
@@ -321,6 +352,7 @@ void cf_monitor_t::on_relaunch_timer(ox::Application app, const boost::system::e
 void cf_monitor_t::on_shutdown()
 {
     runlist_.clear();
+    always_run_.clear();
     for (auto& [app, entry] : records_) {
         entry->advance(cf_launch_event_t::forget);
         // Queued requests are dropped unanswered; their connections close with the daemon.

@@ -22,6 +22,7 @@
 #include "vadodor/relaunch_policy.h"
 #include "vadodor/socket_callback.h"
 
+class cf_hqagent_task_t;
 class cf_inventory_t;
 class cf_launch_record_t;
 class cf_task_t;
@@ -74,6 +75,17 @@ public:
     void stop_update();
     // Stops the running Update component, if any.
     void terminate_update();
+
+    // The central-server agent's task; throws system error EC_NO_HQAGENT
+    // when the agent is not running.
+    std::shared_ptr<cf_hqagent_task_t> hqagent_task() const;
+    // Keeps the agent in every run list and launches it; the callback gets
+    // null once it runs, or the failure ("HQAgent: <reason>").
+    void start_hqagent(std::function<void(const std::exception_ptr&)> callback);
+    // Keeps the agent in every run list from the next one on.
+    void keep_hqagent();
+    // Takes the agent out of the run lists and stops it.
+    void stop_hqagent();
 
     // Starts the component unless its task is alive; a failure is logged and
     // reported as a termination with pid 0, never thrown.
@@ -158,6 +170,8 @@ private:
     exe_lookup_t exe_lookup_;
     std::function<void(int)> after_fork_;
     std::set<ox::Application> runlist_;
+    // Added to every run list: the agent while the host works with a central server.
+    std::set<ox::Application> always_run_;
     std::map<ox::Application, std::unique_ptr<cf_launch_record_t>> records_;
     std::map<ox::Application, std::weak_ptr<cf_task_t>> slots_;
     std::set<ox::Application> reload_set_;

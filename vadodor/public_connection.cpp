@@ -1,5 +1,7 @@
 #include "vadodor/public_connection.h"
 
+#include "vadodor/tasks/connect_to_hq.h"
+#include "vadodor/tasks/disconnect_from_hq.h"
 #include "vadodor/tasks/answer_to_question.h"
 #include "vadodor/tasks/auth.h"
 #include "vadodor/tasks/check_token.h"
@@ -59,6 +61,8 @@ void cf_public_connection_t::fill_table(table_t& table)
     table[in::SET_INI_SECTION_REQUEST] = std::make_unique<cf_set_ini_section_t<self>>();
     table[in::SUBSCRIBE_TO_APPINFO] = std::make_unique<cf_subscribe_to_appinfo_t<self>>();
     table[in::MY_APPINFO_NOTIFICATION] = std::make_unique<cf_my_appinfo_notification_t<self>>();
+    table[in::CONNECT_TO_HQ_REQUEST] = std::make_unique<cf_connect_to_hq_t<self>>();
+    table[in::DISCONNECT_FROM_HQ_REQUEST] = std::make_unique<cf_disconnect_from_hq_t<self>>();
     table[in::SUBSCRIBE_TO_THREATS] = std::make_unique<cf_subscribe_to_threats_t<self>>();
     table[in::SUBSCRIBE_TO_INCIDENTS] = std::make_unique<cf_subscribe_to_incidents_t<self>>();
     table[in::MY_INCIDENTS_NOTIFICATION] = std::make_unique<cf_my_incidents_notification_t<self>>();

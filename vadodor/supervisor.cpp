@@ -22,6 +22,7 @@
 #include "vadodor/config/ini_store.h"
 #include "vadodor/config/installation.h"
 #include "vadodor/config/journal.h"
+#include "vadodor/hq_store.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
 #include "vadodor/update_hub.h"
@@ -104,6 +105,13 @@ void cf_supervisor_t::start(const std::string& exe_path, const std::string& conf
     cf_config_store_t& store = inventory_.config_store();
     inventory_.ini_store().load(config_path);
     store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_);
+    const ox::RootConfig& staged_root = root_of(*store.staging_active());
+    cf_hq_store_t& hq = inventory_.hq_store();
+    hq.load(staged_root.var_lib_dir(), cf_hq_store_key(staged_root.hq_store_password()));
+    if (hq_mode()) {
+        drop_staging();
+        store.stage(hq.lex_map(), daemon_flag_);
+    }
     std::shared_ptr<cf_journal_t> journal = store.journal();
     store.commit();
 
@@ -140,8 +148,12 @@ void cf_supervisor_t::reload()
     try {
         // An unreadable file is logged by the INI store; its previous text is
         // applied again, so that the components asked to reload still are.
-        inventory_.ini_store().reload();
-        store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_);
+        if (hq_mode()) {
+            store.stage(inventory_.hq_store().lex_map(), daemon_flag_);
+        } else {
+            inventory_.ini_store().reload();
+            store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_);
+        }
         reconfigure_root();
     } catch (const std::exception& error) {
         cf_log(cf_log_t::Error, std::string("Supervisor: Can not reload: ") + cf_what(error));
@@ -208,6 +220,8 @@ void cf_supervisor_t::commit_patch()
 std::shared_ptr<cf_journal_t> cf_supervisor_t::change_ini_section(const std::string& section,
                                                                  const std::string& text)
 {
+    if (hq_mode())
+        throw boost::system::system_error(cf_make_error_code(ox::EC_STANDALONE_MODE_ONLY));
     cf_config_store_t& store = inventory_.config_store();
     cf_ini_store_t& ini = inventory_.ini_store();
     ini.begin_change();
@@ -286,6 +300,12 @@ void cf_supervisor_t::restore()
 void cf_supervisor_t::write_config()
 {
     const cf_config_store_t& store = inventory_.config_store();
+    if (hq_mode()) {
+        cf_lex_map_t sections;
+        for (ox::Application app : store.master_changes())
+            cf_bundle_config_to_lex(*store.staging_active(), sections, app);
+        return inventory_.hq_store().save_configs(sections);
+    }
     if (debug_on())
         cf_lex_map_log(cf_log_t::Debug, "Ini patch: ", loggable_diff(*store.master(), *store.staging_master()));
     inventory_.ini_store().save_changes(cf_bundle_diff(*store.master(), *store.staging_master()));
@@ -357,6 +377,11 @@ void cf_supervisor_t::publish_appinfo()
     for (ox::Application app : inventory_.monitor().runlist())
         root->add_runlist(app);
     inventory_.appinfo_hub().publish(info);
+}
+
+bool cf_supervisor_t::hq_mode() const
+{
+    return inventory_.hq_store().state() == cf_hq_state_t::hq_mode;
 }
 
 void cf_supervisor_t::drop_staging()

@@ -35,9 +35,10 @@ public:
     // list. Called once by main; throws the bare EC_BAD_CONFIG for an
     // unreadable file, and whatever the servers or the log throw.
     void start(const std::string& exe_path, const std::string& config_path, bool daemon);
-    // Re-reads the INI file (an unreadable file keeps the previous text) and
-    // applies it; journal errors never reject it. Throws the bare
-    // EC_BAD_CONFIG when staging or applying fails. Called on SIGHUP.
+    // Re-reads the INI file (an unreadable file keeps the previous text), or
+    // in HQ mode takes the central-server store's configuration, and applies
+    // it; journal errors never reject it. Throws the bare EC_BAD_CONFIG when
+    // staging or applying fails. Called on SIGHUP and by the store.
     void reload();
 
     // Applies a tree of sections over the committed master and returns the
@@ -52,7 +53,7 @@ public:
     // failure, after undoing the change.
     void apply_config_patch(const ox::AppConfig& config);
     // Replaces the text of one INI section and returns the journal of that
-    // section. A journal with errors leaves the file as it was and is returned;
+    // section; refused with system error EC_STANDALONE_MODE_ONLY in HQ mode. A journal with errors leaves the file as it was and is returned;
     // other failures are undone and thrown again.
     std::shared_ptr<cf_journal_t> change_ini_section(const std::string& section, const std::string& text);
 
@@ -80,6 +81,8 @@ private:
     void commit_and_act();
     void apply_runlist();
     void publish_appinfo();
+    // The central server governs the configuration.
+    bool hq_mode() const;
     // Drops the staged sets after a rejected or failed change.
     void drop_staging();
     // Takes a staged patch into the daemon, the INI file and the store; undoes

@@ -32,6 +32,8 @@
 //                 file of 1000 bytes in each report)
 //   context, check, download:, place:, source:, remove:, uptodate:, install
 //                 as Update: one update attempt (standin_update.h)
+//   hq-config:, hq-refuse:, hq-hold:, hq-send:, hq-lost, hq-scan
+//                 as HQAgent: a central server's agent (standin_hqagent.h)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists
 //   ask:TAG       send the request TAG (GET_FCHECK_REQUEST, ...) with the own
@@ -87,6 +89,7 @@
 #include "maild_config.pb.h"
 #include "ncheck_config.pb.h"
 #include "standin_fcheck.h"
+#include "standin_hqagent.h"
 #include "standin_maild.h"
 #include "standin_ncheck.h"
 #include "standin_frame.h"
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<standin_ncheck_t> ncheck_;
     std::unique_ptr<standin_maild_t> maild_;
     standin_update_t update_{fd_};
+    standin_hqagent_t hqagent_{fd_, revision_};
 };
 
 // The text of a message's tag.
@@ -184,6 +188,8 @@ void standin_t::run_step(const std::string& step)
     std::string name = step.substr(0, step.find(':'));
     std::string argument = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
     if (app_ == ox::APP_UPDATE && update_.run_step(name, argument))
+        return;
+    if (app_ == ox::APP_HQAGENT && hqagent_.run_step(name, argument))
         return;
     if (name == "say")
         write_stderr(argument + "\n");
@@ -401,6 +407,8 @@ void standin_t::serve()
 void standin_t::handle(const google::protobuf::Message& message)
 {
     const std::string tag = tag_of(message);
+    if (app_ == ox::APP_HQAGENT && hqagent_.handle(message))
+        return;
     if (app_ == ox::APP_FILE_CHECK && tag == "CREATE_SOCKET_REQUEST")
         return fcheck_sockets_.answer(fd_, static_cast<const ox::Vadodor2FCheckMessage&>(message).uid());
     if (app_ == ox::APP_GATED && tag == "GET_CERTIFICATE_REQUEST") {

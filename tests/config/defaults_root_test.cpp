@@ -60,6 +60,7 @@ TEST_F(RootDefaults, EveryOptionIsSetAndGivenOnesStay)
     EXPECT_TRUE(root_.has_debug_ipc());
     EXPECT_TRUE(root_.has_use_cloud());
     EXPECT_TRUE(root_.version_notification());
+    EXPECT_EQ(root_.hq_store_password(), "OrvexHQ-01");
     EXPECT_TRUE(root_.has_admin_group());
     // The step sets no run-time field.
     EXPECT_FALSE(root_.has_can_start_linux_warden());

@@ -30,6 +30,12 @@ std::vector<ox::Public2VadodorMessage> info_daemon_t::public_requests() const
     return public_requests_;
 }
 
+std::vector<ox::Admin2VadodorMessage> info_daemon_t::admin_requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return admin_requests_;
+}
+
 std::size_t info_daemon_t::followers() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -57,6 +63,7 @@ void info_daemon_t::serve_admin(int fd)
 {
     for (ox::Admin2VadodorMessage request; read_frame(fd, request);) {
         std::lock_guard<std::mutex> lock(mutex_);
+        admin_requests_.push_back(request);
         if (auto replies = admin_replies.find(request.tag()); replies != admin_replies.end())
             for (const auto& reply : replies->second)
                 write_frame(fd, reply);

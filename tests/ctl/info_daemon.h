@@ -33,6 +33,8 @@ public:
     void notify(const ox::Vadodor2PublicMessage& message);
     // The public requests received so far.
     std::vector<ox::Public2VadodorMessage> public_requests() const;
+    // The admin requests received so far.
+    std::vector<ox::Admin2VadodorMessage> admin_requests() const;
     // The number of public clients subscribed to statistics or application info.
     std::size_t followers() const;
 
@@ -42,6 +44,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<ox::Public2VadodorMessage> public_requests_;
+    std::vector<ox::Admin2VadodorMessage> admin_requests_;
     std::vector<int> followers_;
     std::unique_ptr<unix_server_t> public_, admin_;
 };

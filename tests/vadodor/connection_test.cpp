@@ -66,20 +66,14 @@ TEST_F(connection_test, the_admin_socket_takes_a_sixty_fourth_of_the_public_fram
     EXPECT_TRUE(stays_open(client));
 }
 
-TEST_F(connection_test, an_undefined_tag_is_a_bad_format_and_an_unaccepted_one_unexpected)
+// Every defined tag of both sockets is accepted: only an undefined one is left.
+TEST_F(connection_test, an_undefined_tag_is_a_bad_format)
 {
     // Field 1 = 3: no public tag has that number.
     ipc_test_client_t client(public_path_);
     client.send_raw(ipc_test_client_t::length_prefix(2) + std::string("\x08\x03", 2));
     EXPECT_TRUE(closes(client));
     EXPECT_TRUE(log_->count_with_serial("Error: Public 0x", ": Invalid IPC message format"));
-
-    ox::Admin2VadodorMessage request;
-    request.set_tag(ox::Admin2VadodorMessage::DISCONNECT_FROM_HQ_REQUEST);
-    ipc_test_client_t admin(admin_path_);
-    admin.send(request);
-    EXPECT_TRUE(closes(admin));
-    EXPECT_TRUE(log_->count_with_serial("Error: Admin 0x", ": DISCONNECT_FROM_HQ_REQUEST: Unexpected IPC message"));
 }
 
 TEST_F(connection_test, a_client_that_hangs_up_leaves_no_error)

@@ -78,4 +78,7 @@ void cf_config_builder_t::build_staging(ox::RootConfig* config, bool daemonized,
         config->set_trusted_group("orvex");
     if (!config->has_version_notification())
         config->set_version_notification(true);
+    // The key that older daemons built in; a host may choose its own.
+    if (!config->has_hq_store_password())
+        config->set_hq_store_password("OrvexHQ-01");
 }

@@ -4,6 +4,7 @@
 // lines are kept as written, so its secrets cannot be told from the rest.
 
 #include "vadodor/config/ini_store.h"
+#include "vadodor/hq_store.h"
 #include "vadodor/secret_mask.h"
 #include "vadodor/tasks/ipc_cmd.h"
 
@@ -17,6 +18,9 @@ public:
         cf_answer(*owner, reply, "GET_INI_SECTION_REQUEST", [&] {
             if (!request.has_section())
                 cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
+            // The INI file does not hold the configuration the server governs.
+            if (owner->inventory().hq_store().state() == cf_hq_state_t::hq_mode)
+                cf_throw_ipc_error(ox::EC_STANDALONE_MODE_ONLY);
             if (!cf_shows_secrets(*owner, request, trusted))
                 cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
             reply.set_section(request.section());

@@ -1,6 +1,8 @@
 #include "vadodor/tasks/httpd_task.h"
 
 #include "vadodor/tasks/check_token.h"
+#include "vadodor/tasks/connect_to_hq.h"
+#include "vadodor/tasks/disconnect_from_hq.h"
 #include "vadodor/tasks/get_service.h"
 #include "vadodor/tasks/revoke_token.h"
 #include "vadodor/tasks/start_update.h"
@@ -44,8 +46,11 @@ void cf_httpd_task_t::handle(ox::HTTPD2VadodorMessage& message)
         return subscribe_to_lexmap_(this, message, true);
     case in::SET_LEXMAP_REQUEST:
         return run<cf_set_lexmap_t>(message);
+    case in::CONNECT_TO_HQ_REQUEST:
+        return run<cf_connect_to_hq_t>(message);
+    case in::DISCONNECT_FROM_HQ_REQUEST:
+        return run<cf_disconnect_from_hq_t>(message);
     default:
-        // The central server is served by the part that builds it.
         break;
     }
     unexpected(message);

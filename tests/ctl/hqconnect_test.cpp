@@ -1,0 +1,157 @@
+// orvex-ctl hqconnect and hqdisconnect against a scripted admin socket: the
+// argument checks, the key file's size limit, the request built from the
+// options, the agent's progress, the time-out and the daemon's refusals.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hqagent_appinfo.pb.h"
+#include "info_fixture.h"
+#include "tool_process.h"
+
+namespace {
+
+using testing::HasSubstr;
+using admin_in = ox::Admin2VadodorMessage;
+using admin_out = ox::Vadodor2AdminMessage;
+
+class hqconnect_command : public info_fixture {
+protected:
+    // The daemon accepts the request (or refuses it with `code`) and then
+    // reports the agent with `agent`.
+    void daemon_answers(ox::ErrorCode code, const std::vector<ox::AppInfo>& agent = {})
+    {
+        admin_out reply;
+        reply.set_tag(admin_out::CONNECT_TO_HQ_RESPONSE);
+        if (code != ox::EC_OK)
+            reply.mutable_error()->set_code(code);
+        daemon_->admin_replies[admin_in::CONNECT_TO_HQ_REQUEST] = {reply};
+        daemon_->admin_replies[admin_in::SUBSCRIBE_TO_APPINFO] = {appinfo_notification<admin_out>(agent)};
+    }
+
+    static ox::AppInfo agent(const std::function<void(ox::HQAgentAppInfo&)>& fill)
+    {
+        ox::AppInfo info = entry(ox::APP_HQAGENT, 77);
+        fill(*info.MutableExtension(ox::hqagent_info));
+        return info;
+    }
+
+    static ox::AppInfo connecting(const std::string& server, const std::string& endpoint)
+    {
+        return agent([&](ox::HQAgentAppInfo& info) {
+            info.set_connecting_with_server(server);
+            ox::HQLog* log = info.add_log();
+            log->set_time(1);
+            log->set_endpoint(endpoint);
+            log->set_connecting(true);
+        });
+    }
+
+    static ox::AppInfo accepted(const std::string& server)
+    {
+        return agent([&](ox::HQAgentAppInfo& info) { info.set_accepted_by_server(server); });
+    }
+
+    admin_in sent_request() const
+    {
+        for (const admin_in& request : daemon_->admin_requests())
+            if (request.tag() == admin_in::CONNECT_TO_HQ_REQUEST)
+                return request;
+        ADD_FAILURE() << "no CONNECT_TO_HQ_REQUEST";
+        return {};
+    }
+
+    std::string key_file(std::size_t size) const
+    {
+        const std::string path = dir_ + "/key-" + std::to_string(size);
+        std::ofstream(path) << std::string(size, 'k');
+        return path;
+    }
+};
+
+TEST_F(hqconnect_command, bad_arguments_are_refused_before_the_daemon_is_asked)
+{
+    struct row_t {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<row_t> rows = {
+        {{"hqconnect"}, "Central protection server not given"},
+        {{"hqconnect", "hq", "--Newbie", "--Login", "me"}, "Mutually exclusive options are not allowed (--Newbie and --Login)"},
+        {{"hqconnect", "hq", "--Newbie", "--Password", "pw"},
+         "Mutually exclusive options are not allowed (--Newbie and --Password)"},
+        {{"hqconnect", "hq", "--Login", "me", "--Group", "g"}, "Mutually exclusive options are not allowed (--Login and --Group)"},
+        {{"hqconnect", "hq", "--Rate", "r"}, "--Rate requires --Group specified"},
+        {{"hqconnect", "hq", "--Key", key_file(524289)}, "Public key file is too big"},
+    };
+    for (const row_t& row : rows) {
+        tool_result_t result = run_tool(row.args, env());
+        EXPECT_EQ(result.status, 125) << row.error;
+        EXPECT_THAT(result.err, HasSubstr("Error: " + row.error));
+    }
+    EXPECT_TRUE(daemon_->admin_requests().empty());
+}
+
+TEST_F(hqconnect_command, sends_what_the_options_say_and_follows_the_agent_until_accepted)
+{
+    daemon_answers(ox::EC_OK, {connecting("hq.example", "10.0.0.1:2222"), connecting("hq.example", "10.0.0.2:2222"),
+                               accepted("hq.example")});
+    tool_result_t result = run_tool({"hqconnect", "hq.example:2222", "--Key", key_file(524288), "--Compress", "off",
+                                     "--Newbie", "--Group", "g1", "--Rate", "r1"},
+                                    env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Target server: hq.example\nConnecting 10.0.0.1:2222...\nConnecting 10.0.0.2:2222...\n"
+                          "Accepted by hq.example\n");
+
+    const ox::HQConnection sent = sent_request().hq_data();
+    EXPECT_EQ(sent.server(), "hq.example:2222");
+    EXPECT_EQ(sent.public_key().size(), 524288u);
+    ASSERT_TRUE(sent.has_compress());
+    EXPECT_FALSE(sent.compress());
+    EXPECT_FALSE(sent.has_encrypt());
+    EXPECT_TRUE(sent.newbie());
+    EXPECT_EQ(sent.group_id(), "g1");
+    EXPECT_EQ(sent.rate_id(), "r1");
+    EXPECT_FALSE(sent.has_login());
+}
+
+TEST_F(hqconnect_command, an_agent_that_is_never_accepted_times_out_into_the_background)
+{
+    daemon_answers(ox::EC_OK, {connecting("hq.example", "10.0.0.1:2222")});
+    auto variables = env();
+    variables["ORVEX_TEST_HQCONNECT_TIMEOUT_MS"] = "300";
+    tool_result_t result = run_tool({"hqconnect", "hq.example"}, variables);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Timed out, connecting will be continued in background\n"));
+}
+
+TEST_F(hqconnect_command, a_daemon_already_connected_ends_with_69)
+{
+    daemon_answers(ox::EC_INVALID_STATE);
+    tool_result_t result = run_tool({"hqconnect", "hq.example", "--Login", "me", "--Password", "secret"}, env());
+    EXPECT_EQ(result.status, 69);
+    EXPECT_THAT(result.err, HasSubstr("Error: Already connected or connecting is in progress"));
+    EXPECT_THAT(result.out + result.err, testing::Not(HasSubstr("secret")));
+    EXPECT_EQ(sent_request().hq_data().password(), "secret");
+}
+
+TEST_F(hqconnect_command, hqdisconnect_prints_nothing_or_ends_with_the_daemons_code)
+{
+    admin_out reply;
+    reply.set_tag(admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+    daemon_->admin_replies[admin_in::DISCONNECT_FROM_HQ_REQUEST] = {reply};
+    tool_result_t result = run_tool({"hqdisconnect"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+
+    reply.mutable_error()->set_code(ox::EC_PERMISSION_DENIED);
+    daemon_->admin_replies[admin_in::DISCONNECT_FROM_HQ_REQUEST] = {reply};
+    result = run_tool({"hqdisconnect"}, env());
+    EXPECT_EQ(result.status, 24);
+}
+
+} // namespace

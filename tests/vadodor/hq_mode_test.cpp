@@ -1,0 +1,302 @@
+// HQ mode end to end with the stand-in as the central-server agent: connect,
+// the server's trees, the refusals and the store's file, local changes sent to
+// the server, a restart, two disconnects at once and damaged state files.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <google/protobuf/text_format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cf_config_bundle.pb.h"
+#include "cf_store.pb.h"
+#include "common/error.h"
+#include "common/lex_map.h"
+#include "fcheck_config.pb.h"
+#include "ipc_test_client.h"
+#include "root_config.pb.h"
+#include "supervisor_test_util.h"
+#include "vadodor/config/config_set.h"
+#include "vadodor/config/config_store.h"
+#include "vadodor/hq_store.h"
+#include "vadodor/hq_store_file.h"
+#include "vadodor/monitor.h"
+#include "vadodor/tasks/hqagent_task.h"
+#include "vadodor_admin_ipc.pb.h"
+#include "vadodor_public_ipc.pb.h"
+
+namespace {
+
+using admin_in = ox::Admin2VadodorMessage;
+using admin_out = ox::Vadodor2AdminMessage;
+
+// The sections the agent reports as managed, as the configuration builds them.
+const std::vector<ox::Application> managed = {
+    ox::APP_VADODOR,      ox::APP_FILE_CHECK,  ox::APP_GATED, ox::APP_LINUX_GUI,  ox::APP_LINUX_WARDEN, ox::APP_LINUX_FIREWALL,
+    ox::APP_SCAN_ENGINE,  ox::APP_ICAPD,       ox::APP_SMB_WARDEN, ox::APP_LINUX_NSS, ox::APP_MAILD,
+};
+
+class hq_mode_test : public supervisor_fixture_t {
+protected:
+    hq_mode_test()
+    {
+        write_server_trees();
+        ::setenv("ORVEX_STANDIN_HQAgent", ("config;hq-config:" + trees_path() + ";hq-hold:" + hold_path()).c_str(), 1);
+    }
+    ~hq_mode_test() override
+    {
+        inventory_.reset();
+        ::unsetenv("ORVEX_STANDIN_HQAgent");
+    }
+
+    void start() { start_daemon("\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n"); }
+
+    // The server sets a value of a managed option, and paths it may not set;
+    // with a patch, it sends that INI text too.
+    void write_server_trees(const std::string& ini_patch = "")
+    {
+        cf_lex_map_t trees;
+        if (!ini_patch.empty())
+            trees.get("orvex.ini").make_list() = {ini_patch};
+        for (ox::Application app : managed)
+            trees.get(cf_ini_section_for_app(app)).make_map();
+        trees.get("Root").make_map().get("PublicSocketPath").make_list() = {"/tmp/server.sock"};
+        cf_lex_map_t& fcheck = trees.get("FileCheck").make_map();
+        fcheck.get("MaxCacheSize").make_list() = {"4096"};
+        fcheck.get("ExePath").make_list() = {"/bin/false"};
+        ox::LexMap wire;
+        trees.to_proto(&wire);
+        std::string text;
+        google::protobuf::TextFormat::PrintToString(wire, &text);
+        std::ofstream(trees_path()) << text;
+    }
+
+    std::string trees_path() const { return (dir_.path() / "trees.txt").string(); }
+    std::string hold_path() const { return (dir_.path() / "release").string(); }
+    std::string admin_path() const { return (dir_.path() / "admin.sock").string(); }
+    std::string store_path() const { return (dir_.path() / "hq_store.cfg").string(); }
+    cf_hq_store_t& hq() { return inventory_->hq_store(); }
+
+    const ox::FCheckConfig& fcheck()
+    {
+        return static_cast<const ox::FCheckConfig&>(*cf_bundle_get_config(*store().active(), ox::APP_FILE_CHECK));
+    }
+    const ox::RootConfig& root()
+    {
+        return static_cast<const ox::RootConfig&>(*cf_bundle_get_config(*store().active(), ox::APP_VADODOR));
+    }
+
+    template <typename Message>
+    Message receive(ipc_test_client_t& client)
+    {
+        Message message;
+        bool received = false;
+        EXPECT_TRUE(run_until([&] { return received = received || client.try_read(message); }));
+        return message;
+    }
+
+    static admin_in request(admin_in::MessageTag tag)
+    {
+        admin_in message;
+        message.set_tag(tag);
+        return message;
+    }
+
+    admin_out connect(ipc_test_client_t& admin)
+    {
+        admin_in message = request(admin_in::CONNECT_TO_HQ_REQUEST);
+        message.mutable_hq_data()->set_server("hq.example:2222");
+        admin.send(message);
+        return receive<admin_out>(admin);
+    }
+
+    // Connects and waits for the server's trees to switch the daemon to HQ mode.
+    void enter_hq_mode(ipc_test_client_t& admin)
+    {
+        admin_out reply = connect(admin);
+        ASSERT_EQ(reply.tag(), admin_out::CONNECT_TO_HQ_RESPONSE);
+        ASSERT_FALSE(reply.has_error()) << reply.ShortDebugString();
+        ASSERT_TRUE(run_until([&] { return fcheck().max_cache_size() == 4096u; }));
+        ASSERT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+    }
+};
+
+TEST_F(hq_mode_test, connect_switches_to_the_server_trees_and_local_ini_edits_are_refused)
+{
+    start();
+    const std::string local_socket = root().public_socket_path();
+    ipc_test_client_t admin(admin_path());
+    admin_out reply = connect(admin);
+    ASSERT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    const std::size_t reloads_before = log_->count("Supervisor: config changed for");
+    // The switch reloads once; the server answers the host's settings with
+    // its trees, which reload once more.
+    ASSERT_TRUE(run_until([&] { return fcheck().max_cache_size() == 4096u; }));
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+    EXPECT_EQ(log_->count("Supervisor: config changed for") - reloads_before, 2u);
+    EXPECT_EQ(cf_hq_store_read(store_path(), cf_hq_store_key("OrvexHQ-01")).state(), cf::ST_HQ_MODE);
+
+    // The server's value applies; the paths it sent do not.
+    EXPECT_EQ(fcheck().max_cache_size(), 4096u);
+    EXPECT_EQ(fcheck().exe_path(), standin(ox::APP_FILE_CHECK));
+    EXPECT_EQ(root().public_socket_path(), local_socket);
+    EXPECT_TRUE(log_->contains("HQStore: [FileCheck] ExePath is not taken from the server"));
+    EXPECT_TRUE(log_->contains("HQStore: [Root] PublicSocketPath is not taken from the server"));
+
+    for (admin_in::MessageTag tag : {admin_in::SET_INI_SECTION_REQUEST, admin_in::GET_INI_SECTION_REQUEST}) {
+        admin_in edit = request(tag);
+        edit.set_section("FileCheck");
+        edit.set_ini_data("MaxCacheSize = 1\n");
+        admin.send(edit);
+        admin_out refused = receive<admin_out>(admin);
+        EXPECT_EQ(refused.error().code(), ox::EC_STANDALONE_MODE_ONLY) << admin_in::MessageTag_Name(tag);
+    }
+    admin_out again = connect(admin);
+    EXPECT_EQ(again.error().code(), ox::EC_INVALID_STATE);
+
+    // An untrusted client may not leave HQ mode.
+    ipc_test_client_t public_client((dir_.path() / "public.sock").string());
+    ox::Public2VadodorMessage leave;
+    leave.set_tag(ox::Public2VadodorMessage::DISCONNECT_FROM_HQ_REQUEST);
+    public_client.send(leave);
+    EXPECT_EQ(receive<ox::Vadodor2PublicMessage>(public_client).error().code(), ox::EC_PERMISSION_DENIED);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+}
+
+TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
+{
+    start();
+    const std::string ini_before = read_file(ini_path());
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    cf_lex_map_t patch;
+    patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {"8192"};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    admin_out reply = receive<admin_out>(admin);
+    EXPECT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    EXPECT_EQ(fcheck().max_cache_size(), 8192u);
+    EXPECT_TRUE(run_until([&] { return log_->contains("received PUT_HQ_CONFIG_REQUEST lexmap { option { key: \"FileCheck\""); }));
+    EXPECT_EQ(read_file(ini_path()), ini_before);
+
+    inventory_.reset();
+    inventory_ = std::make_unique<cf_inventory_t>();
+    start();
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+    EXPECT_EQ(fcheck().max_cache_size(), 8192u);
+}
+
+TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
+{
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    ipc_test_client_t second(admin_path());
+    admin.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
+    ASSERT_TRUE(run_until([&] { return hq().state() == cf_hq_state_t::disconnecting; }));
+    second.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
+    // Requests of one client are served in order: this answer shows that the
+    // second disconnect has been taken while the agent holds the first.
+    admin_in probe = request(admin_in::GET_LEXMAP_REQUEST);
+    probe.set_active(true);
+    second.send(probe);
+    EXPECT_EQ(receive<admin_out>(second).tag(), admin_out::GET_LEXMAP_RESPONSE);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::disconnecting);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+
+    std::ofstream(hold_path()) << "";
+    EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+    EXPECT_EQ(receive<admin_out>(second).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
+    // The agent's standard error reaches the log on its own road.
+    EXPECT_TRUE(run_until([&] { return log_->count("received DISCONNECT_FROM_HQ_REQUEST") > 0; }));
+    EXPECT_EQ(log_->count("received DISCONNECT_FROM_HQ_REQUEST"), 1u);
+    // The local settings are back.
+    EXPECT_NE(fcheck().max_cache_size(), 4096u);
+
+    // Standalone: answered at once.
+    admin.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
+    EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+}
+
+TEST_F(hq_mode_test, sections_of_the_server_ini_patch_are_fixed_but_keep_the_local_paths)
+{
+    // Quoted, as servers send it.
+    write_server_trees("\"[FileCheck]\nMaxCacheSize = 2048\nExePath = /bin/false\n\"");
+    start();
+    ipc_test_client_t admin(admin_path());
+    admin_out reply = connect(admin);
+    ASSERT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    ASSERT_TRUE(run_until([&] { return hq().state() == cf_hq_state_t::hq_mode && fcheck().max_cache_size() == 2048u; }));
+    EXPECT_EQ(fcheck().exe_path(), standin(ox::APP_FILE_CHECK));
+    EXPECT_TRUE(log_->contains("HQStore: Use [FileCheck] from server orvex.ini"));
+
+    // A local change of a section the patch fixes is discarded again.
+    cf_lex_map_t patch;
+    patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {"8192"};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    EXPECT_FALSE(receive<admin_out>(admin).has_error());
+    EXPECT_TRUE(run_until([&] { return fcheck().max_cache_size() == 2048u; }));
+}
+
+TEST_F(hq_mode_test, the_agent_task_completes_its_requests_in_order)
+{
+    std::ofstream(hold_path()) << "";
+    start();
+    std::shared_ptr<cf_hqagent_task_t> task;
+    inventory_->monitor().start_hqagent([&](const std::exception_ptr& error) {
+        EXPECT_FALSE(error);
+        task = inventory_->monitor().hqagent_task();
+    });
+    ASSERT_TRUE(run_until([&] { return task != nullptr; }));
+
+    std::vector<std::string> done;
+    auto record = [&done](const std::string& name) {
+        return [&done, name](const std::exception_ptr& error) {
+            done.push_back(name + (error ? " " + cf_error_text(cf_proto_code_of(error)) : ""));
+        };
+    };
+    // A disconnect interrupts the connect still waiting, before it is sent.
+    ox::HQConnection connection;
+    connection.set_server("hq.example");
+    task->connect_to_hq(connection, record("connect"));
+    task->disconnect_from_hq(record("disconnect"));
+    EXPECT_EQ(done, std::vector<std::string>{"connect Interrupted by user"});
+    for (const char* name : {"put1", "put2", "put3"})
+        task->put_hq_config(cf_lex_map_t(), record(name));
+    ASSERT_TRUE(run_until([&] { return done.size() == 5; }));
+    EXPECT_EQ(done, (std::vector<std::string>{"connect Interrupted by user", "disconnect", "put1", "put2", "put3"}));
+
+    // An agent that ends completes what waits: the connect first, then the puts.
+    done.clear();
+    task->connect_to_hq(connection, record("connect"));
+    task->put_hq_config(cf_lex_map_t(), record("put1"));
+    task->put_hq_config(cf_lex_map_t(), record("put2"));
+    ::kill(task->pid(), SIGKILL);
+    ASSERT_TRUE(run_until([&] { return done.size() == 3; }));
+    const std::string killed = " " + cf_error_text(ox::EC_APP_TERMINATED);
+    EXPECT_EQ(done, (std::vector<std::string>{"connect" + killed, "put1" + killed, "put2" + killed}));
+}
+
+TEST_F(hq_mode_test, a_damaged_state_file_starts_standalone)
+{
+    std::size_t warnings = 0;
+    for (std::size_t size : {15, 17}) {
+        write_text(store_path(), std::string(size, 'x'));
+        inventory_.reset();
+        inventory_ = std::make_unique<cf_inventory_t>();
+        start();
+        EXPECT_EQ(hq().state(), cf_hq_state_t::standalone) << size;
+        EXPECT_EQ(log_->count("HQStore: Forced to standalone mode"), ++warnings) << size;
+    }
+}
+
+} // namespace
