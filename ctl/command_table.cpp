@@ -40,14 +40,6 @@ template <typename Command> void oc_run_command(int argc, char* const* argv)
     command.run(argc, argv);
 }
 
-// A word whose command this build does not carry yet.
-oc_runner_t unavailable(const std::string& word)
-{
-    return [word](int, char* const*) {
-        throw cf_proto_exception_t(ox::EC_NOT_IMPLEMENTED, word + ": command is not available in this build");
-    };
-}
-
 std::string without_underscores(const std::string& word)
 {
     std::string kept;
