@@ -157,6 +157,38 @@ void cf_update_hub_t::finish(int pid, ox::ErrorCode status)
 {
     if (!info_.has_progress() || status == ox::EC_OK || info_.progress().attempt_id() != static_cast<std::uint32_t>(pid))
         return;
+    end_attempt(status);
+}
+
+void cf_update_hub_t::hqagent_progress(int pid, const ox::UpdateDownloadProgress& download)
+{
+    mark_hqagent_attempt(pid);
+    download_progress(pid, download);
+}
+
+void cf_update_hub_t::hqagent_error(int pid, ox::ErrorCode code)
+{
+    mark_hqagent_attempt(pid);
+    end_attempt(code);
+}
+
+void cf_update_hub_t::install_from_hq(int pid, const ox::InstallRequest& request, install_callback_t callback)
+{
+    mark_hqagent_attempt(pid);
+    install_from(active(inventory_).hqagent().update_dir(), pid, request, std::move(callback));
+}
+
+void cf_update_hub_t::mark_hqagent_attempt(int pid)
+{
+    ox::UpdateProgress& progress = *info_.mutable_progress();
+    if (!progress.has_stage())
+        progress.set_stage(ox::UpdateProgress::PREPARING);
+    progress.set_attempt_id(static_cast<std::uint32_t>(pid));
+    progress.set_originator(ox::APP_HQAGENT);
+}
+
+void cf_update_hub_t::end_attempt(ox::ErrorCode status)
+{
     ox::UpdateResult& last = *info_.mutable_last_attempt();
     last.Clear();
     last.set_attempt_id(info_.progress().attempt_id());
@@ -168,6 +200,12 @@ void cf_update_hub_t::finish(int pid, ox::ErrorCode status)
 }
 
 void cf_update_hub_t::install(int pid, const ox::InstallRequest& request, install_callback_t callback)
+{
+    install_from(active(inventory_).update().update_dir(), pid, request, std::move(callback));
+}
+
+void cf_update_hub_t::install_from(const std::string& sources, int pid, const ox::InstallRequest& request,
+                                   install_callback_t callback)
 {
     // An installation asked for after the attempt's end still records an
     // attempt of its own process.
@@ -185,7 +223,9 @@ void cf_update_hub_t::install(int pid, const ox::InstallRequest& request, instal
             info_.mutable_progress()->clear_download();
             emit();
         }
-        installer().install(request);
+        cf_update_layout_t layout(active(inventory_).root(), active(inventory_).update());
+        layout.take_sources_from(sources);
+        cf_update_installer_t(std::move(layout)).install(request);
         if (changes)
             inventory_.monitor().reload_after_update();
     } catch (const std::exception& error) {

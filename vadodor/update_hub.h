@@ -53,11 +53,18 @@ public:
     // Progress of the attempt whose process is `pid`; another process's is ignored.
     void check_progress(int pid, const ox::UpdateCheckProgress& check);
     void download_progress(int pid, const ox::UpdateDownloadProgress& download);
-    // The Update process `pid` ended with `status`: a failure ends its attempt.
+    // The process `pid` of an attempt (the Update component's or the
+    // central-server agent's) ended with `status`: a failure ends its attempt.
     void finish(int pid, ox::ErrorCode status);
     // Installs what the Update process `pid` delivered and records the
     // outcome; the callback is posted with the result.
     void install(int pid, const ox::InstallRequest& request, install_callback_t callback);
+    // The central-server agent `pid` delivers updates from its server: its
+    // download progress, the end of its attempt with `code`, and the files it
+    // downloaded, each recorded as the agent's attempt.
+    void hqagent_progress(int pid, const ox::UpdateDownloadProgress& download);
+    void hqagent_error(int pid, ox::ErrorCode code);
+    void install_from_hq(int pid, const ox::InstallRequest& request, install_callback_t callback);
     // Restores the last backup; returns its time stamp. Throws the
     // installer's failures with the state unchanged.
     std::uint64_t rollback();
@@ -69,6 +76,11 @@ public:
 
 private:
     void load();
+    // Makes the current attempt the central-server agent's, with its pid as id.
+    void mark_hqagent_attempt(int pid);
+    // Records the current attempt as ended with `status` now, then saves and
+    // reconfigures.
+    void end_attempt(ox::ErrorCode status);
     void refresh_version();
     void take_schedule();
     void emit() { update_signal_(info_); }
@@ -77,6 +89,9 @@ private:
     void save(const std::string& bytes);
     boost::filesystem::path state_path() const;
     cf_update_installer_t installer() const;
+    // Installs sources that lie in `sources`, the delivering process's directory.
+    void install_from(const std::string& sources, int pid, const ox::InstallRequest& request,
+                      install_callback_t callback);
     void post(std::function<void()> handler);
     std::uint64_t now() const;
 

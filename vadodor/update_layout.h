@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem/path.hpp>
 
@@ -43,8 +44,10 @@ public:
 
     const std::string& backup_dir() const { return backup_dir_; }
     std::uint32_t max_backups() const { return max_backups_; }
-    // The update component's own working directory, where its sources lie.
+    // The working directory of the process that delivers the files, where
+    // their sources must lie: the Update component's, unless another is taken.
     const std::string& update_dir() const { return update_dir_; }
+    void take_sources_from(std::string directory) { update_dir_ = std::move(directory); }
 
 private:
     path_t virus_base_dir_, base_vls_, core_engine_, wcb_dir_, wcb_vls_, version_dir_, version_vls_,

@@ -56,6 +56,12 @@ bool standin_hqagent_t::run_step(const std::string& name, const std::string& arg
         send_info("", false);
     else if (name == "hq-scan")
         write_frame(fd_, message(out::HQSCAN_NOTIFICATION));
+    else if (name == "hq-progress")
+        send_progress(argument);
+    else if (name == "hq-update-error")
+        send_update_error(std::stoi(argument));
+    else if (name == "hq-install")
+        send_install(argument);
     else
         return false;
     return true;
@@ -65,13 +71,15 @@ bool standin_hqagent_t::handle(const google::protobuf::Message& received)
 {
     const auto& request = static_cast<const in&>(received);
     if (request.tag() != in::CONNECT_TO_HQ_REQUEST && request.tag() != in::DISCONNECT_FROM_HQ_REQUEST
-        && request.tag() != in::PUT_HQ_CONFIG_REQUEST)
+        && request.tag() != in::PUT_HQ_CONFIG_REQUEST && request.tag() != in::INSTALL_UPDATES_RESPONSE)
         return false;
     say("received " + in::MessageTag_Name(request.tag()) + " " + [&] {
         in copy = request;
         copy.clear_tag();
         return copy.ShortDebugString();
     }());
+    if (request.tag() == in::INSTALL_UPDATES_RESPONSE)
+        return true;
     if (request.tag() == in::CONNECT_TO_HQ_REQUEST)
         connect(request);
     else if (request.tag() == in::DISCONNECT_FROM_HQ_REQUEST)
@@ -129,4 +137,33 @@ void standin_hqagent_t::send_info(const std::string& server, bool accepted)
     if (accepted)
         info->set_accepted_by_server(server);
     write_frame(fd_, notification);
+}
+
+void standin_hqagent_t::send_progress(const std::string& file)
+{
+    out notification = message(out::UPDATE_PROGRESS_NOTIFICATION);
+    ox::UpdateDownloadProgress& progress = *notification.mutable_progress();
+    progress.set_files_to_process(1);
+    progress.set_files_processed(0);
+    progress.set_bytes_to_process(100);
+    progress.set_bytes_processed(0);
+    progress.set_current_file(file);
+    write_frame(fd_, notification);
+}
+
+void standin_hqagent_t::send_update_error(int code)
+{
+    out notification = message(out::UPDATE_ERROR_NOTIFICATION);
+    notification.mutable_error()->set_code(static_cast<ox::ErrorCode>(code));
+    write_frame(fd_, notification);
+}
+
+void standin_hqagent_t::send_install(const std::string& argument)
+{
+    const auto equals = argument.find('=');
+    out request = message(out::INSTALL_UPDATES_REQUEST);
+    ox::InstallItem* item = request.mutable_install()->add_to_place();
+    item->set_source(argument.substr(0, equals));
+    item->set_destination(equals == std::string::npos ? "" : argument.substr(equals + 1));
+    write_frame(fd_, request);
 }

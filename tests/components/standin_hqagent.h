@@ -13,8 +13,11 @@
 //   hq-send:PATH     send the trees of PATH as HQ_CONFIG_NOTIFICATION now
 //   hq-lost          report an info without any connection mode
 //   hq-scan          report a scan that the server started
-// Every request it answers is written to standard error first, as
-// "received TAG fields".
+//   hq-progress:NAME report the download of NAME from the server
+//   hq-update-error:CODE  report the server's update as failed with CODE
+//   hq-install:SRC=DEST   ask the daemon to place SRC at DEST
+// Every request it answers, and the answer to an installation, is written to
+// standard error first, as "received TAG fields".
 
 #include <cstdint>
 #include <string>
@@ -36,6 +39,9 @@ private:
     void put();
     void send_trees(const std::string& path);
     void send_info(const std::string& server, bool accepted);
+    void send_progress(const std::string& file);
+    void send_update_error(int code);
+    void send_install(const std::string& argument);
 
     int fd_;
     const std::uint32_t& revision_;

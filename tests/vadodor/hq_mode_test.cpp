@@ -39,6 +39,14 @@ const std::vector<ox::Application> managed = {
     ox::APP_SCAN_ENGINE,  ox::APP_ICAPD,       ox::APP_SMB_WARDEN, ox::APP_LINUX_NSS, ox::APP_MAILD,
 };
 
+// The state letter of a process in /proc/<pid>/stat ('T' when stopped).
+char process_state(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(") ");
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
 class hq_mode_test : public supervisor_fixture_t {
 protected:
     hq_mode_test()
@@ -275,8 +283,11 @@ TEST_F(hq_mode_test, the_agent_task_completes_its_requests_in_order)
     ASSERT_TRUE(run_until([&] { return done.size() == 5; }));
     EXPECT_EQ(done, (std::vector<std::string>{"connect Interrupted by user", "disconnect", "put1", "put2", "put3"}));
 
-    // An agent that ends completes what waits: the connect first, then the puts.
+    // An agent that ends completes what waits: the connect first, then the
+    // puts. It is stopped first, so that it answers none of them.
     done.clear();
+    ::kill(task->pid(), SIGSTOP);
+    ASSERT_TRUE(run_until([&] { return process_state(task->pid()) == 'T'; }));
     task->connect_to_hq(connection, record("connect"));
     task->put_hq_config(cf_lex_map_t(), record("put1"));
     task->put_hq_config(cf_lex_map_t(), record("put2"));

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "supervisor_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "ipc_test_client.h"
 #include "cf_backup.pb.h"
 #include "common/error.h"
@@ -16,6 +18,7 @@
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/mobile_mode.h"
 #include "vadodor/monitor.h"
+#include "vadodor/tasks/hqagent_task.h"
 #include "vadodor/update_hub.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
@@ -334,7 +337,7 @@ ox::AppInfo agent_info(bool connected)
 
 class mobile_mode_test : public update_hub_test {
 protected:
-    void start_managed(const std::string& mode, std::uint64_t last_success)
+    void start_managed(const std::string& mode, std::uint64_t last_success, const std::string& agent_options = "")
     {
         cf_timings_t& timings = inventory_->timings();
         timings.mobile_mode_period = std::chrono::milliseconds(20);
@@ -344,7 +347,7 @@ protected:
         state.set_use_global_system(true);
         state.set_last_success_time(last_success);
         write_state(state);
-        start("context", "\n[HQAgent]\nMobileMode = " + mode + "\n");
+        start("context", "\n[HQAgent]\nMobileMode = " + mode + "\n" + agent_options);
     }
 };
 
@@ -389,6 +392,58 @@ TEST_F(mobile_mode_test, auto_keeps_the_central_server_while_the_last_update_is_
     inventory_->appinfo_hub().publish(agent_info(false));
     run_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_FALSE(hub().info().use_global_system());
+}
+
+// The central-server agent delivers updates from its server while the host
+// takes none of its own: its progress and its installation count as its
+// attempt, with its sources in its own directory.
+TEST_F(mobile_mode_test, the_central_server_agent_updates_a_managed_host)
+{
+    const std::string source = path("hqagent-update/base.new");
+    fs::create_directories(dir_ / "hqagent-update");
+    write_text(source, "new a");
+    scoped_env_t script("ORVEX_STANDIN_HQAgent", "config;hq-progress:base.avc;hq-install:" + source + "=" + path("bases/a.avc"));
+    std::vector<ox::UpdateInfo> published;
+    start_managed("Off", seconds_of(now_), "ExePath = " + standin(ox::APP_HQAGENT) + "\n");
+    boost::signals2::scoped_connection recording =
+        hub().update_signal().connect([&](const ox::UpdateInfo& info) { published.push_back(info); });
+    inventory_->monitor().ensure_running(ox::APP_HQAGENT);
+
+    ASSERT_TRUE(run_until([&] { return log_->contains("received INSTALL_UPDATES_RESPONSE"); }));
+    const int agent = inventory_->monitor().hqagent_task()->pid();
+    EXPECT_TRUE(std::any_of(published.begin(), published.end(), [&](const ox::UpdateInfo& info) {
+        return info.progress().stage() == ox::UpdateProgress::DOWNLOADING
+            && info.progress().originator() == ox::APP_HQAGENT
+            && info.progress().attempt_id() == static_cast<std::uint32_t>(agent)
+            && info.progress().download().current_file() == "base.avc";
+    }));
+    const ox::UpdateResult& last = hub().info().last_attempt();
+    EXPECT_EQ(last.originator(), ox::APP_HQAGENT);
+    EXPECT_EQ(last.attempt_id(), static_cast<std::uint32_t>(agent));
+    EXPECT_EQ(last.exit_code(), ox::EC_OK);
+    EXPECT_EQ(read_file(path("bases/a.avc")), "new a");
+    EXPECT_FALSE(log_->contains("received INSTALL_UPDATES_RESPONSE error"));
+}
+
+// While the host updates itself, the agent's installation is refused with 9
+// and touches nothing; the failure the agent reports ends its attempt.
+TEST_F(update_hub_test, a_standalone_host_refuses_the_agent_s_installation)
+{
+    const std::string source = path("hqagent-update/base.new");
+    fs::create_directories(dir_ / "hqagent-update");
+    write_text(source, "new a");
+    scoped_env_t script("ORVEX_STANDIN_HQAgent",
+                        "config;hq-install:" + source + "=" + path("bases/a.avc") + ";hq-update-error:29");
+    start("context", "\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n");
+    inventory_->monitor().ensure_running(ox::APP_HQAGENT);
+
+    ASSERT_TRUE(run_until([&] { return log_->contains("received INSTALL_UPDATES_RESPONSE"); }));
+    EXPECT_TRUE(log_->contains("received INSTALL_UPDATES_RESPONSE error { code: EC_NOT_READY"));
+    ASSERT_TRUE(run_until([&] { return hub().info().has_last_attempt(); }));
+    EXPECT_EQ(hub().info().last_attempt().originator(), ox::APP_HQAGENT);
+    EXPECT_EQ(hub().info().last_attempt().exit_code(), static_cast<ox::ErrorCode>(29));
+    EXPECT_EQ(read_file(path("bases/a.avc")), "old a");
+    EXPECT_TRUE(fs::exists(source));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "vadodor/hq_store.h"
 #include "vadodor/message_hub.h"
 #include "vadodor/tasks/get_fcheck.h"
+#include "vadodor/update_hub.h"
 
 namespace {
 
@@ -79,6 +80,12 @@ void cf_hqagent_task_t::handle(ox::HQAgent2VadodorMessage& message)
         return on_server_config(message);
     case in::HQ_ADMIN_MESSAGE_NOTIFICATION:
         return on_admin_message(message);
+    case in::UPDATE_PROGRESS_NOTIFICATION:
+        return on_update_progress(message);
+    case in::UPDATE_ERROR_NOTIFICATION:
+        return on_update_error(message);
+    case in::INSTALL_UPDATES_REQUEST:
+        return install_updates(message);
     default:
         break;
     }
@@ -156,6 +163,28 @@ void cf_hqagent_task_t::on_hqscan(const ox::HQAgent2VadodorMessage& message)
     hqscan_running_ = true;
 }
 
+void cf_hqagent_task_t::on_update_progress(const ox::HQAgent2VadodorMessage& message)
+{
+    if (!message.has_progress())
+        cf_throw_ipc_error(ox::EC_PROTOCOL_VIOLATION, "UPDATE_PROGRESS_NOTIFICATION");
+    trace("--> UPDATE_PROGRESS_NOTIFICATION");
+    inventory().update_hub().hqagent_progress(pid(), message.progress());
+}
+
+void cf_hqagent_task_t::on_update_error(const ox::HQAgent2VadodorMessage& message)
+{
+    if (!message.has_error())
+        cf_throw_ipc_error(ox::EC_PROTOCOL_VIOLATION, "UPDATE_ERROR_NOTIFICATION");
+    trace("--> UPDATE_ERROR_NOTIFICATION");
+    inventory().update_hub().hqagent_error(pid(), message.error().code());
+}
+
+void cf_hqagent_task_t::install_updates(ox::HQAgent2VadodorMessage& message)
+{
+    trace("--> INSTALL_UPDATES_REQUEST");
+    install_(this, message, true);
+}
+
 void cf_hqagent_task_t::on_terminated(bool shutting_down, ox::ErrorCode code)
 {
     if (shutting_down)
@@ -172,6 +201,7 @@ void cf_hqagent_task_t::on_terminated(bool shutting_down, ox::ErrorCode code)
         callback(error);
     if (std::exchange(hqscan_running_, false))
         cf_appinfo_hub_t::report_terminated(ox::APP_HQSCAN, pid(), ox::EC_UNEXPECTED_ERROR);
+    inventory().update_hub().finish(pid(), code);
 }
 
 void cf_hqagent_task_t::send(ox::Vadodor2HQAgentMessage::MessageTag tag, ox::Vadodor2HQAgentMessage&& message)

@@ -2,7 +2,8 @@
 // The central-server agent's task: relays the central-server store's connect,
 // disconnect and configuration requests to the agent and completes them with
 // its answers; hands the server's configuration trees to the store and its
-// administrator messages and scans to the hubs; and republishes the suite's
+// administrator messages and scans to the hubs, and the updates it delivers
+// from the server to the update hub; and republishes the suite's
 // application infos, incidents, statistics, threats and update state to the
 // agent once it has asked for its configuration.
 
@@ -12,6 +13,7 @@
 
 #include "vadodor/tasks/appinfo_subscription.h"
 #include "vadodor/tasks/incidents_subscription.h"
+#include "vadodor/tasks/install_updates.h"
 #include "vadodor/tasks/pair_task.h"
 #include "vadodor/tasks/stat_subscription.h"
 #include "vadodor/tasks/subscribe_to_update.h"
@@ -52,6 +54,9 @@ private:
     void on_server_config(const ox::HQAgent2VadodorMessage& message);
     void on_admin_message(const ox::HQAgent2VadodorMessage& message);
     void on_hqscan(const ox::HQAgent2VadodorMessage& message);
+    void on_update_progress(const ox::HQAgent2VadodorMessage& message);
+    void on_update_error(const ox::HQAgent2VadodorMessage& message);
+    void install_updates(ox::HQAgent2VadodorMessage& message);
     void send(ox::Vadodor2HQAgentMessage::MessageTag tag, ox::Vadodor2HQAgentMessage&& message = {});
     // "--> " and the line after the task's name, at Debug.
     void trace(const std::string& line) const;
@@ -65,4 +70,5 @@ private:
     cf_stat_subscription_t<cf_hqagent_task_t> stat_subscription_;
     cf_threats_subscription_t<cf_hqagent_task_t> threats_subscription_;
     cf_subscribe_to_update_t<cf_hqagent_task_t> update_subscription_;
+    cf_install_updates_t<cf_hqagent_task_t, true> install_;
 };
