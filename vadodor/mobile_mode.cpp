@@ -26,7 +26,10 @@ cf_mobile_mode_t::cf_mobile_mode_t(cf_inventory_t& inventory, cf_update_hub_t& h
       hub_(hub),
       hq_state_([] { return cf_hq_state_t::standalone; }),
       timer_(inventory.io_service()),
-      shutdown_connection_(inventory.shutdown_signal().connect([this] { halt(); }))
+      shutdown_connection_(inventory.shutdown_signal().connect([this] {
+          shut_down_ = true;
+          halt();
+      }))
 {
 }
 
@@ -94,7 +97,8 @@ bool cf_mobile_mode_t::automatic_decision() const
 
 void cf_mobile_mode_t::arm_timer()
 {
-    if (hq_state_() != cf_hq_state_t::hq_mode || configured_mode(inventory_) != ox::AUTO)
+    // A timer armed once the daemon shuts down would keep its loop running.
+    if (shut_down_ || hq_state_() != cf_hq_state_t::hq_mode || configured_mode(inventory_) != ox::AUTO)
         return halt();
     ++arming_;
     timer_.expires_after(inventory_.timings().mobile_mode_period);

@@ -52,6 +52,7 @@ private:
     std::optional<clock_t::time_point> offline_since_;
     boost::asio::steady_timer timer_;
     std::uint64_t arming_ = 0;
+    bool shut_down_ = false;
     boost::signals2::scoped_connection appinfo_connection_;
     boost::signals2::scoped_connection shutdown_connection_;
 };

@@ -43,7 +43,10 @@ cf_update_scheduler_t::cf_update_scheduler_t(cf_inventory_t& inventory, cf_updat
     : inventory_(inventory),
       hub_(hub),
       timer_(inventory.io_service()),
-      shutdown_connection_(inventory.shutdown_signal().connect([this] { halt(); }))
+      shutdown_connection_(inventory.shutdown_signal().connect([this] {
+          shut_down_ = true;
+          halt();
+      }))
 {
 }
 
@@ -98,7 +101,8 @@ std::optional<cf_update_scheduler_t::time_point_t> cf_update_scheduler_t::comput
 
 void cf_update_scheduler_t::set_update_timer(std::optional<time_point_t> time)
 {
-    if (time == expiry_)
+    // A timer armed once the daemon shuts down would keep its loop running.
+    if (shut_down_ || time == expiry_)
         return;
     expiry_ = time;
     halt();

@@ -45,6 +45,7 @@ private:
     boost::asio::steady_timer timer_;
     std::optional<time_point_t> expiry_;
     std::uint64_t arming_ = 0;
+    bool shut_down_ = false;
     // The times of failed attempts within the last update interval.
     std::set<std::time_t> failures_;
     boost::signals2::scoped_connection shutdown_connection_;
