@@ -66,18 +66,26 @@ bool cf_cemetery_t::try_reap(int pid)
     waiting_.erase(entry);
     // A pid that can no longer be waited for has ended without a known status.
     callback(reaped < 0 ? ox::EC_UNEXPECTED_ERROR : decode(status), shutting_down_);
+    stop_when_done();
     return true;
 }
 
 void cf_cemetery_t::on_shutdown()
 {
     shutting_down_ = true;
-    if (waiting_.empty()) {
-        boost::system::error_code error;
-        sigchld_set_.cancel(error);
-        if (error)
-            throw boost::system::system_error(error, "cancel");
-    }
+    stop_when_done();
+}
+
+void cf_cemetery_t::stop_when_done()
+{
+    // A wait left pending once nothing is to be reaped would keep the
+    // shutdown's event loop running for ever.
+    if (!shutting_down_ || !waiting_.empty())
+        return;
+    boost::system::error_code error;
+    sigchld_set_.cancel(error);
+    if (error)
+        throw boost::system::system_error(error, "cancel");
 }
 
 ox::ErrorCode cf_cemetery_t::decode(int status)

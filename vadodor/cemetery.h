@@ -37,6 +37,8 @@ private:
     void async_wait();
     void on_sigchld(const boost::system::error_code& error);
     void on_shutdown();
+    // Once the daemon shuts down and no child is left to reap, stops waiting for SIGCHLD.
+    void stop_when_done();
     // Reaps the pid if it has ended and calls its callback; true when it did.
     bool try_reap(int pid);
 

@@ -31,6 +31,7 @@ cf_stat_accumulator_t::cf_stat_accumulator_t(cf_inventory_t& inventory)
       stat_connection_(inventory.stat_hub().stat.connect(
           [this](long, const ox::AppStat& stat) { on_stat_notification(stat); })),
       shutdown_connection_(inventory.shutdown_signal().connect([this] {
+          shut_down_ = true;
           boost::system::error_code error;
           timer_.cancel(error);
           if (error)
@@ -83,7 +84,9 @@ void cf_stat_accumulator_t::arm()
 
 void cf_stat_accumulator_t::timer_callback(const boost::system::error_code& error)
 {
-    if (error == boost::asio::error::operation_aborted)
+    // A tick that expired just before the shutdown cancelled the timer comes
+    // without an error: armed again, it would keep the shutdown running.
+    if (error == boost::asio::error::operation_aborted || shut_down_)
         return;
     if (error)
         throw boost::system::system_error(error, "Stat timer");

@@ -56,6 +56,7 @@ private:
     cf_inventory_t& inventory_;
     std::map<ox::Application, record_t> records_;
     boost::asio::steady_timer timer_;
+    bool shut_down_ = false;
     boost::signals2::scoped_connection stat_connection_;
     boost::signals2::scoped_connection shutdown_connection_;
 };
