@@ -1,23 +1,40 @@
-include(GoogleTest)
-
-# orvex_test_suite(<name> SOURCES ... LIBS ... [LOCK <resource>]): one GoogleTest
-# executable whose cases ctest discovers; cases holding the same LOCK never run
-# at the same time. Tests find the tree and the build through two macros.
+# orvex_test_suite(<name> SOURCES ... LIBS ... [SHARDS <n>] [LOCK <resource>]):
+# one GoogleTest program that ctest runs whole, or split into <n> shards run
+# side by side, each shard one process (a sanitized program takes a second or
+# more to start, so one process per test would cost more than the tests).
+# Shards holding the same LOCK never run at the same time. Each test has a time
+# limit of its own (tests/support/test_main.cpp); the whole shard has ctest's.
+# Each shard leaves its results in test-results/ for the test command's count.
+# Tests find the tree and the build through two macros.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ox_test_support GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ox_test_support ox_test_main GTest::gtest GTest::gmock Threads::Threads)
+  # The tests' own code is not worth optimising: -O0 compiles it a sixth faster.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(properties TIMEOUT 300)
-  if(ARG_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test_name ${name})
+    set(environment "GTEST_OUTPUT=xml:${PROJECT_BINARY_DIR}/test-results/${name}.${shard}.xml")
+    if(ARG_SHARDS GREATER 1)
+      set(test_name ${name}.${shard})
+      list(APPEND environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+    endif()
+    add_test(NAME ${test_name} COMMAND ${name})
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
+    if(ARG_LOCK)
+      set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+  endforeach()
 endfunction()
 
 # orvex_library(<name> DEPS ...): a static library of every source in the current
@@ -33,5 +50,18 @@ function(orvex_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# orvex_unity(<target> [SKIP <file>...]): compiles the target's sources in
+# batches of 16 a translation unit (a unity build), so that the heavy headers
+# (Boost, the generated schemas) are parsed once a batch instead of once a
+# file. A file whose file-local names (in an anonymous namespace, static, or a
+# macro) clash with another file's of the same target is compiled on its own.
+function(orvex_unity target)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  if(ARG_SKIP)
+    set_source_files_properties(${ARG_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()

@@ -159,10 +159,7 @@ protected:
         fs::create_directory(services);
         std::ofstream(passdb()) << "daemon:" << admin_password << ":orvex\nnobody:" << nobody_password
                                 << ":orvex\nslow:any:orvex\n";
-        const fs::path slow = dir_.path() / "slow.sh";
-        std::ofstream(slow) << "#!/bin/sh\n[ \"$PAM_USER\" != slow ] || sleep 2\n";
-        fs::permissions(slow, fs::perms::owner_all);
-        std::ofstream(services / "orvex") << "auth optional pam_exec.so quiet " << slow.string() << "\n" << stack;
+        std::ofstream(services / "orvex") << "auth optional " << ORVEX_PAM_SLOW << "\n" << stack;
 
         const char* sanitizer = ::getenv("ASAN_OPTIONS");
         scoped_env_t preload("LD_PRELOAD", ORVEX_PAM_WRAPPER);
