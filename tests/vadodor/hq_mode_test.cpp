@@ -297,6 +297,20 @@ TEST_F(hq_mode_test, the_agent_task_completes_its_requests_in_order)
     EXPECT_EQ(done, (std::vector<std::string>{"connect" + killed, "put1" + killed, "put2" + killed}));
 }
 
+TEST_F(hq_mode_test, an_agent_that_ends_with_status_0_while_a_connect_waits_fails_the_connect)
+{
+    ::setenv("ORVEX_STANDIN_HQAgent", "config;hq-quit", 1);
+    start();
+    ipc_test_client_t admin(admin_path());
+    EXPECT_EQ(connect(admin).error().code(), ox::EC_UNEXPECTED_ERROR);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+
+    // The store is free for the next attempt.
+    ::setenv("ORVEX_STANDIN_HQAgent", ("config;hq-config:" + trees_path()).c_str(), 1);
+    enter_hq_mode(admin);
+}
+
 TEST_F(hq_mode_test, a_damaged_state_file_starts_standalone)
 {
     std::size_t warnings = 0;

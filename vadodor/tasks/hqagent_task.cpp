@@ -11,10 +11,11 @@
 
 namespace {
 
-// The completion that an exit code makes: null for 0, else a system error.
+// The completion that an exit code makes for a request left unanswered: an
+// agent that ends, even with status 0, has done none of it.
 std::exception_ptr exit_error(ox::ErrorCode code)
 {
-    return code == ox::EC_OK ? nullptr : cf_make_exception_ptr(cf_make_error_code(code));
+    return cf_make_exception_ptr(cf_make_error_code(code == ox::EC_OK ? ox::EC_UNEXPECTED_ERROR : code));
 }
 
 // "OK", or the error's text.
