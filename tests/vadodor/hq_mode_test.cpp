@@ -24,6 +24,7 @@
 #include "vadodor/hq_store.h"
 #include "vadodor/hq_store_file.h"
 #include "vadodor/monitor.h"
+#include "vadodor/supervisor.h"
 #include "vadodor/tasks/hqagent_task.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
@@ -231,6 +232,53 @@ TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
     // Standalone: answered at once.
     admin.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
     EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+}
+
+TEST_F(hq_mode_test, a_change_that_fails_leaves_no_trace_and_the_server_gets_it_undone)
+{
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+    auto set_cache_size = [&](const std::string& size) {
+        cf_lex_map_t patch;
+        patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {size};
+        admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+        patch.to_proto(set.mutable_lexmap());
+        admin.send(set);
+        return receive<admin_out>(admin);
+    };
+    auto held_cache_size = [&] {
+        return hq().lex_map().find("FileCheck")->map()->find("MaxCacheSize")->list()->back();
+    };
+
+    // The state file cannot be replaced: the server, sent the change, is
+    // sent the settings the store holds again.
+    std::filesystem::remove(store_path());
+    std::filesystem::create_directory(store_path());
+    const std::string put = "HQAgent-" + std::to_string(inventory_->monitor().hqagent_task()->pid())
+                            + ": <-- PUT_HQ_CONFIG_REQUEST FileCheck";
+    const std::size_t puts_before = log_->count(put);
+    EXPECT_TRUE(set_cache_size("8192").has_error());
+    EXPECT_EQ(held_cache_size(), "4096");
+    EXPECT_EQ(log_->count(put) - puts_before, 2u);
+    EXPECT_TRUE(log_->contains("HQStore: Can not save the change of [FileCheck]; the server is sent the previous settings"));
+    std::filesystem::remove(store_path());
+
+    // Without an agent the change is refused and a reload does not bring it.
+    const pid_t agent = inventory_->monitor().hqagent_task()->pid();
+    std::filesystem::remove(standin(ox::APP_HQAGENT));
+    ::kill(agent, SIGKILL);
+    ASSERT_TRUE(run_until([&] {
+        try {
+            inventory_->monitor().hqagent_task();
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }));
+    EXPECT_EQ(set_cache_size("2048").error().code(), ox::EC_NO_HQAGENT);
+    inventory_->supervisor().reload();
+    EXPECT_EQ(fcheck().max_cache_size(), 4096u);
 }
 
 TEST_F(hq_mode_test, sections_of_the_server_ini_patch_are_fixed_but_keep_the_local_paths)
