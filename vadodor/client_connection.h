@@ -108,8 +108,11 @@ protected:
             if (!message.ParseFromZeroCopyStream(stream))
                 cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
             dispatch(message, Self::trusted);
-        } catch (const std::exception& error) {
-            peer_->log_error(cf_log_t::Error, name_ + ": " + cf_what(error), cf_error_code_of(&error).message());
+        } catch (...) {
+            // Whatever a handler throws, a bare error code too, ends this
+            // connection only, never the daemon.
+            const std::exception_ptr error = std::current_exception();
+            peer_->log_error(cf_log_t::Error, name_ + ": " + cf_exception_text(error), cf_error_code_of(error).message());
             halt();
         }
         cf_wipe_login(message);
