@@ -1,4 +1,5 @@
-// The client connections of a started daemon: what a failing handler ends.
+// The client connections of a started daemon: what a failing handler ends,
+// and that a large answer reaches a client that reads it.
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "ipc_test_client.h"
 #include "supervisor_test_util.h"
 #include "vadodor_admin_ipc.pb.h"
+#include "vadodor_public_ipc.pb.h"
 
 namespace {
 
@@ -59,6 +61,21 @@ TEST_F(client_connection_test, a_bare_error_code_from_a_handler_closes_only_its_
     admin_out reply;
     ASSERT_TRUE(receive(next, reply));
     EXPECT_EQ(reply.tag(), admin_out::GET_LEXMAP_RESPONSE);
+}
+
+TEST_F(client_connection_test, one_answer_above_the_unread_bound_reaches_a_client_that_reads)
+{
+    // A section of 5 MiB, most of it a comment.
+    start_daemon("; " + std::string(5 * 1024 * 1024, 'x') + "\n");
+    ipc_test_client_t client((dir_.path() / "public.sock").string());
+    ox::Public2VadodorMessage request;
+    request.set_tag(ox::Public2VadodorMessage::GET_INI_SECTION_REQUEST);
+    request.set_section("FileCheck");
+    client.send(request);
+    ox::Vadodor2PublicMessage reply;
+    ASSERT_TRUE(receive(client, reply));
+    EXPECT_FALSE(reply.has_error()) << reply.error().ShortDebugString();
+    EXPECT_GT(reply.ini_data().size(), 5u * 1024 * 1024);
 }
 
 } // namespace
