@@ -2,9 +2,11 @@
 // the server's trees, the refusals and the store's file, local changes sent to
 // the server, a restart, two disconnects at once and damaged state files.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <google/protobuf/text_format.h>
@@ -359,16 +361,25 @@ TEST_F(hq_mode_test, an_agent_that_ends_with_status_0_while_a_connect_waits_fail
     enter_hq_mode(admin);
 }
 
-TEST_F(hq_mode_test, a_damaged_state_file_starts_standalone)
+TEST_F(hq_mode_test, a_damaged_or_unreadable_state_file_starts_standalone)
 {
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"15 bytes", [&] { write_text(store_path(), std::string(15, 'x')); }},
+        {"17 bytes", [&] { write_text(store_path(), std::string(17, 'x')); }},
+        {"a symbolic link loop", [&] { std::filesystem::create_symlink(store_path(), store_path()); }},
+        {"a directory", [&] { std::filesystem::create_directory(store_path()); }},
+        // Opened blocking, it would hold the start for ever.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store_path().c_str(), 0600), 0); }},
+    };
     std::size_t warnings = 0;
-    for (std::size_t size : {15, 17}) {
-        write_text(store_path(), std::string(size, 'x'));
+    for (const auto& [name, make] : cases) {
+        std::filesystem::remove_all(store_path());
+        make();
         inventory_.reset();
         inventory_ = std::make_unique<cf_inventory_t>();
         start();
-        EXPECT_EQ(hq().state(), cf_hq_state_t::standalone) << size;
-        EXPECT_EQ(log_->count("HQStore: Forced to standalone mode"), ++warnings) << size;
+        EXPECT_EQ(hq().state(), cf_hq_state_t::standalone) << name;
+        ASSERT_EQ(log_->count("HQStore: Forced to standalone mode"), ++warnings) << name;
     }
 }
 
