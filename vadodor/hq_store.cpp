@@ -364,13 +364,8 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
         debug("HQStore: Patch orvex.ini rejected");
         return {};
     }
-    std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(patch);
-    if (journal->has_errors()) {
-        if (cf_log_t::level_ <= cf_log_t::Debug)
-            journal->dump("HQStore: Cannot parse patch orvex.ini: ");
-        debug("HQStore: Patch orvex.ini rejected");
-        return {};
-    }
+    // The files the server may not name are gone before the check, which
+    // would read them.
     cf_lex_map_t accepted;
     for (auto& [section, tree] : patch) {
         if (!server_may_set(section)) {
@@ -379,8 +374,15 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
         cf_drop_local_options(section, options);
-        cf_keep_local_options(local_tree(section), options);
+        cf_keep_local_options(section, local_tree(section), options);
         accepted.append(section, options);
+    }
+    std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(accepted);
+    if (journal->has_errors()) {
+        if (cf_log_t::level_ <= cf_log_t::Debug)
+            journal->dump("HQStore: Cannot parse patch orvex.ini: ");
+        debug("HQStore: Patch orvex.ini rejected");
+        return {};
     }
     return accepted;
 }

@@ -66,8 +66,8 @@ protected:
     void start() { start_daemon("\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n"); }
 
     // The server sets a value of a managed option, and paths it may not set;
-    // with a patch, it sends that INI text too.
-    void write_server_trees(const std::string& ini_patch = "")
+    // with a patch, it sends that INI text too, and the options of `more`.
+    void write_server_trees(const std::string& ini_patch = "", const cf_lex_map_t& more = {})
     {
         cf_lex_map_t trees;
         if (!ini_patch.empty())
@@ -78,6 +78,9 @@ protected:
         cf_lex_map_t& fcheck = trees.get("FileCheck").make_map();
         fcheck.get("MaxCacheSize").make_list() = {"4096"};
         fcheck.get("ExePath").make_list() = {"/bin/false"};
+        for (const auto& [section, options] : more)
+            for (const auto& [key, value] : *options.map())
+                trees.get(section).make_map().get(key) = value;
         ox::LexMap wire;
         trees.to_proto(&wire);
         std::string text;
@@ -175,6 +178,41 @@ TEST_F(hq_mode_test, connect_switches_to_the_server_trees_and_local_ini_edits_ar
     public_client.send(leave);
     EXPECT_EQ(receive<ox::Vadodor2PublicMessage>(public_client).error().code(), ox::EC_PERMISSION_DENIED);
     EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+}
+
+TEST_F(hq_mode_test, the_server_sets_scan_scopes_but_no_file_the_daemon_writes_or_reads)
+{
+    cf_lex_map_t more;
+    auto set = [&more](const std::string& section, const std::string& key, const std::string& value) {
+        more.get(section).make_map().get(key).make_list() = {value};
+    };
+    // Taken: scan scopes, a log target that is no file, a rule without a file.
+    set("LinuxWarden", "IncludedPath", "/srv");
+    set("LinuxGUI", "ExcludedPath", "/srv/cache");
+    set("FileCheck", "Log", "Syslog:Local3");
+    set("LinuxFirewall", "RuleSet1", "proc in (\"/usr/bin/true\") : PASS");
+    // Refused: a log file, a list file named by a rule.
+    set("Root", "Log", (dir_.path() / "server.log").string());
+    set("LinuxFirewall", "RuleSet0", "proc in file('/etc/shadow') : PASS");
+    write_server_trees("", more);
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    auto held = [&](const std::string& section, const std::string& key) -> std::string {
+        const cf_lex_value_t* tree = hq().lex_map().find(section);
+        const cf_lex_value_t* value = tree && tree->map() ? tree->map()->find(key) : nullptr;
+        return value && value->list() && !value->list()->empty() ? value->list()->back() : "";
+    };
+    EXPECT_EQ(held("LinuxWarden", "IncludedPath"), "/srv");
+    EXPECT_EQ(held("LinuxGUI", "ExcludedPath"), "/srv/cache");
+    EXPECT_EQ(held("FileCheck", "Log"), "Syslog:Local3");
+    EXPECT_EQ(held("LinuxFirewall", "RuleSet1"), "proc in (\"/usr/bin/true\") : PASS");
+    EXPECT_NE(root().log().path(), (dir_.path() / "server.log").string());
+    EXPECT_EQ(held("LinuxFirewall", "RuleSet0"), "");
+    for (const char* refused : {"[Root] Log", "[LinuxFirewall] RuleSet0"})
+        EXPECT_TRUE(log_->contains(std::string("HQStore: ") + refused + " is not taken from the server")) << refused;
+    EXPECT_FALSE(log_->contains("IncludedPath is not taken"));
 }
 
 TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
