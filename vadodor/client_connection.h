@@ -74,10 +74,13 @@ public:
     // Queues the message as the link does (and throws as it does); a client
     // that leaves more than queued_limit bytes unread, answers and
     // notifications together, is then closed with a Warning, so that one that
-    // never reads cannot grow the daemon.
+    // never reads cannot grow the daemon. The write in flight and the frame
+    // next in line do not count: one frame of any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
         const std::size_t frame = 4 + message.ByteSizeLong();
+        if (unsent_ == writing_)
+            next_frame_ = frame;
         unsent_ += frame;
         try {
             cf_ipc_link_t::async_send_message(message);
@@ -85,7 +88,7 @@ public:
             unsent_ -= frame;
             throw;
         }
-        if (unsent_ > queued_limit && is_open())
+        if (unsent_ - writing_ - next_frame_ > queued_limit && is_open())
             close_unread();
     }
 
@@ -108,8 +111,11 @@ protected:
             if (!message.ParseFromZeroCopyStream(stream))
                 cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
             dispatch(message, Self::trusted);
-        } catch (const std::exception& error) {
-            peer_->log_error(cf_log_t::Error, name_ + ": " + cf_what(error), cf_error_code_of(&error).message());
+        } catch (...) {
+            // Whatever a handler throws, a bare error code too, ends this
+            // connection only, never the daemon.
+            const std::exception_ptr error = std::current_exception();
+            peer_->log_error(cf_log_t::Error, name_ + ": " + cf_exception_text(error), cf_error_code_of(error).message());
             halt();
         }
         cf_wipe_login(message);
@@ -128,7 +134,11 @@ protected:
     }
 
     // A write takes everything queued so far.
-    void before_send() override { writing_ = unsent_; }
+    void before_send() override
+    {
+        writing_ = unsent_;
+        next_frame_ = 0;
+    }
     void after_write() override
     {
         unsent_ -= writing_;
@@ -167,9 +177,11 @@ private:
     cf_inventory_t& inventory_;
     const std::string name_;
     std::unique_ptr<cf_client_peers_t::peer_t> peer_;
-    // Bytes queued and not yet written, and those of the write in flight.
+    // Bytes queued and not yet written, those of the write in flight, and
+    // those of the first frame queued behind it.
     std::size_t unsent_ = 0;
     std::size_t writing_ = 0;
+    std::size_t next_frame_ = 0;
     boost::signals2::scoped_connection shutdown_connection_;
     table_t table_;
 };

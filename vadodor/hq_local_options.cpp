@@ -1,20 +1,139 @@
 #include "vadodor/hq_local_options.h"
 
-#include "common/lex_key.h"
-#include "common/lex_map.h"
-#include "common/log.h"
+#include <google/protobuf/descriptor.h>
 
-bool cf_is_local_option(std::string_view key)
+#include "annotation.pb.h"
+#include "common/lex_key.h"
+#include "common/lex_log_target.h"
+#include "common/lex_map.h"
+#include "common/lex_socket.h"
+#include "common/log.h"
+#include "common/rule_parse.h"
+#include "list.pb.h"
+#include "log.pb.h"
+#include "root_config.pb.h"
+#include "nss_config.pb.h"
+#include "rules.pb.h"
+#include "smb_warden_config.pb.h"
+#include "socket.pb.h"
+#include "vadodor/config/bundle_fields.h"
+#include "vadodor/config/field_hint.h"
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+
+namespace {
+
+// Files and directories written without the absolute-path hint, since
+// relative paths stand as written there, and the state file's key.
+bool is_unhinted_local_field(const FieldDescriptor& field)
 {
-    const std::string name = cf_lex_key_normalize(key);
-    return name.ends_with("path") || name.ends_with("dir") || name == "hqstorepassword";
+    static const FieldDescriptor* const fields[] = {
+        ox::SMBWardenConfig::descriptor()->FindFieldByName("smb_socket_path"),
+        ox::SMBWardenConfig::descriptor()->FindFieldByName("samba_chroot_dir"),
+        ox::NSSConfig::descriptor()->FindFieldByName("nss_volumes_mount_dir"),
+        ox::RootConfig::descriptor()->FindFieldByName("hq_store_password"),
+    };
+    for (const FieldDescriptor* local : fields)
+        if (&field == local)
+            return true;
+    return false;
 }
 
-void cf_drop_local_options(const std::string& section, cf_lex_map_t& tree)
+// Reads the texts as `Record`; false when there are none or they do not
+// read (the section's check refuses them then).
+template <typename Record>
+bool read_texts(const cf_lex_texts_t& texts, Record& record)
+{
+    if (texts.empty())
+        return false;
+    try {
+        cf_from_lex(texts, &record);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool names_log_file(const cf_lex_value_t& value)
+{
+    ox::Log log;
+    return value.list() && read_texts(*value.list(), log) && log.type() == ox::Log::FILE;
+}
+
+bool names_local_socket(const cf_lex_value_t& value)
+{
+    if (!value.list())
+        return false;
+    for (const std::string& text : *value.list()) {
+        ox::AnySocket socket;
+        if (read_texts({text}, socket) && socket.has_local())
+            return true;
+    }
+    return false;
+}
+
+bool names_list_file(const cf_lex_value_t& value)
+{
+    ox::RuleSet rules;
+    if (!value.list() || !read_texts(*value.list(), rules))
+        return false;
+    for (const ox::Rule& rule : rules.rule())
+        for (const ox::RuleCondition& condition : rule.condition())
+            if (condition.has_list_file())
+                return true;
+    return false;
+}
+
+// True when the value of the field names a file or directory of the daemon
+// or a component.
+bool names_local_file(const FieldDescriptor& field, const cf_lex_value_t& value)
+{
+    if (cf_field_hint(field) == ox::ABSPATH || is_unhinted_local_field(field))
+        return true;
+    const Descriptor* type = field.message_type();
+    if (type == ox::Log::descriptor())
+        return names_log_file(value);
+    if (type == ox::AnySocket::descriptor() || type == ox::AnySocketList::descriptor())
+        return names_local_socket(value);
+    if (type == ox::RuleSet::descriptor())
+        return names_list_file(value);
+    return false;
+}
+
+const FieldDescriptor* field_of(const Descriptor& type, const std::string& key)
+{
+    for (int i = 0; i < type.field_count(); ++i)
+        if (cf_lex_key_eq(type.field(i)->name(), key))
+            return type.field(i);
+    return nullptr;
+}
+
+const Descriptor* section_type(const std::string& section)
+{
+    for (const FieldDescriptor* field : cf_bundle_fields())
+        if (cf_lex_key_eq(cf_bundle_field_section(field), section))
+            return field->message_type();
+    return nullptr;
+}
+
+// The element type of a keyed list field (sub-sections "<field>.<tag>").
+const Descriptor* keyed_element_type(const FieldDescriptor& field)
+{
+    return cf_field_hint(field) == ox::MAPS ? field.message_type()->field(0)->message_type() : nullptr;
+}
+
+void drop(const Descriptor& type, const std::string& section, cf_lex_map_t& tree)
 {
     cf_lex_map_t kept;
     for (auto& entry : tree) {
-        if (cf_is_local_option(entry.key)) {
+        const FieldDescriptor* field = field_of(type, entry.key);
+        if (const Descriptor* element = field ? keyed_element_type(*field) : nullptr) {
+            if (cf_lex_map_t* elements = entry.value.map())
+                for (auto& [tag, value] : *elements)
+                    if (cf_lex_map_t* options = value.map())
+                        drop(*element, section + "." + entry.key + "." + tag, *options);
+        } else if (field && names_local_file(*field, entry.value)) {
             if (cf_log_t::level_ <= cf_log_t::Warning)
                 cf_log(cf_log_t::Warning, "HQStore: [" + section + "] " + entry.key
                                               + " is not taken from the server, the local value stays");
@@ -25,9 +144,37 @@ void cf_drop_local_options(const std::string& section, cf_lex_map_t& tree)
     tree.swap(kept);
 }
 
-void cf_keep_local_options(const cf_lex_map_t& local, cf_lex_map_t& tree)
+void keep(const Descriptor& type, const cf_lex_map_t& local, cf_lex_map_t& tree)
 {
-    for (const auto& entry : local)
-        if (cf_is_local_option(entry.key))
+    for (const auto& entry : local) {
+        const FieldDescriptor* field = field_of(type, entry.key);
+        if (!field)
+            continue;
+        if (const Descriptor* element = keyed_element_type(*field)) {
+            cf_lex_value_t* elements = tree.find(entry.key);
+            if (!entry.value.map() || !elements || !elements->map())
+                continue;
+            for (const auto& [tag, value] : *entry.value.map()) {
+                cf_lex_value_t* server = elements->map()->find(tag);
+                if (value.map() && server && server->map())
+                    keep(*element, *value.map(), *server->map());
+            }
+        } else if (names_local_file(*field, entry.value)) {
             tree.get(entry.key) = entry.value;
+        }
+    }
+}
+
+} // namespace
+
+void cf_drop_local_options(const std::string& section, cf_lex_map_t& tree)
+{
+    if (const Descriptor* type = section_type(section))
+        drop(*type, section, tree);
+}
+
+void cf_keep_local_options(const std::string& section, const cf_lex_map_t& local, cf_lex_map_t& tree)
+{
+    if (const Descriptor* type = section_type(section))
+        keep(*type, local, tree);
 }

@@ -364,13 +364,8 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
         debug("HQStore: Patch orvex.ini rejected");
         return {};
     }
-    std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(patch);
-    if (journal->has_errors()) {
-        if (cf_log_t::level_ <= cf_log_t::Debug)
-            journal->dump("HQStore: Cannot parse patch orvex.ini: ");
-        debug("HQStore: Patch orvex.ini rejected");
-        return {};
-    }
+    // The files the server may not name are gone before the check, which
+    // would read them.
     cf_lex_map_t accepted;
     for (auto& [section, tree] : patch) {
         if (!server_may_set(section)) {
@@ -379,8 +374,15 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
         cf_drop_local_options(section, options);
-        cf_keep_local_options(local_tree(section), options);
+        cf_keep_local_options(section, local_tree(section), options);
         accepted.append(section, options);
+    }
+    std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(accepted);
+    if (journal->has_errors()) {
+        if (cf_log_t::level_ <= cf_log_t::Debug)
+            journal->dump("HQStore: Cannot parse patch orvex.ini: ");
+        debug("HQStore: Patch orvex.ini rejected");
+        return {};
     }
     return accepted;
 }
@@ -410,26 +412,57 @@ void cf_hq_store_t::apply_ini_patch(cf_lex_map_t patch)
 
 void cf_hq_store_t::save_configs(const cf_lex_map_t& sections)
 {
+    // A change that fails leaves no trace: the next reload would apply it.
+    cf_lex_map_t before = lex_map_;
     bool reload_needed = false;
     cf_lex_map_t to_send;
-    for (const auto& [section, value] : sections) {
-        if (ini_patch_.find(section)) {
-            reload_needed = true;
-            continue;
+    bool sent = false;
+    try {
+        for (const auto& [section, value] : sections) {
+            if (ini_patch_.find(section)) {
+                reload_needed = true;
+                continue;
+            }
+            lex_map_.get(section) = value;
+            if (is_managed(section)) {
+                to_send.get(section) = value;
+            } else if (is_own(section)) {
+                apply_server_config(section);
+                reload_needed = true;
+            }
         }
-        lex_map_.get(section) = value;
-        if (is_managed(section)) {
-            to_send.get(section) = value;
-        } else if (is_own(section)) {
-            apply_server_config(section);
-            reload_needed = true;
+        if (!to_send.empty()) {
+            send_to_server(to_send);
+            sent = true;
         }
+        save();
+    } catch (...) {
+        lex_map_ = std::move(before);
+        if (sent)
+            undo_on_server(to_send);
+        throw;
     }
-    if (!to_send.empty())
-        send_to_server(to_send);
-    save();
     if (reload_needed)
         post_reload();
+}
+
+void cf_hq_store_t::undo_on_server(const cf_lex_map_t& sent)
+{
+    if (cf_log_t::level_ <= cf_log_t::Error)
+        cf_log(cf_log_t::Error, "HQStore: Can not save the change of [" + boost::algorithm::join(sent.keys(), "], [")
+                                    + "]; the server is sent the previous settings");
+    cf_lex_map_t previous;
+    for (const auto& [section, value] : sent)
+        if (const cf_lex_value_t* kept = lex_map_.find(section))
+            previous.get(section) = *kept;
+    if (previous.empty())
+        return;
+    try {
+        send_to_server(previous);
+    } catch (const std::exception& error) {
+        if (cf_log_t::level_ <= cf_log_t::Error)
+            cf_log(cf_log_t::Error, std::string("HQStore: Can not put config: ") + cf_what(error));
+    }
 }
 
 void cf_hq_store_t::send_to_server(const cf_lex_map_t& tree)

@@ -53,7 +53,8 @@ public:
     void disconnect_from_hq(disconnect_callback_t callback);
     // HQ mode: takes the changed sections in place of the INI file and sends
     // the managed ones to the server. Throws EC_NO_HQAGENT without an agent
-    // and the file's write errors.
+    // and the file's write errors, with the store as it was; a server sent
+    // the change before the save failed is sent the previous settings.
     void save_configs(const cf_lex_map_t& sections);
     // The server's trees, as the agent relays them. Throws
     // std::invalid_argument "Unexpected LexMap" for an entry with a list.
@@ -82,6 +83,8 @@ private:
     // The committed master's tree of the section, empty when it has none.
     cf_lex_map_t local_tree(const std::string& section) const;
     void send_to_server(const cf_lex_map_t& tree);
+    // After a failed save: sends the server the settings held before `sent`.
+    void undo_on_server(const cf_lex_map_t& sent);
     std::vector<std::string> managed_sections() const;
     bool is_managed(const std::string& section) const;
     bool is_own(const std::string& section) const;

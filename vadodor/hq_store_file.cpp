@@ -1,11 +1,6 @@
 #include "vadodor/hq_store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -16,7 +11,7 @@
 
 #include "cf_store.pb.h"
 #include "common/error.h"
-#include "common/full_io.h"
+#include "common/regular_file.h"
 #include "common/replace_file.h"
 
 namespace {
@@ -33,11 +28,6 @@ boost::filesystem::filesystem_error file_error(const char* what, const std::stri
 boost::filesystem::filesystem_error corrupted(const char* what, const std::string& path)
 {
     return file_error(what, path, cf_make_error_code(ox::EC_DATA_CORRUPTED));
-}
-
-boost::system::error_code errno_code()
-{
-    return boost::system::error_code(errno, boost::system::system_category());
 }
 
 // Runs every 16-byte block of `bytes` through AES-128 on its own.
@@ -97,25 +87,15 @@ cf::Store cf_hq_store_open(const std::string& content, const cf_hq_store_key_t& 
 
 cf::Store cf_hq_store_read(const std::string& path, const cf_hq_store_key_t& key)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::string content;
+    try {
+        content = cf_read_regular_file(path);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        if (error.code() != boost::system::errc::no_such_file_or_directory)
+            throw;
         cf::Store standalone;
         standalone.set_state(cf::ST_STANDALONE);
         return standalone;
-    }
-    std::unique_ptr<int, void (*)(int*)> guard(new int(fd), [](int* held) {
-        ::close(*held);
-        delete held;
-    });
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw file_error("fstat", path, errno_code());
-    std::string content(static_cast<std::size_t>(status.st_size), '\0');
-    if (content.size() >= block_size && content.size() % block_size == 0) {
-        boost::system::error_code failure;
-        cf_read_all(fd, content.data(), content.size(), failure);
-        if (failure)
-            throw file_error("read", path, failure);
     }
     return cf_hq_store_open(content, key, path);
 }

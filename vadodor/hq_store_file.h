@@ -24,8 +24,10 @@ std::string cf_hq_store_seal(const cf::Store& record, const cf_hq_store_key_t& k
 // EC_DATA_CORRUPTED).
 cf::Store cf_hq_store_open(const std::string& content, const cf_hq_store_key_t& key, const std::string& path);
 
-// Reads the file; a file that cannot be opened is the standalone record.
-// Throws file-system errors "fstat", "read" and those of cf_hq_store_open.
+// Reads the file, which must be a regular one, without blocking; a missing
+// file is the standalone record. Throws the file-system errors of
+// cf_read_regular_file (any other failure to read it) and those of
+// cf_hq_store_open.
 cf::Store cf_hq_store_read(const std::string& path, const cf_hq_store_key_t& key);
 // Replaces the file atomically (mode 0600), creating its directory when
 // missing; throws a system error of the write.

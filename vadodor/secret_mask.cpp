@@ -5,6 +5,7 @@
 #include <google/protobuf/reflection.h>
 
 #include "common/secret_field.h"
+#include "rules.pb.h"
 
 namespace {
 
@@ -34,12 +35,21 @@ void mask_field(Message& message, const FieldDescriptor& field, bool secret)
     }
 }
 
+// True for the list of a rule condition that was read from a list file: the
+// daemon read those lines as root, so they are as secret as the file.
+bool holds_list_file_lines(const Message& message, const FieldDescriptor& field)
+{
+    return message.GetDescriptor() == ox::RuleCondition::descriptor() && field.containing_oneof()
+           && static_cast<const ox::RuleCondition&>(message).has_list_file();
+}
+
 void mask_fields(Message& message, bool all_text)
 {
     std::vector<const FieldDescriptor*> fields;
     message.GetReflection()->ListFields(message, &fields);
     for (const FieldDescriptor* field : fields)
-        mask_field(message, *field, all_text || cf_is_secret_field(*field));
+        mask_field(message, *field,
+                   all_text || cf_is_secret_field(*field) || holds_list_file_lines(message, *field));
 }
 
 } // namespace

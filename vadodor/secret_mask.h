@@ -1,6 +1,7 @@
 #pragma once
 // Secrets in what untrusted clients read: a public client that is not root and
-// shows no granted token sees passwords, pass phrases and keys as "***".
+// shows no granted token sees passwords, pass phrases and keys, and the lines
+// that rules took from list files, as "***".
 
 #include <string>
 
@@ -9,7 +10,8 @@ class Message;
 }
 
 // Replaces the text of every secret field in the message, at any depth, by
-// "***"; a secret that is a message has each of its text fields replaced.
+// "***"; a secret that is a message has each of its text fields replaced. The
+// list of a rule condition read from a list file is such a secret.
 void cf_mask_secrets(google::protobuf::Message& message);
 
 // The right of a request to read secrets, kept by a subscription and asked

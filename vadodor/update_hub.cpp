@@ -160,19 +160,19 @@ void cf_update_hub_t::finish(int pid, ox::ErrorCode status)
     end_attempt(status);
 }
 
-void cf_update_hub_t::hqagent_progress(int pid, const ox::UpdateDownloadProgress& download)
+void cf_update_hub_t::hq_download_progress(int pid, const ox::UpdateDownloadProgress& download)
 {
     mark_hqagent_attempt(pid);
     download_progress(pid, download);
 }
 
-void cf_update_hub_t::hqagent_error(int pid, ox::ErrorCode code)
+void cf_update_hub_t::hq_finish(int pid, ox::ErrorCode code)
 {
     mark_hqagent_attempt(pid);
     end_attempt(code);
 }
 
-void cf_update_hub_t::install_from_hq(int pid, const ox::InstallRequest& request, install_callback_t callback)
+void cf_update_hub_t::hq_install(int pid, const ox::InstallRequest& request, install_callback_t callback)
 {
     mark_hqagent_attempt(pid);
     install_from(active(inventory_).hqagent().update_dir(), pid, request, std::move(callback));

@@ -62,9 +62,9 @@ public:
     // The central-server agent `pid` delivers updates from its server: its
     // download progress, the end of its attempt with `code`, and the files it
     // downloaded, each recorded as the agent's attempt.
-    void hqagent_progress(int pid, const ox::UpdateDownloadProgress& download);
-    void hqagent_error(int pid, ox::ErrorCode code);
-    void install_from_hq(int pid, const ox::InstallRequest& request, install_callback_t callback);
+    void hq_download_progress(int pid, const ox::UpdateDownloadProgress& download);
+    void hq_finish(int pid, ox::ErrorCode code);
+    void hq_install(int pid, const ox::InstallRequest& request, install_callback_t callback);
     // Restores the last backup; returns its time stamp. Throws the
     // installer's failures with the state unchanged.
     std::uint64_t rollback();

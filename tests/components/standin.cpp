@@ -32,7 +32,7 @@
 //                 file of 1000 bytes in each report)
 //   context, check, download:, place:, source:, remove:, uptodate:, install
 //                 as Update: one update attempt (standin_update.h)
-//   hq-config:, hq-refuse:, hq-hold:, hq-send:, hq-lost, hq-scan
+//   hq-config:, hq-refuse:, hq-hold:, hq-quit, hq-send:, hq-lost, hq-scan
 //                 as HQAgent: a central server's agent (standin_hqagent.h)
 //   once:PATH     run the next step only in the first process that gets here:
 //                 it creates PATH, and the step is skipped while PATH exists

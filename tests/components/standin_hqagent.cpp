@@ -50,6 +50,8 @@ bool standin_hqagent_t::run_step(const std::string& name, const std::string& arg
         refusal_ = std::stoi(argument);
     else if (name == "hq-hold")
         hold_path_ = argument;
+    else if (name == "hq-quit")
+        quit_on_connect_ = true;
     else if (name == "hq-send")
         send_trees(argument);
     else if (name == "hq-lost")
@@ -92,6 +94,8 @@ bool standin_hqagent_t::handle(const google::protobuf::Message& received)
 void standin_hqagent_t::connect(const google::protobuf::Message& received)
 {
     const auto& request = static_cast<const in&>(received);
+    if (quit_on_connect_)
+        std::exit(0);
     out reply = message(out::CONNECT_TO_HQ_RESPONSE);
     if (refusal_ != 0) {
         reply.mutable_error()->set_code(static_cast<ox::ErrorCode>(refusal_));

@@ -10,6 +10,7 @@
 //                    its own)
 //   hq-refuse:CODE   answer connects with the error CODE (a number)
 //   hq-hold:PATH     answer a disconnect only once PATH exists
+//   hq-quit          on a connect, exit with status 0 without answering
 //   hq-send:PATH     send the trees of PATH as HQ_CONFIG_NOTIFICATION now
 //   hq-lost          report an info without any connection mode
 //   hq-scan          report a scan that the server started
@@ -48,5 +49,6 @@ private:
     std::string config_path_;
     std::string hold_path_;
     int refusal_ = 0;
+    bool quit_on_connect_ = false;
     bool answer_put_ = false;
 };

@@ -7,6 +7,7 @@
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
 #include "common/error.h"
+#include "common/lex_map.h"
 #include "config_test_util.h"
 #include "root_tree.h"
 #include "vadodor/config/config_store.h"
@@ -144,6 +145,19 @@ TEST_F(ConfigStoreTest, RollbackKeepsTheJournalReadableAndDefaultsFollowTheFlag)
     store_.stage(ini_tree(root_section()), true);
     store_.commit();
     EXPECT_EQ(store_.defaults()->bundle().root().log().type(), ox::Log::SYSLOG);
+}
+
+TEST_F(ConfigStoreTest, AnOptionHoldingBothAListAndATreeIsRefused)
+{
+    start();
+    // The file would get the tree as a section of its own.
+    cf_lex_map_t sections;
+    cf_lex_value_t& option = sections.get("FileCheck").make_map().get("MaxCacheSize");
+    option.make_list() = {"4096"};
+    option.make_map().get("Root").make_list() = {"x"};
+    store_.stage_sections(sections, false);
+    EXPECT_EQ(entry_kind(*store_.journal(), "FileCheck.MaxCacheSize"), cf_journal_kind_t::invalid);
+    store_.rollback();
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // the server's trees, the refusals and the store's file, local changes sent to
 // the server, a restart, two disconnects at once and damaged state files.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <google/protobuf/text_format.h>
@@ -24,6 +26,7 @@
 #include "vadodor/hq_store.h"
 #include "vadodor/hq_store_file.h"
 #include "vadodor/monitor.h"
+#include "vadodor/supervisor.h"
 #include "vadodor/tasks/hqagent_task.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
@@ -63,8 +66,8 @@ protected:
     void start() { start_daemon("\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n"); }
 
     // The server sets a value of a managed option, and paths it may not set;
-    // with a patch, it sends that INI text too.
-    void write_server_trees(const std::string& ini_patch = "")
+    // with a patch, it sends that INI text too, and the options of `more`.
+    void write_server_trees(const std::string& ini_patch = "", const cf_lex_map_t& more = {})
     {
         cf_lex_map_t trees;
         if (!ini_patch.empty())
@@ -75,6 +78,9 @@ protected:
         cf_lex_map_t& fcheck = trees.get("FileCheck").make_map();
         fcheck.get("MaxCacheSize").make_list() = {"4096"};
         fcheck.get("ExePath").make_list() = {"/bin/false"};
+        for (const auto& [section, options] : more)
+            for (const auto& [key, value] : *options.map())
+                trees.get(section).make_map().get(key) = value;
         ox::LexMap wire;
         trees.to_proto(&wire);
         std::string text;
@@ -174,6 +180,41 @@ TEST_F(hq_mode_test, connect_switches_to_the_server_trees_and_local_ini_edits_ar
     EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
 }
 
+TEST_F(hq_mode_test, the_server_sets_scan_scopes_but_no_file_the_daemon_writes_or_reads)
+{
+    cf_lex_map_t more;
+    auto set = [&more](const std::string& section, const std::string& key, const std::string& value) {
+        more.get(section).make_map().get(key).make_list() = {value};
+    };
+    // Taken: scan scopes, a log target that is no file, a rule without a file.
+    set("LinuxWarden", "IncludedPath", "/srv");
+    set("LinuxGUI", "ExcludedPath", "/srv/cache");
+    set("FileCheck", "Log", "Syslog:Local3");
+    set("LinuxFirewall", "RuleSet1", "proc in (\"/usr/bin/true\") : PASS");
+    // Refused: a log file, a list file named by a rule.
+    set("Root", "Log", (dir_.path() / "server.log").string());
+    set("LinuxFirewall", "RuleSet0", "proc in file('/etc/shadow') : PASS");
+    write_server_trees("", more);
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    auto held = [&](const std::string& section, const std::string& key) -> std::string {
+        const cf_lex_value_t* tree = hq().lex_map().find(section);
+        const cf_lex_value_t* value = tree && tree->map() ? tree->map()->find(key) : nullptr;
+        return value && value->list() && !value->list()->empty() ? value->list()->back() : "";
+    };
+    EXPECT_EQ(held("LinuxWarden", "IncludedPath"), "/srv");
+    EXPECT_EQ(held("LinuxGUI", "ExcludedPath"), "/srv/cache");
+    EXPECT_EQ(held("FileCheck", "Log"), "Syslog:Local3");
+    EXPECT_EQ(held("LinuxFirewall", "RuleSet1"), "proc in (\"/usr/bin/true\") : PASS");
+    EXPECT_NE(root().log().path(), (dir_.path() / "server.log").string());
+    EXPECT_EQ(held("LinuxFirewall", "RuleSet0"), "");
+    for (const char* refused : {"[Root] Log", "[LinuxFirewall] RuleSet0"})
+        EXPECT_TRUE(log_->contains(std::string("HQStore: ") + refused + " is not taken from the server")) << refused;
+    EXPECT_FALSE(log_->contains("IncludedPath is not taken"));
+}
+
 TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
 {
     start();
@@ -231,6 +272,53 @@ TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
     // Standalone: answered at once.
     admin.send(request(admin_in::DISCONNECT_FROM_HQ_REQUEST));
     EXPECT_EQ(receive<admin_out>(admin).tag(), admin_out::DISCONNECT_FROM_HQ_RESPONSE);
+}
+
+TEST_F(hq_mode_test, a_change_that_fails_leaves_no_trace_and_the_server_gets_it_undone)
+{
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+    auto set_cache_size = [&](const std::string& size) {
+        cf_lex_map_t patch;
+        patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {size};
+        admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+        patch.to_proto(set.mutable_lexmap());
+        admin.send(set);
+        return receive<admin_out>(admin);
+    };
+    auto held_cache_size = [&] {
+        return hq().lex_map().find("FileCheck")->map()->find("MaxCacheSize")->list()->back();
+    };
+
+    // The state file cannot be replaced: the server, sent the change, is
+    // sent the settings the store holds again.
+    std::filesystem::remove(store_path());
+    std::filesystem::create_directory(store_path());
+    const std::string put = "HQAgent-" + std::to_string(inventory_->monitor().hqagent_task()->pid())
+                            + ": <-- PUT_HQ_CONFIG_REQUEST FileCheck";
+    const std::size_t puts_before = log_->count(put);
+    EXPECT_TRUE(set_cache_size("8192").has_error());
+    EXPECT_EQ(held_cache_size(), "4096");
+    EXPECT_EQ(log_->count(put) - puts_before, 2u);
+    EXPECT_TRUE(log_->contains("HQStore: Can not save the change of [FileCheck]; the server is sent the previous settings"));
+    std::filesystem::remove(store_path());
+
+    // Without an agent the change is refused and a reload does not bring it.
+    const pid_t agent = inventory_->monitor().hqagent_task()->pid();
+    std::filesystem::remove(standin(ox::APP_HQAGENT));
+    ::kill(agent, SIGKILL);
+    ASSERT_TRUE(run_until([&] {
+        try {
+            inventory_->monitor().hqagent_task();
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }));
+    EXPECT_EQ(set_cache_size("2048").error().code(), ox::EC_NO_HQAGENT);
+    inventory_->supervisor().reload();
+    EXPECT_EQ(fcheck().max_cache_size(), 4096u);
 }
 
 TEST_F(hq_mode_test, sections_of_the_server_ini_patch_are_fixed_but_keep_the_local_paths)
@@ -297,16 +385,39 @@ TEST_F(hq_mode_test, the_agent_task_completes_its_requests_in_order)
     EXPECT_EQ(done, (std::vector<std::string>{"connect" + killed, "put1" + killed, "put2" + killed}));
 }
 
-TEST_F(hq_mode_test, a_damaged_state_file_starts_standalone)
+TEST_F(hq_mode_test, an_agent_that_ends_with_status_0_while_a_connect_waits_fails_the_connect)
 {
+    ::setenv("ORVEX_STANDIN_HQAgent", "config;hq-quit", 1);
+    start();
+    ipc_test_client_t admin(admin_path());
+    EXPECT_EQ(connect(admin).error().code(), ox::EC_UNEXPECTED_ERROR);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
+    EXPECT_FALSE(std::filesystem::exists(store_path()));
+
+    // The store is free for the next attempt.
+    ::setenv("ORVEX_STANDIN_HQAgent", ("config;hq-config:" + trees_path()).c_str(), 1);
+    enter_hq_mode(admin);
+}
+
+TEST_F(hq_mode_test, a_damaged_or_unreadable_state_file_starts_standalone)
+{
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"15 bytes", [&] { write_text(store_path(), std::string(15, 'x')); }},
+        {"17 bytes", [&] { write_text(store_path(), std::string(17, 'x')); }},
+        {"a symbolic link loop", [&] { std::filesystem::create_symlink(store_path(), store_path()); }},
+        {"a directory", [&] { std::filesystem::create_directory(store_path()); }},
+        // Opened blocking, it would hold the start for ever.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store_path().c_str(), 0600), 0); }},
+    };
     std::size_t warnings = 0;
-    for (std::size_t size : {15, 17}) {
-        write_text(store_path(), std::string(size, 'x'));
+    for (const auto& [name, make] : cases) {
+        std::filesystem::remove_all(store_path());
+        make();
         inventory_.reset();
         inventory_ = std::make_unique<cf_inventory_t>();
         start();
-        EXPECT_EQ(hq().state(), cf_hq_state_t::standalone) << size;
-        EXPECT_EQ(log_->count("HQStore: Forced to standalone mode"), ++warnings) << size;
+        EXPECT_EQ(hq().state(), cf_hq_state_t::standalone) << name;
+        ASSERT_EQ(log_->count("HQStore: Forced to standalone mode"), ++warnings) << name;
     }
 }
 

@@ -12,12 +12,12 @@ std::shared_ptr<cf_config_set_t> cf_complete_config(const cf_config_set_t& built
     cf::ConfigBundle& bundle = set->bundle();
     const cf_config_builder_t builder(bundle.root(), journal);
     cf_complete_hqagent(builder, bundle.mutable_hqagent(), installation);
-    cf_complete_update(builder, bundle.mutable_update(), installation);
+    builder.complete_staging(bundle.mutable_update(), installation);
     cf_complete_redidovo(builder, bundle.mutable_ncheck(), installation);
     cf_complete_httpd(builder, bundle.mutable_httpd(), installation);
     cf_complete_mac_warden(builder, bundle.mutable_mac_warden(), installation, built);
     cf_complete_mac_firewall(builder, bundle.mutable_mac_firewall(), installation);
-    cf_complete_maild(builder, bundle.mutable_maild(), installation);
+    builder.complete_staging(bundle.mutable_maild(), installation);
     cf_complete_linux_warden(builder, bundle.mutable_linux_warden(), installation, built);
     cf_complete_linux_firewall(builder, bundle.mutable_linux_firewall(), installation);
     return set;

@@ -11,9 +11,7 @@ class LinuxFirewallConfig;
 class LinuxWardenConfig;
 class MacFirewallConfig;
 class MacWardenConfig;
-class MailDConfig;
 class NCheckConfig;
-class UpdateConfig;
 } // namespace ox
 class cf_config_builder_t;
 class cf_config_set_t;
@@ -36,10 +34,6 @@ void cf_complete_hqagent(const cf_config_builder_t& builder, ox::HQAgentConfig* 
 void cf_complete_redidovo(const cf_config_builder_t& builder, ox::NCheckConfig* config,
                           const cf_installation_t& installation);
 
-// The update component learns which data sets and components are installed.
-void cf_complete_update(const cf_config_builder_t& builder, ox::UpdateConfig* config,
-                        const cf_installation_t& installation);
-
 // The web service starts, unless the file says otherwise, exactly when the web
 // console is installed.
 void cf_complete_httpd(const cf_config_builder_t& builder, ox::HTTPDConfig* config,
@@ -56,12 +50,6 @@ void cf_complete_linux_warden(const cf_config_builder_t& builder, ox::LinuxWarde
 // programs in front.
 void cf_complete_mac_firewall(const cf_config_builder_t& builder, ox::MacFirewallConfig* config,
                               const cf_installation_t& installation);
-
-// Each mail front end's absent rule sets take their stock rules (spam scores
-// only with the anti-spam data installed), and its nine sets are joined into
-// its run-time rule set.
-void cf_complete_maild(const cf_config_builder_t& builder, ox::MailDConfig* config,
-                       const cf_installation_t& installation);
 
 // The Linux firewall's absent rule sets take their stock rules; the joined
 // set is reduced against the lists and the pass rule for the installed

@@ -1,12 +1,11 @@
 #include "maild_config.pb.h"
 #include "rules.pb.h"
-#include "vadodor/config/complete_config.h"
+#include "vadodor/config/config_builder.h"
 #include "vadodor/config/installation.h"
 #include "vadodor/config/maild_channels.h"
 #include "vadodor/config/rule_set_fields.h"
 
-void cf_complete_maild(const cf_config_builder_t&, ox::MailDConfig* config,
-                       const cf_installation_t& installation)
+void cf_config_builder_t::complete_staging(ox::MailDConfig* config, const cf_installation_t& installation) const
 {
     const auto* reflection = config->GetReflection();
     for (const cf_maild_channel_t& channel : cf_maild_channels) {

@@ -3,11 +3,10 @@
 #include "application.pb.h"
 #include "common/enum_lex.h"
 #include "update_config.pb.h"
-#include "vadodor/config/complete_config.h"
+#include "vadodor/config/config_builder.h"
 #include "vadodor/config/installation.h"
 
-void cf_complete_update(const cf_config_builder_t&, ox::UpdateConfig* config,
-                        const cf_installation_t& installation)
+void cf_config_builder_t::complete_staging(ox::UpdateConfig* config, const cf_installation_t& installation) const
 {
     config->set_base_installed(installation.base_installed());
     config->set_version_installed(installation.version_installed());

@@ -38,6 +38,7 @@ class SNMPDConfig;
 class UpdateConfig;
 class VPNDConfig;
 } // namespace ox
+class cf_installation_t;
 class cf_journal_t;
 
 // The builder of one pass over a configuration set: fills absent options with
@@ -84,6 +85,15 @@ public:
     void build_staging(ox::VPNDConfig* config) const;
     void build_staging(ox::MeshDConfig* config) const;
     void build_staging(ox::LotusConfig* config) const;
+
+    // Completion steps that need the installation record, once it is known.
+    // The update component learns which data sets and components are
+    // installed.
+    void complete_staging(ox::UpdateConfig* config, const cf_installation_t& installation) const;
+    // Each mail front end's absent rule sets take their stock rules (spam
+    // scores only with the anti-spam data installed), and its nine sets are
+    // joined into its run-time rule set.
+    void complete_staging(ox::MailDConfig* config, const cf_installation_t& installation) const;
 
     // A component's log, made present: Syslog gets the component's identity,
     // Stderr while Root logs to Syslog becomes Auto (journalled as replaced),

@@ -117,9 +117,13 @@ void apply_nested(const cf_lex_value_t& value, Message& message, const FieldDesc
                   cf_journal_t& journal)
 {
     journal.add_ok(field->name());
+    // A tree and a list at once: the tree is checked, the list refused, so
+    // that neither reaches the file unchecked.
+    if (value.map() && value.list())
+        journal.add_invalid(field->name(), "<list>");
     cf_journal_section_t section(journal, field->name());
     Message* nested = message.GetReflection()->MutableMessage(&message, field);
-    if (value.map() && !value.list())
+    if (value.map())
         cf_message_from_lex(*value.map(), *nested, journal);
 }
 
@@ -129,9 +133,9 @@ void apply_plain(const cf_lex_value_t& value, Message& message, const FieldDescr
     journal.add_ok(field->name());
     if (value.list())
         cf_field_apply_lex(&message, *field, *value.list(), journal);
-    else if (value.map())
+    if (value.map())
         journal.add_invalid(field->name(), "<map>");
-    else
+    else if (!value.list())
         message.GetReflection()->ClearField(&message, field);
 }
 

@@ -11,10 +11,11 @@
 
 namespace {
 
-// The completion that an exit code makes: null for 0, else a system error.
+// The completion that an exit code makes for a request left unanswered: an
+// agent that ends, even with status 0, has done none of it.
 std::exception_ptr exit_error(ox::ErrorCode code)
 {
-    return code == ox::EC_OK ? nullptr : cf_make_exception_ptr(cf_make_error_code(code));
+    return cf_make_exception_ptr(cf_make_error_code(code == ox::EC_OK ? ox::EC_UNEXPECTED_ERROR : code));
 }
 
 // "OK", or the error's text.
@@ -168,7 +169,7 @@ void cf_hqagent_task_t::on_update_progress(const ox::HQAgent2VadodorMessage& mes
     if (!message.has_progress())
         cf_throw_ipc_error(ox::EC_PROTOCOL_VIOLATION, "UPDATE_PROGRESS_NOTIFICATION");
     trace("--> UPDATE_PROGRESS_NOTIFICATION");
-    inventory().update_hub().hqagent_progress(pid(), message.progress());
+    inventory().update_hub().hq_download_progress(pid(), message.progress());
 }
 
 void cf_hqagent_task_t::on_update_error(const ox::HQAgent2VadodorMessage& message)
@@ -176,7 +177,7 @@ void cf_hqagent_task_t::on_update_error(const ox::HQAgent2VadodorMessage& messag
     if (!message.has_error())
         cf_throw_ipc_error(ox::EC_PROTOCOL_VIOLATION, "UPDATE_ERROR_NOTIFICATION");
     trace("--> UPDATE_ERROR_NOTIFICATION");
-    inventory().update_hub().hqagent_error(pid(), message.error().code());
+    inventory().update_hub().hq_finish(pid(), message.error().code());
 }
 
 void cf_hqagent_task_t::install_updates(ox::HQAgent2VadodorMessage& message)

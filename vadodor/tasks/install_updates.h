@@ -35,7 +35,7 @@ public:
                 cf_send_reply(self, reply, "INSTALL_UPDATES_RESPONSE");
             });
             if constexpr (FromHq)
-                hub.install_from_hq(owner->pid(), request.install(), std::move(done));
+                hub.hq_install(owner->pid(), request.install(), std::move(done));
             else
                 hub.install(owner->pid(), request.install(), std::move(done));
         });

@@ -1,0 +1,81 @@
+// The client connections of a started daemon: what a failing handler ends,
+// and that a large answer reaches a client that reads it.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/lex_map.h"
+#include "ipc_test_client.h"
+#include "supervisor_test_util.h"
+#include "vadodor_admin_ipc.pb.h"
+#include "vadodor_public_ipc.pb.h"
+
+namespace {
+
+using admin_in = ox::Admin2VadodorMessage;
+using admin_out = ox::Vadodor2AdminMessage;
+
+class client_connection_test : public supervisor_fixture_t {
+protected:
+    std::string admin_path() const { return (dir_.path() / "admin.sock").string(); }
+
+    // True when a message arrived before the daemon closed the connection.
+    template <typename Message>
+    bool receive(ipc_test_client_t& client, Message& message)
+    {
+        bool received = false;
+        run_until([&] { return (received = received || client.try_read(message)) || client.closed(); });
+        return received;
+    }
+};
+
+TEST_F(client_connection_test, a_bare_error_code_from_a_handler_closes_only_its_connection)
+{
+    const std::filesystem::path sockets = dir_.path() / "sockets";
+    std::filesystem::create_directory(sockets);
+    root_options_ = "PublicSocketPath = " + (sockets / "public.sock").string() + "\n";
+    start_daemon();
+    ipc_test_client_t admin(admin_path());
+
+    // The patch moves the public socket and then cannot be written, the file
+    // having changed on disk; the old socket's directory is gone, so putting
+    // the socket back fails too, and the supervisor throws a bare 102.
+    std::filesystem::remove_all(sockets);
+    write_text(ini_path(), read_file(ini_path()) + "; edited by hand\n");
+    cf_lex_map_t patch;
+    patch.get("Root").make_map().get("PublicSocketPath").make_list() = {(dir_.path() / "moved.sock").string()};
+    admin_in set;
+    set.set_tag(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    EXPECT_TRUE(run_until([&] { return admin.closed(); }));
+    EXPECT_EQ(log_->count_with_serial("Error: Admin 0x", ": ErrorCode: Invalid configuration"), 1u);
+
+    // The daemon serves on.
+    ipc_test_client_t next(admin_path());
+    admin_in probe;
+    probe.set_tag(admin_in::GET_LEXMAP_REQUEST);
+    probe.set_active(true);
+    next.send(probe);
+    admin_out reply;
+    ASSERT_TRUE(receive(next, reply));
+    EXPECT_EQ(reply.tag(), admin_out::GET_LEXMAP_RESPONSE);
+}
+
+TEST_F(client_connection_test, one_answer_above_the_unread_bound_reaches_a_client_that_reads)
+{
+    // A section of 5 MiB, most of it a comment.
+    start_daemon("; " + std::string(5 * 1024 * 1024, 'x') + "\n");
+    ipc_test_client_t client((dir_.path() / "public.sock").string());
+    ox::Public2VadodorMessage request;
+    request.set_tag(ox::Public2VadodorMessage::GET_INI_SECTION_REQUEST);
+    request.set_section("FileCheck");
+    client.send(request);
+    ox::Vadodor2PublicMessage reply;
+    ASSERT_TRUE(receive(client, reply));
+    EXPECT_FALSE(reply.has_error()) << reply.error().ShortDebugString();
+    EXPECT_GT(reply.ini_data().size(), 5u * 1024 * 1024);
+}
+
+} // namespace
