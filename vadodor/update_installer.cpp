@@ -74,9 +74,17 @@ std::set<cf::Category> categories_of(const cf::Backup& index)
     return categories;
 }
 
-[[noreturn]] void backup_failed(const std::exception& error)
+// Logs the failure of a backup, undoes what it did (a failure of that is
+// logged too) and throws EC_BACKUP_FAILED.
+[[noreturn]] void backup_failed(const std::exception& error, const std::function<void()>& undo = {})
 {
     log(cf_log_t::Error, cf_what(error));
+    try {
+        if (undo)
+            undo();
+    } catch (const std::exception& failure) {
+        log(cf_log_t::Error, std::string("Backup: ") + cf_what(failure));
+    }
     throw boost::system::system_error(cf_make_error_code(ox::EC_BACKUP_FAILED));
 }
 
@@ -195,13 +203,10 @@ cf_update_installer_t::path_t cf_update_installer_t::make_backup(const ox::Insta
         cf_backup_store_t::write_index(backup, index);
         save(backup, chosen);
     } catch (const std::exception& error) {
-        try {
+        backup_failed(error, [&] {
             put_back(backup, chosen);
             store_.remove(backup);
-        } catch (const std::exception& failure) {
-            log(cf_log_t::Error, std::string("Backup: ") + cf_what(failure));
-        }
-        backup_failed(error);
+        });
     }
     return backup;
 }

@@ -47,11 +47,13 @@ std::optional<cf_update_source_t> cf_update_source_t::open(const path_t& directo
     for (std::size_t at = 0; parent && at + 1 < below.size(); ++at) {
         if (!is_name(below[at]))
             return std::nullopt;
-        parent = cf_descriptor_t(::openat(parent.get(), below[at].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        parent = cf_descriptor_t(::openat(parent.get(), below[at].c_str(), flags));
     }
     if (!parent || !is_name(below.back()))
         return std::nullopt;
-    cf_descriptor_t file(::openat(parent.get(), below.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    cf_descriptor_t file(::openat(parent.get(), below.back().c_str(), flags));
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
         return std::nullopt;
