@@ -14,20 +14,6 @@ namespace {
 
 using boost::filesystem::filesystem_error;
 
-// Closes the descriptor on every way out.
-class descriptor_t {
-public:
-    explicit descriptor_t(int fd) : fd_(fd) {}
-    descriptor_t(const descriptor_t&) = delete;
-    descriptor_t& operator=(const descriptor_t&) = delete;
-    ~descriptor_t() { ::close(fd_); }
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 boost::system::error_code system_code(int value)
 {
     return {value, boost::system::system_category()};
@@ -35,17 +21,22 @@ boost::system::error_code system_code(int value)
 
 } // namespace
 
+cf_descriptor_t cf_open_regular_file(const boost::filesystem::path& path, struct stat& status)
+{
+    cf_descriptor_t file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        throw filesystem_error("open", path, system_code(errno));
+    if (::fstat(file.get(), &status) != 0)
+        throw filesystem_error("fstat", path, system_code(errno));
+    if (!S_ISREG(status.st_mode))
+        throw filesystem_error("", path, cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
+    return file;
+}
+
 std::string cf_read_regular_file(const boost::filesystem::path& path, struct stat* status, std::size_t max_size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw filesystem_error("open", path, system_code(errno));
-    const descriptor_t file(fd);
     struct stat facts {};
-    if (::fstat(file.get(), &facts) != 0)
-        throw filesystem_error("fstat", path, system_code(errno));
-    if (!S_ISREG(facts.st_mode))
-        throw filesystem_error("", path, cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
+    const cf_descriptor_t file = cf_open_regular_file(path, facts);
     const auto size = static_cast<std::size_t>(facts.st_size);
     if (size > max_size)
         throw filesystem_error("", path, system_code(EFBIG));

@@ -11,6 +11,13 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "common/descriptor.h"
+
+// Opens the regular file at `path` read-only, non-blocking and close-on-exec;
+// `status` receives its fstat. Throws boost::filesystem::filesystem_error with
+// the path and the errno of "open" or "fstat", or EC_NOT_A_REGULAR_FILE.
+cf_descriptor_t cf_open_regular_file(const boost::filesystem::path& path, struct stat& status);
+
 // The whole content of the regular file at `path`, read in one piece of the
 // size that fstat reports; `status`, when given, receives that fstat. Opens
 // read-only, non-blocking and close-on-exec. Throws

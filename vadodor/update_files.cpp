@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "common/error.h"
+#include "common/regular_file.h"
 #include "common/replace_file.h"
 #include "common/system_error.h"
 #include "vadodor/quoted_path.h"
@@ -25,42 +26,21 @@ boost::system::error_code last_error()
     return {errno, boost::system::system_category()};
 }
 
-class fd_t {
-public:
-    explicit fd_t(int fd) : fd_(fd) {}
-    ~fd_t()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_t(const fd_t&) = delete;
-    fd_t& operator=(const fd_t&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 void copy_across(const fs::path& source, const fs::path& target)
 {
-    fd_t input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (input.get() < 0 || ::fstat(input.get(), &status) != 0)
-        throw fs::filesystem_error("open", source, last_error());
+    const cf_descriptor_t input = cf_open_regular_file(source, status);
     cf_replace_file_copy(target, input.get(), status.st_mode & 07777);
 }
 
-std::string digest_of(const fs::path& path)
+std::string digest_of(int input)
 {
-    fd_t input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0)
-        throw cf_system_error(errno, "open");
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("EVP_DigestInit_ex failed");
     unsigned char block[8192];
     for (;;) {
-        const ssize_t got = ::read(input.get(), block, sizeof block);
+        const ssize_t got = ::read(input, block, sizeof block);
         if (got == 0)
             break;
         if (got < 0) {
@@ -93,7 +73,11 @@ void cf_move_file(const fs::path& source, const fs::path& target)
 std::string cf_sha256_of_file(const fs::path& path)
 {
     try {
-        return digest_of(path);
+        struct stat status {};
+        return digest_of(cf_open_regular_file(path, status).get());
+    } catch (const fs::filesystem_error& error) {
+        // Its text ends with the quoted path already.
+        throw cf_proto_exception_t(cf_proto_code_of(&error), std::string("SHA256: ") + cf_what(error));
     } catch (const std::exception& error) {
         throw cf_proto_exception_t(cf_proto_code_of(&error),
                                    std::string("SHA256: ") + cf_what(error) + ": " + cf_quoted_path(path.string()));

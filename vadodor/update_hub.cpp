@@ -1,6 +1,8 @@
 #include "vadodor/update_hub.h"
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -92,6 +94,7 @@ void cf_update_hub_t::start_update(ox::Application origin, start_callback_t call
 {
     boost::system::error_code result;
     int attempt = 0;
+    launching_ = true;
     try {
         if (!info_.use_global_system())
             throw boost::system::system_error(cf_make_error_code(ox::EC_STANDALONE_MODE_ONLY));
@@ -101,6 +104,10 @@ void cf_update_hub_t::start_update(ox::Application origin, start_callback_t call
         result = cf_error_code_of(&error);
         attempt = 0;
     }
+    launching_ = false;
+    // A process that ended before it was attached was reported inside the
+    // launch, before its attempt existed: it ends the attempt now.
+    const std::optional<std::pair<int, ox::ErrorCode>> ended = std::exchange(ended_while_launching_, std::nullopt);
     post([callback = std::move(callback), result, attempt] { callback(result, attempt); });
     if (attempt == 0)
         return;
@@ -112,6 +119,8 @@ void cf_update_hub_t::start_update(ox::Application origin, start_callback_t call
     progress.set_attempt_id(static_cast<std::uint32_t>(attempt));
     progress.set_originator(origin);
     emit();
+    if (ended)
+        finish(ended->first, ended->second);
 }
 
 void cf_update_hub_t::reconfigure()
@@ -155,6 +164,10 @@ void cf_update_hub_t::download_progress(int pid, const ox::UpdateDownloadProgres
 
 void cf_update_hub_t::finish(int pid, ox::ErrorCode status)
 {
+    if (launching_) {
+        ended_while_launching_.emplace(pid, status);
+        return;
+    }
     if (!info_.has_progress() || status == ox::EC_OK || info_.progress().attempt_id() != static_cast<std::uint32_t>(pid))
         return;
     end_attempt(status);

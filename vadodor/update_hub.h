@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
@@ -102,4 +104,8 @@ private:
     std::unique_ptr<cf_mobile_mode_t> mobile_mode_;
     std::unique_ptr<cf_update_scheduler_t> scheduler_;
     boost::signals2::scoped_connection reload_connection_;
+    // While start_update launches the Update process, and the end of that
+    // process if it came during the launch (pid, status).
+    bool launching_ = false;
+    std::optional<std::pair<int, ox::ErrorCode>> ended_while_launching_;
 };

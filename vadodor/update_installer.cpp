@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "vadodor/quoted_path.h"
 #include "vadodor/update_files.h"
+#include "vadodor/update_source.h"
 
 namespace fs = boost::filesystem;
 
@@ -73,6 +74,20 @@ std::set<cf::Category> categories_of(const cf::Backup& index)
     return categories;
 }
 
+// Logs the failure of a backup, undoes what it did (a failure of that is
+// logged too) and throws EC_BACKUP_FAILED.
+[[noreturn]] void backup_failed(const std::exception& error, const std::function<void()>& undo = {})
+{
+    log(cf_log_t::Error, cf_what(error));
+    try {
+        if (undo)
+            undo();
+    } catch (const std::exception& failure) {
+        log(cf_log_t::Error, std::string("Backup: ") + cf_what(failure));
+    }
+    throw boost::system::system_error(cf_make_error_code(ox::EC_BACKUP_FAILED));
+}
+
 [[noreturn]] void changed(const char* word, const fs::path& path)
 {
     throw cf_proto_exception_t(ox::EC_FILE_WAS_CHANGED, std::string(word) + ": " + quoted(path));
@@ -85,15 +100,14 @@ cf_update_installer_t::cf_update_installer_t(cf_update_layout_t layout)
 {
 }
 
-void cf_update_installer_t::check_source(const path_t& source) const
+cf_update_source_t cf_update_installer_t::open_source(const path_t& source) const
 {
     if (!source.has_root_directory())
         refuse("Path must be absolute", source);
-    struct stat status {};
-    if (has_dot_element(source) || !cf_path_inside(source, layout_.update_dir())
-        || reaches_through_link(source, layout_.update_dir()) || ::lstat(source.c_str(), &status) != 0
-        || !S_ISREG(status.st_mode))
+    std::optional<cf_update_source_t> opened = cf_update_source_t::open(layout_.update_dir(), source);
+    if (!opened)
         refuse("Invalid source", source);
+    return std::move(*opened);
 }
 
 void cf_update_installer_t::check_product_path(const path_t& path) const
@@ -103,12 +117,16 @@ void cf_update_installer_t::check_product_path(const path_t& path) const
     const path_t location = has_dot_element(path) ? path_t() : layout_.location_of(path);
     if (location.empty() || reaches_through_link(path, location))
         refuse("Invalid destination", path);
+    // Only regular files are product files: nothing else there is replaced or removed.
+    const fs::file_type type = fs::symlink_status(path).type();
+    if (type != fs::regular_file && type != fs::file_not_found)
+        refuse("Invalid destination", path);
 }
 
 std::size_t cf_update_installer_t::validate(const ox::InstallRequest& request) const
 {
     for (const ox::InstallItem& item : request.to_place())
-        check_source(item.source());
+        open_source(item.source());
     for (const std::string& path : request.to_remove())
         check_product_path(path);
     for (const ox::InstallItem& item : request.to_place())
@@ -123,6 +141,8 @@ void cf_update_installer_t::install(const ox::InstallRequest& request)
     path_t backup;
     if (layout_.max_backups() != 0)
         backup = make_backup(request);
+    if (after_backup_)
+        after_backup_();
     try {
         for (const std::string& path : request.to_remove()) {
             cf_remove_file(path);
@@ -134,7 +154,8 @@ void cf_update_installer_t::install(const ox::InstallRequest& request)
         // The files of the backup go back, so that the product keeps the old set.
         if (!backup.empty()) {
             try {
-                restore(backup, cf_backup_store_t::read_index(backup));
+                const cf::Backup index = cf_backup_store_t::read_index(backup);
+                restore(backup, index, current_files(index, "Backup"));
             } catch (const std::exception& error) {
                 log(cf_log_t::Error, std::string("Backup: ") + cf_what(error));
             }
@@ -148,7 +169,7 @@ void cf_update_installer_t::install(const ox::InstallRequest& request)
 void cf_update_installer_t::place(const ox::InstallItem& item) const
 {
     const path_t destination = item.destination();
-    cf_move_file(item.source(), destination);
+    open_source(item.source()).move_to(destination);
     log(cf_log_t::Notice, "Update: placed " + quoted(destination));
     if (::chmod(destination.c_str(), 0444) != 0)
         log(cf_log_t::Warning, std::string("Update: chmod: ") + std::strerror(errno) + ": " + quoted(destination));
@@ -158,16 +179,11 @@ void cf_update_installer_t::place(const ox::InstallItem& item) const
 
 cf_update_installer_t::path_t cf_update_installer_t::make_backup(const ox::InstallRequest& request)
 {
-    const path_t backup = store_.create_next(layout_.max_backups());
+    cf::Backup index;
     std::map<path_t, std::string> chosen;
     try {
-        const cf_update_layout_t::digests_t files = layout_.product_files();
-        for (const std::string& path : request.to_remove())
-            chosen.emplace(path, layout_.backup_name(path));
-        for (const ox::InstallItem& item : request.to_place())
-            if (files.contains(item.destination()))
-                chosen.emplace(item.destination(), layout_.backup_name(item.destination()));
-        cf::Backup index;
+        const cf_update_layout_t::digests_t files = layout_.product_files("Backup");
+        chosen = choose(request, files);
         index.set_timestamp(static_cast<std::uint64_t>(std::time(nullptr)));
         for (const auto& [path, digest] : files) {
             cf::File& entry = *index.add_entry();
@@ -177,21 +193,42 @@ cf_update_installer_t::path_t cf_update_installer_t::make_backup(const ox::Insta
             if (auto found = chosen.find(path); found != chosen.end())
                 entry.set_backup_location(found->second);
         }
+    } catch (const std::exception& error) {
+        backup_failed(error);
+    }
+    const path_t backup = store_.create_next(layout_.max_backups());
+    try {
         // The index is complete before the first file moves: a restart finds
         // in it what to put back.
         cf_backup_store_t::write_index(backup, index);
         save(backup, chosen);
     } catch (const std::exception& error) {
-        log(cf_log_t::Error, cf_what(error));
-        try {
+        backup_failed(error, [&] {
             put_back(backup, chosen);
             store_.remove(backup);
-        } catch (const std::exception& failure) {
-            log(cf_log_t::Error, std::string("Backup: ") + cf_what(failure));
-        }
-        throw boost::system::system_error(cf_make_error_code(ox::EC_BACKUP_FAILED));
+        });
     }
     return backup;
+}
+
+std::map<cf_update_installer_t::path_t, std::string>
+cf_update_installer_t::choose(const ox::InstallRequest& request, const cf_update_layout_t::digests_t& files) const
+{
+    std::map<path_t, std::string> chosen;
+    std::map<std::string, path_t> owners;
+    auto choose_one = [&](const path_t& path) {
+        const std::string name = layout_.backup_name(path);
+        if (auto [owner, fresh] = owners.emplace(name, path); !fresh && owner->second != path)
+            throw std::runtime_error("Backup: " + quoted(owner->second) + " and " + quoted(path) +
+                                     " would both be saved as " + quoted(name));
+        chosen.emplace(path, name);
+    };
+    for (const std::string& path : request.to_remove())
+        choose_one(path);
+    for (const ox::InstallItem& item : request.to_place())
+        if (files.contains(item.destination()))
+            choose_one(item.destination());
+    return chosen;
 }
 
 void cf_update_installer_t::save(const path_t& backup, const std::map<path_t, std::string>& chosen) const
@@ -226,19 +263,25 @@ std::uint64_t cf_update_installer_t::rollback()
     const path_t& backup = backups.rbegin()->second;
     log(cf_log_t::Debug, "Try to rollback from " + quoted(backup));
     const cf::Backup index = cf_backup_store_t::read_index(backup);
-    check_rollback(backup, index);
+    const std::set<path_t> current = current_files(index, "Rollback");
+    check_rollback(backup, index, current);
     cf_backup_store_t::mark_unfinished(backup);
-    restore(backup, index);
+    restore(backup, index, current);
     return index.timestamp();
 }
 
-void cf_update_installer_t::check_rollback(const path_t& backup, const cf::Backup& index) const
+std::set<cf_update_installer_t::path_t> cf_update_installer_t::current_files(const cf::Backup& index,
+                                                                             const std::string& who) const
 {
     const std::set<cf::Category> categories = categories_of(index);
-    std::set<path_t> current;
-    for (const path_t& path : layout_.product_paths())
-        if (categories.contains(layout_.classify(path)))
-            current.insert(path);
+    std::set<path_t> current = layout_.product_paths(who);
+    std::erase_if(current, [&](const path_t& path) { return !categories.contains(layout_.classify(path)); });
+    return current;
+}
+
+void cf_update_installer_t::check_rollback(const path_t& backup, const cf::Backup& index,
+                                           const std::set<path_t>& current) const
+{
     for (const cf::File& entry : index.entry()) {
         const path_t path = entry.original_path();
         const bool present = current.contains(path);
@@ -252,11 +295,22 @@ void cf_update_installer_t::check_rollback(const path_t& backup, const cf::Backu
             changed("Rollback", path);
         }
     }
+    check_restorable(index, current);
 }
 
-void cf_update_installer_t::restore(const path_t& backup, const cf::Backup& index)
+void cf_update_installer_t::check_restorable(const cf::Backup& index, const std::set<path_t>& current) const
 {
-    const std::set<cf::Category> categories = categories_of(index);
+    for (const cf::File& entry : index.entry()) {
+        const path_t path = entry.original_path();
+        if (entry.has_backup_location() && !current.contains(path)
+            && (fs::symlink_status(path).type() != fs::file_not_found || !fs::is_directory(path.parent_path())))
+            changed("Rollback", path);
+    }
+}
+
+void cf_update_installer_t::restore(const path_t& backup, const cf::Backup& index, const std::set<path_t>& current)
+{
+    check_restorable(index, current);
     std::set<path_t> known;
     std::map<path_t, path_t> copies;
     for (const cf::File& entry : index.entry()) {
@@ -264,8 +318,8 @@ void cf_update_installer_t::restore(const path_t& backup, const cf::Backup& inde
         if (entry.has_backup_location())
             copies.emplace(backup / entry.backup_location(), entry.original_path());
     }
-    for (const path_t& path : layout_.product_paths()) {
-        if (categories.contains(layout_.classify(path)) && !known.contains(path)) {
+    for (const path_t& path : current) {
+        if (!known.contains(path)) {
             cf_remove_file(path);
             log(cf_log_t::Notice, "Rollback: removed " + quoted(path));
         }
@@ -291,10 +345,12 @@ void cf_update_installer_t::recover()
             if (!cf_backup_store_t::is_unfinished(directory))
                 continue;
             log(cf_log_t::Warning, "Backup: putting back the files of the unfinished change in " + quoted(directory));
-            if (fs::exists(directory / cf_backup_store_t::index_name))
-                restore(directory, cf_backup_store_t::read_index(directory));
-            else
+            if (fs::exists(directory / cf_backup_store_t::index_name)) {
+                const cf::Backup index = cf_backup_store_t::read_index(directory);
+                restore(directory, index, current_files(index, "Backup"));
+            } else {
                 store_.remove(directory);
+            }
         }
     } catch (const std::exception& error) {
         log(cf_log_t::Error, std::string("Backup: ") + cf_what(error));

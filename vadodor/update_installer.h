@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -18,6 +20,7 @@
 #include "install.pb.h"
 #include "vadodor/backup_store.h"
 #include "vadodor/update_layout.h"
+#include "vadodor/update_source.h"
 
 class cf_update_installer_t {
 public:
@@ -42,34 +45,54 @@ public:
     void recover();
 
     // The number of paths of the request, after checking them: sources must
-    // be absolute regular files inside the update component's directory;
-    // removals and destinations absolute product paths. No path may hold a
-    // "." or ".." element or reach through a symbolic link below its product
-    // location (or the update directory). The first refusal logs a Warning
-    // and throws system error EC_INVALID_ARGUMENT.
+    // be absolute regular files with one link inside the update component's
+    // directory (cf_update_source_t); removals and destinations absolute
+    // product paths that are regular files or do not exist. No path may hold
+    // a "." or ".." element or reach through a symbolic link below its
+    // product location (or the update directory). The first refusal logs a
+    // Warning and throws system error EC_INVALID_ARGUMENT.
     std::size_t validate(const ox::InstallRequest& request) const;
     // Makes the next backup for the request and returns its directory, which
-    // stays marked unfinished. Throws the backup directory's errors, or
-    // EC_BACKUP_FAILED after putting back what was saved.
+    // stays marked unfinished. Throws EC_BACKUP_FAILED before anything changes
+    // when a product file cannot be digested or two files to save would share
+    // a name in the backup; the backup directory's errors; or EC_BACKUP_FAILED
+    // after putting back what was saved.
     path_t make_backup(const ox::InstallRequest& request);
 
     const cf_update_layout_t& layout() const { return layout_; }
+    // Runs after the backup, before the first file is removed or placed.
+    // Tests change the sources there.
+    void set_after_backup(std::function<void()> hook) { after_backup_ = std::move(hook); }
 
 private:
-    void check_source(const path_t& source) const;
+    // The checked source; refuses as validate does.
+    cf_update_source_t open_source(const path_t& source) const;
     void check_product_path(const path_t& path) const;
+    // The product files to save and their names in the backup: the paths to
+    // remove and the destinations among `files`. Throws std::runtime_error
+    // naming both paths when two would share a name.
+    std::map<path_t, std::string> choose(const ox::InstallRequest& request,
+                                         const cf_update_layout_t::digests_t& files) const;
+    // The product files of the index's categories; `who` begins the Warning
+    // of each entry that is not a regular file.
+    std::set<path_t> current_files(const cf::Backup& index, const std::string& who) const;
     void place(const ox::InstallItem& item) const;
     // Saves the chosen product files into `backup` under their names.
     void save(const path_t& backup, const std::map<path_t, std::string>& chosen) const;
     // Moves each saved copy that exists back to its product path.
     void put_back(const path_t& backup, const std::map<path_t, std::string>& chosen) const;
-    // Brings the product files of the index's categories back to the index:
-    // removes those it does not know, moves back every saved copy there is,
-    // then removes the backup.
-    void restore(const path_t& backup, const cf::Backup& index);
-    // The strict checks of a rollback, before anything changes.
-    void check_rollback(const path_t& backup, const cf::Backup& index) const;
+    // Brings the `current` product files back to the index: removes those it
+    // does not know, moves back every saved copy there is, then removes the
+    // backup. Throws EC_FILE_WAS_CHANGED before any change when a copy cannot
+    // go back (check_restorable).
+    void restore(const path_t& backup, const cf::Backup& index, const std::set<path_t>& current);
+    // The strict checks of a rollback, every one before anything changes.
+    void check_rollback(const path_t& backup, const cf::Backup& index, const std::set<path_t>& current) const;
+    // Every saved file's place is free or holds a current product file, in
+    // an existing directory; else throws EC_FILE_WAS_CHANGED "Rollback" with the place.
+    void check_restorable(const cf::Backup& index, const std::set<path_t>& current) const;
 
     cf_update_layout_t layout_;
     cf_backup_store_t store_;
+    std::function<void()> after_backup_;
 };

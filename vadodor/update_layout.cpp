@@ -4,8 +4,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "common/error.h"
+#include "common/log.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
+#include "vadodor/quoted_path.h"
 #include "vadodor/update_files.h"
 
 namespace fs = boost::filesystem;
@@ -87,37 +90,47 @@ cf_update_layout_t::path_t cf_update_layout_t::location_of(const path_t& path) c
     }
 }
 
-std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_paths() const
+std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_paths(const std::string& who) const
 {
-    std::set<path_t> files;
-    auto add_file = [&files](const path_t& file) {
-        if (!file.empty() && fs::exists(file))
+    std::set<path_t> files, skipped;
+    auto add_file = [&](const path_t& file) {
+        const fs::file_type type = fs::symlink_status(file).type();
+        if (type == fs::regular_file)
             files.insert(file);
+        else if (type != fs::file_not_found && skipped.insert(file).second && cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, who + ": skipped " + cf_quoted_path(file.string()) + ": " +
+                                          cf_error_text(ox::EC_NOT_A_REGULAR_FILE));
     };
-    auto add_directory = [&files](const path_t& directory) {
+    auto add_directory = [&add_file](const path_t& directory) {
         if (directory.empty() || !fs::exists(directory))
             return;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-            files.insert(entry.path());
+            add_file(entry.path());
     };
     add_directory(virus_base_dir_);
-    add_file(base_vls_);
-    add_file(core_engine_);
+    if (!base_vls_.empty())
+        add_file(base_vls_);
+    if (!core_engine_.empty())
+        add_file(core_engine_);
     add_directory(wcb_dir_);
-    add_file(wcb_vls_);
+    if (!wcb_vls_.empty())
+        add_file(wcb_vls_);
     add_directory(version_dir_);
-    add_file(version_vls_);
-    if (!antispam_vls_.empty())
+    if (!version_vls_.empty())
+        add_file(version_vls_);
+    if (!antispam_vls_.empty()) {
         add_directory(antispam_dir_);
-    add_file(antispam_vls_);
-    add_file(antispam_core_);
+        add_file(antispam_vls_);
+    }
+    if (!antispam_core_.empty())
+        add_file(antispam_core_);
     return files;
 }
 
-cf_update_layout_t::digests_t cf_update_layout_t::product_files() const
+cf_update_layout_t::digests_t cf_update_layout_t::product_files(const std::string& who) const
 {
     digests_t files;
-    for (const path_t& file : product_paths())
+    for (const path_t& file : product_paths(who))
         files.emplace(file, cf_sha256_of_file(file));
     return files;
 }

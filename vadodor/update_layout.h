@@ -34,13 +34,15 @@ public:
     // The setting that puts `path` in its category: the file itself for the
     // equality rules, the directory for the inside rules; empty for UNKNOWN.
     path_t location_of(const path_t& path) const;
-    // Every product file that exists: the entries of the product directories
-    // (one level deep, of any type) and the single product files.
-    std::set<path_t> product_paths() const;
-    // Every product file that exists, one level deep in the product
-    // directories. Throws the digest's error ("SHA256: ...") for an entry
-    // that cannot be read, a subdirectory among them.
-    digests_t product_files() const;
+    // Every product file that exists: the regular files among the entries of
+    // the product directories (one level deep) and the single product files.
+    // Anything else there (a subdirectory, a FIFO, a socket, a symbolic link)
+    // is no product file: it is left out with a Warning, `who` and
+    // ": skipped " and its quoted path, and nothing ever touches it.
+    std::set<path_t> product_paths(const std::string& who) const;
+    // The product files with their digests. Throws the digest's error
+    // ("SHA256: ...") for a file that cannot be read.
+    digests_t product_files(const std::string& who) const;
 
     const std::string& backup_dir() const { return backup_dir_; }
     std::uint32_t max_backups() const { return max_backups_; }

@@ -1,23 +1,17 @@
 #include "vadodor/version_info.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include <boost/algorithm/string/split.hpp>
-#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include "common/full_io.h"
 #include "common/log.h"
+#include "common/regular_file.h"
 #include "update.pb.h"
 #include "update_config.pb.h"
 #include "vadodor/version.h"
@@ -25,23 +19,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string read_whole(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw fs::filesystem_error("open", path, boost::system::error_code(errno, boost::system::system_category()));
-    struct closer_t {
-        int fd;
-        ~closer_t() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw fs::filesystem_error("fstat", path, boost::system::error_code(errno, boost::system::system_category()));
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    cf_read_all(fd, bytes.data(), bytes.size());
-    return bytes;
-}
 
 std::string unquoted(std::string value)
 {
@@ -64,7 +41,7 @@ void read_version_info(ox::VersionInfo& info, const ox::UpdateConfig& update)
 {
     if (!update.has_version_dir())
         throw std::runtime_error("Version dir not specified");
-    std::istringstream text(read_whole(fs::path(update.version_dir()) / "version.ini"));
+    std::istringstream text(cf_read_regular_file(fs::path(update.version_dir()) / "version.ini"));
     boost::property_tree::ptree tree;
     boost::property_tree::ini_parser::read_ini(text, tree);
     info.set_version(unquoted(tree.get<std::string>("Unix.CurrentVersion")));

@@ -238,6 +238,33 @@ TEST_F(update_hub_test, the_first_update_runs_a_second_after_a_start_without_sta
     EXPECT_EQ(hub().info().last_attempt().exit_code(), 29);
 }
 
+// The process ends before the daemon attaches it: its end is reported inside
+// the launch, before its attempt exists, and must still end that attempt.
+TEST_F(update_hub_test, an_update_process_that_ends_before_it_is_attached_ends_its_attempt)
+{
+    ox::UpdateInfo state;
+    state.set_use_global_system(true);
+    state.set_last_success_time(seconds_of(now_));
+    write_state(state);
+    start("exit:29");
+    inventory_->monitor().set_after_fork([](int pid) {
+        // Hold the daemon until the child has ended, without reaping it.
+        EXPECT_TRUE(wait_until([pid] {
+            siginfo_t info{};
+            return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }));
+    });
+    std::optional<int> attempt;
+    hub().start_update(ox::APP_VADODOR, [&](const boost::system::error_code&, int id) { attempt = id; });
+    ASSERT_TRUE(run_until([&] { return attempt.has_value(); }));
+    ASSERT_NE(*attempt, 0);
+    EXPECT_FALSE(hub().info().has_progress());
+    EXPECT_EQ(hub().info().last_attempt().attempt_id(), static_cast<std::uint32_t>(*attempt));
+    EXPECT_EQ(hub().info().last_attempt().exit_code(), static_cast<ox::ErrorCode>(29));
+    // The scheduler is armed again.
+    EXPECT_TRUE(hub().info().has_next_update_time());
+}
+
 // Next update times from the last attempt, with the defaults: a 30-minute
 // interval and three retries 3 minutes apart.
 TEST_F(update_hub_test, the_scheduler_retries_network_failures_but_not_the_others)

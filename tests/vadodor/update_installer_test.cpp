@@ -1,9 +1,12 @@
 // Installing update files with a backup, and rolling the backup back.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,6 +15,7 @@
 #include "daemon_test_util.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
+#include "vadodor/backup_store.h"
 #include "vadodor/update_installer.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +139,9 @@ TEST_F(update_installer_test, refused_paths_change_nothing)
     fs::create_symlink(dir_ / "outside", dir_ / "bases/linked");
     fs::create_symlink(dir_ / "outside/evil", dir_ / "bases/link.avc");
     fs::create_symlink(dir_ / "outside/evil", dir_ / "work/link.new");
+    fs::create_hard_link(dir_ / "outside/evil", dir_ / "work/hard.new");
+    fs::create_symlink(dir_ / "outside", dir_ / "work/linked");
+    fs::create_directories(dir_ / "bases/sub");
     write(dir_ / "work/ok.new", "new");
     const struct {
         std::string source, destination, remove, log;
@@ -149,6 +156,10 @@ TEST_F(update_installer_test, refused_paths_change_nothing)
         {"outside/evil", "bases/a.avc", "", "Update: Invalid source: "},
         {"work/../outside/evil", "bases/a.avc", "", "Update: Invalid source: "},
         {"work/link.new", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/linked/evil", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/hard.new", "bases/a.avc", "", "Update: Invalid source: "},
+        {"work/ok.new", "bases/sub", "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/a.avc", "bases/sub", "Update: Invalid destination: "},
         {"work", "bases/a.avc", "", "Update: Invalid source: "},
         {"work/missing", "bases/a.avc", "", "Update: Invalid source: "},
     };
@@ -214,17 +225,112 @@ TEST_F(update_installer_test, failed_backups_leave_the_product_as_it_was)
         request.add_to_remove(path("bases/missing.avc"));
         EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_BACKUP_FAILED);
     }
-    {
-        // A subdirectory among the product files cannot be digested.
-        fs::create_directories(dir_ / "bases/sub");
-        ox::InstallRequest request;
-        stage(request, "bases/a.avc", "new a");
-        EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_BACKUP_FAILED);
-        EXPECT_TRUE(log_->contains("Error: SHA256: read: Is a directory: \"" + path("bases/sub") + "\""));
-        fs::remove(dir_ / "bases/sub");
-    }
     EXPECT_EQ(product(), before);
     EXPECT_TRUE(fs::is_empty(dir_ / "backup"));
+}
+
+// A base file named like the list file elsewhere: both would be saved as
+// "base/update.vls", and the second save would lose the first.
+TEST_F(update_installer_test, files_that_would_share_a_backup_name_are_refused_before_anything_moves)
+{
+    write(dir_ / "bases/update.vls", "old base list");
+    const auto before = product();
+    ox::InstallRequest request;
+    stage(request, "bases/update.vls", "new base list");
+    stage(request, "vls/update.vls", "new list");
+    EXPECT_EQ(code_of([&] { installer().install(request); }), ox::EC_BACKUP_FAILED);
+    EXPECT_TRUE(log_->contains("Error: Backup: \"" + path("bases/update.vls") + "\" and \"" + path("vls/update.vls") +
+                               "\" would both be saved as \"base/update.vls\""));
+    EXPECT_EQ(product(), before);
+    EXPECT_FALSE(fs::exists(dir_ / "backup"));
+    EXPECT_TRUE(fs::exists(dir_ / "work/1.new"));
+}
+
+// Whatever lies in a product directory and is not a regular file is no
+// product file: backups, rollbacks and the recovery leave it alone.
+TEST_F(update_installer_test, entries_that_are_not_regular_files_are_skipped_and_never_touched)
+{
+    fs::create_directories(dir_ / "bases/sub");
+    write(dir_ / "bases/sub/inner", "inner");
+    ASSERT_EQ(::mkfifo(path("bases/fifo").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path("bases/sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(listener);
+    fs::create_symlink(dir_ / "bases/b.avc", dir_ / "bases/link");
+    const std::vector<std::string> others = {"bases/fifo", "bases/link", "bases/sock", "bases/sub"};
+    auto untouched = [&] {
+        for (const std::string& other : others)
+            EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / other))) << other;
+        EXPECT_EQ(read_file(dir_ / "bases/sub/inner"), "inner");
+    };
+    // Each operation warns once of each such entry: `times` operations of `who` so far.
+    auto warned = [&](const std::string& who, std::size_t times) {
+        for (const std::string& other : others)
+            EXPECT_EQ(log_->count("Warning: " + who + ": skipped \"" + path(other) + "\": Not a regular file"), times)
+                << who << " " << other;
+    };
+    const auto before = product();
+
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    stage(request, "bases/c.avc", "new c");
+    installer().install(request);
+    warned("Backup", 1);
+    untouched();
+    const std::uint64_t stamp = cf_backup_store_t::read_index(path("backup/000001")).timestamp();
+    EXPECT_EQ(installer().rollback(), stamp);
+    warned("Rollback", 1);
+    untouched();
+    EXPECT_EQ(product(), before);
+
+    // The recovery after a daemon died in the middle of an installation.
+    ox::InstallRequest second;
+    stage(second, "bases/a.avc", "new a");
+    installer().install(second);
+    cf_backup_store_t::mark_unfinished(path("backup/000001"));
+    installer().recover();
+    warned("Backup", 3);
+    EXPECT_FALSE(log_->contains("Error:"));
+    untouched();
+    EXPECT_EQ(product(), before);
+}
+
+// A rollback that could not put a saved file back changes nothing: every
+// check runs before the first change.
+TEST_F(update_installer_test, a_rollback_that_cannot_restore_a_file_changes_nothing)
+{
+    ox::InstallRequest request;
+    request.add_to_remove(path("bases/b.avc"));
+    stage(request, "bases/c.avc", "new c");
+    installer().install(request);
+    // The removed file's place is taken by a directory.
+    fs::create_directories(dir_ / "bases/b.avc");
+    const auto before = product();
+    EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_FILE_WAS_CHANGED);
+    EXPECT_EQ(product(), before);
+    EXPECT_TRUE(fs::is_directory(dir_ / "bases/b.avc"));
+    EXPECT_TRUE(fs::exists(dir_ / "backup/000001/base/b.avc"));
+    EXPECT_FALSE(cf_backup_store_t::is_unfinished(path("backup/000001")));
+    fs::remove(dir_ / "bases/b.avc");
+    installer().rollback();
+    EXPECT_EQ(read_file(dir_ / "bases/b.avc"), "old b");
+    EXPECT_FALSE(fs::exists(dir_ / "bases/c.avc"));
+}
+
+// A FIFO in place of a saved copy is refused at once: no digest waits for a writer.
+TEST_F(update_installer_test, a_fifo_in_place_of_a_saved_copy_fails_the_rollback_at_once)
+{
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    installer().install(request);
+    fs::remove(dir_ / "backup/000001/base/a.avc");
+    ASSERT_EQ(::mkfifo(path("backup/000001/base/a.avc").c_str(), 0600), 0);
+    const auto before = product();
+    EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NOT_A_REGULAR_FILE);
+    EXPECT_EQ(product(), before);
 }
 
 TEST_F(update_installer_test, a_rollback_checks_every_file_before_changing_any)
@@ -247,6 +353,29 @@ TEST_F(update_installer_test, a_rollback_checks_every_file_before_changing_any)
     write(dir_ / "wcb/new.db", "web categories");
     installer().rollback();
     EXPECT_EQ(read_file(dir_ / "wcb/new.db"), "web categories");
+}
+
+// The update component replaces a directory on the way to its source with a
+// symbolic link after the checks, while the backup runs: the file it points
+// at must stay where it is.
+TEST_F(update_installer_test, a_source_swapped_for_a_link_during_the_backup_is_not_taken)
+{
+    write(dir_ / "work/sub/a.new", "new a");
+    write(dir_ / "outside/sub/a.new", "root only");
+    const auto before = product();
+    ox::InstallRequest request;
+    ox::InstallItem* item = request.add_to_place();
+    item->set_source(path("work/sub/a.new"));
+    item->set_destination(path("bases/a.avc"));
+    cf_update_installer_t slow = installer();
+    slow.set_after_backup([&] {
+        fs::rename(dir_ / "work/sub", dir_ / "work/moved");
+        fs::create_symlink(dir_ / "outside/sub", dir_ / "work/sub");
+    });
+    EXPECT_NE(code_of([&] { slow.install(request); }), ox::EC_OK);
+    EXPECT_EQ(read_file(dir_ / "outside/sub/a.new"), "root only");
+    EXPECT_EQ(product(), before);
+    EXPECT_FALSE(fs::exists(dir_ / "backup/000001"));
 }
 
 TEST_F(update_installer_test, sources_on_another_file_system_are_copied_whole)

@@ -1,7 +1,12 @@
 // The version check: the release that "version.ini" names against the daemon's own.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 
+#include "common/descriptor.h"
 #include "daemon_test_util.h"
 #include "update.pb.h"
 #include "update_config.pb.h"
@@ -48,6 +53,28 @@ TEST(version_info, the_release_is_newer_by_major_and_minor_number_only)
     update.clear_version_dir();
     EXPECT_FALSE(cf_read_version_info(info, update));
     EXPECT_TRUE(log->contains("Debug: Cannot get version info: Version dir not specified"));
+}
+
+// A FIFO where the file should be: the check must not wait for a writer,
+// which at start would hold the daemon before it launches anything.
+TEST(version_info, a_fifo_in_place_of_the_file_is_refused_at_once)
+{
+    const auto log = log_capture_t::install();
+    temp_dir_t dir{"version-"};
+    const std::string fifo = (dir.path() / "version.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ox::UpdateConfig update;
+    update.set_version_dir(dir.path().string());
+    auto reading = std::async(std::launch::async, [&update] {
+        ox::VersionInfo info;
+        return cf_read_version_info(info, update);
+    });
+    const bool at_once = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!at_once) // Let the waiting open go on, so that the test can end.
+        cf_descriptor_t writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(at_once);
+    EXPECT_FALSE(reading.get());
+    EXPECT_TRUE(log->contains("Debug: Cannot get version info: Not a regular file: \"" + fifo + "\""));
 }
 
 } // namespace
