@@ -1,13 +1,15 @@
-# orvex_test_suite(<name> SOURCES ... LIBS ... [SHARDS <n>] [LOCK <resource>]):
+# orvex_test_suite(<name> SOURCES ... LIBS ... [SHARDS <n>] [LOCK <resource>]
+#                  [UNITY_SKIP <file>...]):
 # one GoogleTest program that ctest runs whole, or split into <n> shards run
 # side by side, each shard one process (a sanitized program takes a second or
 # more to start, so one process per test would cost more than the tests).
 # Shards holding the same LOCK never run at the same time. Each test has a time
 # limit of its own (tests/support/test_main.cpp); the whole shard has ctest's.
 # Each shard leaves its results in test-results/ for the test command's count.
-# Tests find the tree and the build through two macros.
+# Its sources compile in batches (orvex_unity, skipping UNITY_SKIP). Tests find
+# the tree and the build through two macros.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "" "LOCK;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK;SHARDS" "SOURCES;LIBS;UNITY_SKIP" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -18,6 +20,7 @@ function(orvex_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ox_test_support ox_test_main GTest::gtest GTest::gmock Threads::Threads)
   # The tests' own code is not worth optimising: -O0 compiles it a sixth faster.
   target_compile_options(${name} PRIVATE -O0)
+  orvex_unity(${name} SKIP ${ARG_UNITY_SKIP})
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
