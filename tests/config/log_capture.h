@@ -13,6 +13,9 @@ public:
         : sink_(std::make_shared<recording_log_t>())
     {
         cf_set_log(sink_);
+        // A new sink is handed what earlier tests logged before any sink
+        // existed; those lines are not this test's.
+        sink_->lines.clear();
         cf_log_t::level_ = cf_log_t::Debug;
     }
     ~log_capture_t() { cf_log_t::level_ = saved_level_; }

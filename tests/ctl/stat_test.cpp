@@ -203,8 +203,12 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
     *notification.add_stat() = ncheck_stat({{2, 7, 5}, {3, 9, 1}, {2, 7, 6}}, "10.0.0.1:80", "10.0.0.2:81");
     daemon_->notify(notification);
 
-    ASSERT_TRUE(wait_until([&] { return shows(terminal, "ScanEngine      7"); })) << terminal.screen();
-    std::string screen = terminal.screen();
+    // The sums last one second: the screen that shows them is the one checked.
+    std::string screen;
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal.screen();
+        return screen.find("ScanEngine      7") != std::string::npos;
+    })) << screen;
     EXPECT_THAT(screen, HasSubstr("                             Local clients:\n"
                                   "Application   PID      Files   Bytes     In    Out Errors\n"
                                   "ScanEngine      7       11.0   22.0K  11.0K   0.00   2.00\n"

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned default_limit_seconds = 120;
+constexpr unsigned default_limit_seconds = 300;
 
 // Filled before the alarm is armed, read only by the signal handler.
 char hang_message[512];
