@@ -43,6 +43,9 @@ public:
     // True while the link holds a socket that is open.
     bool is_open() const { return socket_ && socket_->is_open(); }
 
+    // Bytes of frames not yet written to the socket, in flight or queued.
+    std::size_t unsent_size() const noexcept { return send_queue_.unsent_size(); }
+
     // Closes the socket; outstanding operations then end without any call to
     // on_error or a hook. Throws the socket layer's system error.
     void close()

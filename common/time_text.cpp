@@ -1,6 +1,7 @@
 #include "common/time_text.h"
 
 #include <ctime>
+#include <stdexcept>
 
 namespace {
 
@@ -22,4 +23,15 @@ std::string cf_time_text(std::uint64_t seconds)
     if (::gmtime_r(&time, &parts))
         return layout(parts) + " UTC";
     return std::to_string(seconds);
+}
+
+std::string cf_local_time_text(std::uint64_t seconds)
+{
+    auto time = static_cast<std::time_t>(seconds);
+    if (time < 0)
+        throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+    std::tm parts{};
+    if (!::localtime_r(&time, &parts))
+        throw std::runtime_error("could not convert calendar time to local time");
+    return layout(parts);
 }

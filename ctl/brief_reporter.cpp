@@ -22,13 +22,20 @@ void line(const std::string& text)
     cf_log(cf_log_t::Info, text);
 }
 
-// The match texts of a list of findings, joined with ", ".
+// The match texts of a list of findings, joined with ", "; the service's
+// texts in them (names, patterns, addresses) escaped.
 template <typename Matches> std::string match_texts(const Matches& matches)
 {
     std::string text;
     for (const md::Match& match : matches)
-        text += (text.empty() ? "" : ", ") + oc_match_text(match);
+        text += (text.empty() ? "" : ", ") + oc_escape_name(oc_match_text(match));
     return text;
+}
+
+// A body part as its mail path names it: its name, else its index.
+std::string part_name(const md::BodyPartScanReport& part)
+{
+    return oc_escape_name(part.has_name() ? part.name() : part.index());
 }
 
 std::string fixed2(double value)
@@ -53,7 +60,7 @@ oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanR
         found.threat = true;
         if (!shown(cf_log_t::Info))
             continue;
-        std::string text = path + " - " + oc_virus_text(virus);
+        std::string text = path + " - " + oc_escape_name(oc_virus_text(virus));
         if (report.cured_by_deletion())
             text += " (cured by deletion)";
         else if (report.cured())
@@ -71,9 +78,9 @@ oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanR
         found.error |= inner.error;
     }
     if (!found.threat && !found.error && shown(cf_log_t::Info)) {
-        std::string description = report.has_archive() ? report.archive().name() : "";
+        std::string description = report.has_archive() ? oc_escape_name(report.archive().name()) : "";
         for (const std::string& packer : report.packer())
-            description += (description.empty() ? "" : ", ") + packer;
+            description += (description.empty() ? "" : ", ") + oc_escape_name(packer);
         line(description.empty() ? path + " - Ok" : path + " (" + description + ") - Ok");
     }
     return found;
@@ -92,7 +99,7 @@ void oc_brief_reporter_t::print_scan_log(const ox::ScanReport& report)
         return;
     cf_log(level, "--- begin scan log");
     for (const std::string& text : report.log())
-        cf_log(level, text);
+        cf_log(level, oc_escape_name(text));
     cf_log(level, "--- end scan log");
 }
 
@@ -141,10 +148,10 @@ std::string oc_brief_reporter_t::with_matches(const std::string& verdict, const 
 void oc_brief_reporter_t::print_body_part(const md::BodyPartScanReport& part, const std::string& path)
 {
     if (!part.match().empty())
-        line(path + (part.has_content_type() ? " (" + part.content_type() + ")" : "") + ": " +
+        line(path + (part.has_content_type() ? " (" + oc_escape_name(part.content_type()) + ")" : "") + ": " +
              match_texts(part.match()));
     for (const md::BodyPartScanReport& nested : part.nested_report())
-        print_body_part(nested, path + "/" + (nested.has_name() ? nested.name() : nested.index()));
+        print_body_part(nested, path + "/" + part_name(nested));
 }
 
 void oc_brief_reporter_t::mail_report(const oc_mail_report_t& mail)
@@ -154,11 +161,12 @@ void oc_brief_reporter_t::mail_report(const oc_mail_report_t& mail)
     scanned_bytes_ += mail.size;
     if (!shown(cf_log_t::Info))
         return;
-    line(mail.path + " - " + verdict);
+    const std::string path = oc_escape_name(mail.path);
+    line(path + " - " + verdict);
     for (const md::HeaderScanReport& header : mail.report.header_report())
-        line(mail.path + "//" + header.name() + " (header field): " + match_texts(header.match()));
+        line(path + "//" + oc_escape_name(header.name()) + " (header field): " + match_texts(header.match()));
     for (const md::BodyPartScanReport& part : mail.report.nested_report())
-        print_body_part(part, mail.path + "//" + (part.has_name() ? part.name() : part.index()));
+        print_body_part(part, path + "//" + part_name(part));
 }
 
 void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
@@ -186,7 +194,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
 void oc_brief_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
     if (shown(cf_log_t::Info))
-        line(oc_escape_name(path) + " - " + cf_exception_text(why));
+        line(oc_escape_name(path) + " - " + oc_escape_name(cf_exception_text(why)));
     ++scanned_objects_;
     ++scan_errors_;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// One human-readable line per finding at Info level, then a summary with counters.
+// One human-readable line per finding at Info level, then a summary with
+// counters. What a service or a file supplies (names, paths, findings, error
+// texts) is printed with its control characters escaped.
 
 #include <chrono>
 #include <cstdint>

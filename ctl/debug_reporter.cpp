@@ -13,8 +13,8 @@ namespace {
 
 using google::protobuf::TextFormat;
 
-// Object names are bytes that need not be UTF-8: printed as they are, but for
-// their control characters.
+// Every text of a service is printed as it came, but for its control
+// characters: object names are bytes that need not be UTF-8.
 class CustomUnicodeFieldValuePrinter : public TextFormat::FastFieldValuePrinter {
 public:
     void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override
@@ -43,22 +43,25 @@ public:
 
 oc_debug_reporter_t::oc_debug_reporter_t()
 {
-    printer_.SetUseUtf8StringEscaping(true);
+    printer_.SetDefaultFieldValuePrinter(new CustomUnicodeFieldValuePrinter);
     const auto* report = ox::ScanReport::descriptor();
-    printer_.RegisterFieldValuePrinter(report->FindFieldByName("object"), new CustomUnicodeFieldValuePrinter);
     printer_.RegisterFieldValuePrinter(report->FindFieldByName("core_fingerprint"),
                                        new CoreFingerprintFieldValuePrinter);
 }
 
-void oc_debug_reporter_t::print(const google::protobuf::Message& message)
+std::string oc_debug_reporter_t::text_of(const google::protobuf::Message& message) const
 {
-    if (cf_log_t::level_ > cf_log_t::Info)
-        return;
     std::string text;
     printer_.PrintToString(message, &text);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
-    cf_log(cf_log_t::Info, text);
+    return text;
+}
+
+void oc_debug_reporter_t::print(const google::protobuf::Message& message)
+{
+    if (cf_log_t::level_ <= cf_log_t::Info)
+        cf_log(cf_log_t::Info, text_of(message));
 }
 
 void oc_debug_reporter_t::cloud_clean(const std::string& path)
@@ -71,24 +74,12 @@ void oc_debug_reporter_t::report(const ox::ScanReport& report)
     print(report);
 }
 
-namespace {
-
-std::string debug_text(const google::protobuf::Message& message)
-{
-    std::string text = message.DebugString();
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-} // namespace
-
 void oc_debug_reporter_t::mail_report(const oc_mail_report_t& mail)
 {
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
-    cf_log(cf_log_t::Info, mail.path + ":\naction: " + debug_text(mail.action) +
-                               "\nmime scan report: " + debug_text(mail.report) +
+    cf_log(cf_log_t::Info, oc_escape_name(mail.path) + ":\naction: " + text_of(mail.action) +
+                               "\nmime scan report: " + text_of(mail.report) +
                                "\nmodified: " + (mail.modified ? "true" : "false"));
 }
 
@@ -99,7 +90,7 @@ void oc_debug_reporter_t::threat(const ox::FileThreat& threat)
 
 void oc_debug_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
-    cf_log(cf_log_t::Info, "ERROR: " + oc_escape_name(path) + " - " + cf_exception_text(why));
+    cf_log(cf_log_t::Info, "ERROR: " + oc_escape_name(path) + " - " + oc_escape_name(cf_exception_text(why)));
 }
 
 void oc_debug_reporter_t::summary(ox::ErrorCode)

@@ -1,6 +1,7 @@
 #pragma once
-// Every report and threat as protobuf text at Info level; object names are
-// printed raw and core fingerprints in hexadecimal.
+// Every report, threat and mail verdict as protobuf text at Info level; texts
+// are printed raw but for their control characters, which are escaped, and
+// core fingerprints in hexadecimal.
 
 #include <google/protobuf/text_format.h>
 
@@ -19,6 +20,8 @@ public:
     void summary(ox::ErrorCode final_status) override;
 
 private:
+    // The message as text, without the last line break.
+    std::string text_of(const google::protobuf::Message& message) const;
     void print(const google::protobuf::Message& message);
 
     google::protobuf::TextFormat::Printer printer_;

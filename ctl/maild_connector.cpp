@@ -113,3 +113,9 @@ void oc_maild_connector_t::on_error(const boost::system::error_code& error)
 {
     oc_throw_link_error(error, peer);
 }
+
+void oc_maild_connector_t::after_write()
+{
+    if (delegate_)
+        delegate_->on_sent();
+}

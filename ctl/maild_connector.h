@@ -25,6 +25,8 @@ public:
         virtual void on_ready(std::uint32_t serial, const ox::RuleSet& rules, const std::string* data,
                               md::MimeScanReport& report) = 0;
         virtual void on_alarm(std::uint32_t serial, const ox::Error& error) = 0;
+        // A write to the service has ended: less waits unsent.
+        virtual void on_sent() {}
     };
 
     // A connector on `socket_path`, reading; nothing is sent on connection.
@@ -50,6 +52,7 @@ private:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override;
     void on_error(const boost::system::error_code& error) override;
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return shared_from_this(); }
+    void after_write() override;
 
     void send(const md::ClientMessage& message, const std::string& trace);
 

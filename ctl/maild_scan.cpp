@@ -10,6 +10,9 @@
 
 namespace {
 
+// What may wait unsent for the service: as much as the chunk queue holds.
+const std::size_t max_unsent = 32 << 20;
+
 // The verdict of a rule set without variables to decide on: its first rule
 // without conditions; pass without rules. False when a rule with conditions
 // comes first.
@@ -52,6 +55,8 @@ oc_maild_scan_t::~oc_maild_scan_t()
 
 bool oc_maild_scan_t::send(const oc_ncheck_chunk_t& chunk)
 {
+    if (connector_.unsent_size() > max_unsent)
+        return false;
     auto open = open_checks_.find(chunk.path);
     if (open == open_checks_.end()) {
         if (full())

@@ -1,9 +1,10 @@
 #pragma once
 // The mail check: every file of the chunk queue is one mail message, sent to
 // the mail service with the rule set and the envelope under a serial of its
-// own, at most 16 messages in flight. Each verdict goes to the reporter, a
-// message that the service changed replaces its file, and once the queue is
-// finished and every message is answered the summary ends the event loop.
+// own, at most 16 messages in flight and at most 32 MiB unsent. Each verdict
+// goes to the reporter, a message that the service changed replaces its file,
+// and once the queue is finished and every message is answered the summary
+// ends the event loop.
 
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@ public:
                   md::MimeScanReport& report) override;
     // Throws std::runtime_error "MailD: Unexpected alarm" for an unknown serial.
     void on_alarm(std::uint32_t serial, const ox::Error& error) override;
+    void on_sent() override { post_pump(); }
 
 private:
     oc_maild_scan_t(boost::asio::io_context& io, oc_maild_connector_t& connector, oc_ncheck_queue_t& queue,
@@ -42,7 +44,9 @@ private:
         std::uint32_t size = 0;
     };
 
-    // Waits while 16 messages are in flight.
+    // Waits while 16 messages are in flight, and while more than the chunk
+    // queue's bound waits unsent: a slow service must not make the tool hold
+    // the whole message.
     bool send(const oc_ncheck_chunk_t& chunk) override;
     void end_failed_file(const oc_ncheck_chunk_t& chunk) override;
     bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }

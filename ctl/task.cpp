@@ -216,13 +216,13 @@ void oc_task_t::try_connect(const boost::system::error_code& error)
         return;
     if (error)
         throw boost::system::system_error(error, "Task timer");
+    std::shared_ptr<oc_local_socket_t> socket;
     try {
-        auto socket = std::make_shared<oc_local_socket_t>(io_);
+        socket = std::make_shared<oc_local_socket_t>(io_);
         boost::system::error_code failed;
         socket->connect(boost::asio::local::stream_protocol::endpoint(path_), failed);
         if (failed)
             throw boost::system::system_error(failed, "connect");
-        callback_(socket);
     } catch (const std::exception& failure) {
         std::string line = std::string(cf_what(failure)) + ": " + oc_quoted(path_);
         if (++failures_ < max_attempts) {
@@ -238,4 +238,6 @@ void oc_task_t::try_connect(const boost::system::error_code& error)
         }
         throw cf_proto_code_of(&failure);
     }
+    // Only the connection is retried: what the command does with it fails on its own.
+    callback_(std::move(socket));
 }

@@ -44,9 +44,9 @@ public:
     void start();
     // From one pause after the call on, tries once a pause to connect a socket on
     // the command's loop to `path` and hands it to `callback`; a failing attempt
-    // (the callback's exceptions included) is logged at Debug and retried. The
-    // 60th failure logs "Cannot connect to autonomous task" at Error and throws,
-    // out of the loop, the bare error code of the failure.
+    // is logged at Debug and retried. The 60th failure logs "Cannot connect to
+    // autonomous task" at Error and throws, out of the loop, the bare error code
+    // of the failure. The callback's exceptions leave the loop as they are.
     void connect(const std::string& path, connect_callback_t callback);
 
     // The pause between connection attempts, one second unless a test shortens it.

@@ -50,7 +50,7 @@ void oc_baseinfo_cmd_t::on_appinfo(const oc_public_connector_t::appinfo_list_t& 
                 records += base.virus_records();
         if (records != 0) {
             if (se.has_base_stamp())
-                oc_notice_line("Virus base timestamp: " + cf_time_text(se.base_stamp()));
+                oc_notice_line("Virus base timestamp: " + cf_local_time_text(se.base_stamp()));
             oc_notice_line("Virus base records: " + std::to_string(records));
         }
         break;
@@ -64,14 +64,14 @@ void oc_baseinfo_cmd_t::on_appinfo(const oc_public_connector_t::appinfo_list_t& 
 void oc_baseinfo_cmd_t::on_update(const ox::UpdateInfo& info)
 {
     oc_notice_line("Last successful update: " +
-                   (info.has_last_success_time() ? cf_time_text(info.last_success_time()) : std::string("unknown")));
+                   (info.has_last_success_time() ? cf_local_time_text(info.last_success_time()) : std::string("unknown")));
     if (info.has_last_attempt() &&
         (!info.has_last_success_time() || info.last_success_time() != info.last_attempt().time())) {
-        oc_notice_line("Last update attempt: " + cf_time_text(info.last_attempt().time()));
+        oc_notice_line("Last update attempt: " + cf_local_time_text(info.last_attempt().time()));
         oc_notice_line("Last attempt result: " + cf_enum_lex(info.last_attempt().exit_code()));
     }
     if (info.has_next_update_time())
-        oc_notice_line("Next scheduled update: " + cf_time_text(info.next_update_time()));
+        oc_notice_line("Next scheduled update: " + cf_local_time_text(info.next_update_time()));
     update_subscription_.disconnect();
     stop_when_both_done();
 }

@@ -30,24 +30,26 @@ std::string name_or_number(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, 
 }
 
 // "ip", "user (ip)", "domain\user (ip)" and the like; a domain needs a user.
-// The NSS scanner's records name the user alone.
+// The NSS scanner's records name the user alone. Each part is escaped on its
+// own, so that the backslash between domain and user stays single.
 std::string remote_user_text(const ox::RemoteUser& who, oc_block_variant_t variant)
 {
+    const std::string user = oc_escape_name(who.user());
     if (variant == oc_block_variant_t::nss)
-        return who.user();
-    std::string text = who.has_ip() ? who.ip() : "";
+        return user;
+    std::string text = who.has_ip() ? oc_escape_name(who.ip()) : "";
     if (!who.has_user())
         return text;
-    text = text.empty() ? who.user() : who.user() + " (" + text + ")";
-    return who.has_domain() ? who.domain() + "\\" + text : text;
+    text = text.empty() ? user : user + " (" + text + ")";
+    return who.has_domain() ? oc_escape_name(who.domain()) + "\\" + text : text;
 }
 
 std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, oc_block_variant_t variant,
                            std::uint64_t modified)
 {
-    std::string text = "File info: size = " + std::to_string(stat.size()) +
-                       " bytes, owner = " + name_or_number<uid_t, passwd>(stat.uid(), ::getpwuid_r, &passwd::pw_name) + ":" +
-                       name_or_number<gid_t, group>(stat.gid(), ::getgrgid_r, &group::gr_name);
+    std::string owner = name_or_number<uid_t, passwd>(stat.uid(), ::getpwuid_r, &passwd::pw_name) + ":" +
+                        name_or_number<gid_t, group>(stat.gid(), ::getgrgid_r, &group::gr_name);
+    std::string text = "File info: size = " + std::to_string(stat.size()) + " bytes, owner = " + oc_escape_name(owner);
     std::string remote = remote_user_text(who, variant);
     if (!remote.empty())
         text += ", remote user = " + remote;
@@ -56,7 +58,7 @@ std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, 
 
 std::string virus_text(const ox::Virus& virus)
 {
-    return virus.name() + " (" + cf_enum_lex(virus.type()) + ")";
+    return oc_escape_name(virus.name()) + " (" + cf_enum_lex(virus.type()) + ")";
 }
 
 int count_viruses(const ox::ScanReport& report)
@@ -89,7 +91,7 @@ void print_threat_lines(const ox::ScanReport& report)
     if (report.has_archive()) {
         int count = count_viruses(report);
         const ox::Virus* first = first_virus(report);
-        std::string name = first ? first->name() : "";
+        std::string name = first ? oc_escape_name(first->name()) : "";
         if (count > 1)
             name += " ...";
         line("Threat: " + name + " (infected archive with " + std::to_string(count) + " threats)");
@@ -160,7 +162,7 @@ void oc_print_report_threats(const ox::ScanReport& report)
 
 std::string oc_qentry_id_text(const std::string& entry_id, const std::string& chunk_id)
 {
-    return entry_id + "@" + chunk_id;
+    return oc_escape_name(entry_id + "@" + chunk_id);
 }
 
 const ox::QEntryOperation* oc_qentry_cure(const ox::QEntry& entry)

@@ -1,7 +1,8 @@
 #pragma once
 // How the threats and quarantine commands print a threat record or a
 // quarantine entry: a block of Info lines ending with an empty line. Nothing
-// is printed while the log threshold is above Info.
+// is printed while the log threshold is above Info. Every text of the record
+// is printed with its control characters escaped.
 
 #include <string>
 
@@ -23,7 +24,8 @@ void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant = oc_bl
 // of its items.
 void oc_print_report_threats(const ox::ScanReport& report);
 
-// An entry's id as the user gives it to the quarantine command: "<entry_id>@<chunk_id>".
+// An entry's id as the user gives it to the quarantine command, "<entry_id>@<chunk_id>",
+// with its control characters escaped for printing.
 std::string oc_qentry_id_text(const std::string& entry_id, const std::string& chunk_id);
 
 // The entry's last operation when it is a cure that succeeded, else null: only

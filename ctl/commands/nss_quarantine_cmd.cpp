@@ -10,8 +10,9 @@
 #include "common/log.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/entry_blocks.h"
+#include "ctl/commands/restore_target.h"
 #include "ctl/commands/scan_options.h"
-#include "ctl/paths.h"
+#include "ctl/name_escape.h"
 
 namespace po = boost::program_options;
 
@@ -21,12 +22,6 @@ void log_error(const std::string& text)
 {
     if (cf_log_t::level_ <= cf_log_t::Error)
         cf_log(cf_log_t::Error, text);
-}
-
-// A name that stays inside the directory it is joined to.
-bool is_plain_file_name(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 } // namespace
@@ -184,14 +179,13 @@ std::optional<std::string> oc_nss_quarantine_cmd_t::restore_path_for(const qentr
 {
     if (action_mode_ != restore || !target_is_directory_)
         return target_path_;
-    // The name comes from the scanner: it must not lead out of the target.
     const ox::QEntry* entry = known_entries_.find(key);
-    std::string name = entry ? std::filesystem::path(entry->restore_path()).filename().string() : "";
-    if (!is_plain_file_name(name)) {
-        report_failure(key, "Invalid file name to restore: " + oc_quoted(name));
+    try {
+        return oc_restore_target(target_path_, entry ? entry->restore_path() : "");
+    } catch (const std::runtime_error& refused) {
+        report_failure(key, refused.what());
         return std::nullopt;
     }
-    return (std::filesystem::path(target_path_) / name).string();
 }
 
 void oc_nss_quarantine_cmd_t::handle_quarantine_operations(const entry_list_t& entries)
@@ -228,7 +222,7 @@ void oc_nss_quarantine_cmd_t::handle_quarantine_operations_requests(std::uint32_
 
 void oc_nss_quarantine_cmd_t::report_failure(const qentry_key_t& key, const std::string& text)
 {
-    log_error(id_text(key) + ": " + text);
+    log_error(id_text(key) + ": " + oc_escape_name(text));
     failed_ = true;
 }
 

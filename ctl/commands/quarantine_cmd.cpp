@@ -12,9 +12,11 @@
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/entry_blocks.h"
+#include "ctl/commands/restore_target.h"
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/error.h"
+#include "ctl/name_escape.h"
 #include "ctl/paths.h"
 
 namespace po = boost::program_options;
@@ -136,8 +138,12 @@ void oc_quarantine_cmd_t::do_restore()
                                     [this](std::exception_ptr error) { complete_front(error); });
     };
     auto collect = [this](const ox::QEntry& entry) {
-        pending_entries_.push_back(ref_of(entry));
-        restore_paths_.push_back(restore_path_for(entry));
+        try {
+            restore_paths_.push_back(restore_path_for(entry));
+            pending_entries_.push_back(ref_of(entry));
+        } catch (const std::runtime_error&) {
+            report_qentry_result(ref_of(entry), std::current_exception());
+        }
     };
     if (is_all(restore_id_))
         return perform_on_all_qents(collect);
@@ -221,14 +227,14 @@ void oc_quarantine_cmd_t::report_qentry_result(const qentry_ref_t& entry, const 
     }
     ++failure_count_;
     if (cf_log_t::level_ <= cf_log_t::Error)
-        cf_log(cf_log_t::Error, id + ": " + cf_exception_text(error));
+        cf_log(cf_log_t::Error, id + ": " + oc_escape_name(cf_exception_text(error)));
 }
 
 std::string oc_quarantine_cmd_t::restore_path_for(const ox::QEntry& entry) const
 {
     if (target_path_.empty() || !is_directory(target_path_))
         return target_path_;
-    return (std::filesystem::path(target_path_) / std::filesystem::path(entry.restore_path()).filename()).string();
+    return oc_restore_target(target_path_, entry.restore_path());
 }
 
 oc_quarantine_cmd_t::qentry_ref_t oc_quarantine_cmd_t::parse_qentry_id(const std::string& text)

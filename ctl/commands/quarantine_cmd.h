@@ -55,6 +55,8 @@ private:
     // Reports the front entry's result, drops it and goes on with the next.
     void complete_front(const std::exception_ptr& error);
     void append_or_report_cured(const ox::QEntry& entry);
+    // The target path, or within a target directory the entry's own file name;
+    // throws std::runtime_error for a name that would leave the directory.
     std::string restore_path_for(const ox::QEntry& entry) const;
 
     // Reads "<entry_id>@<chunk_id>"; without "@" logs "Invalid quarantine

@@ -79,6 +79,7 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
             pending_.push_back(path);
     if (from_stdin) {
         separator_ = values.count("Stdin0") ? '\0' : '\n';
+        stdin_flags_.emplace(STDIN_FILENO);
         stdin_.assign(STDIN_FILENO);
         read_state_ = read_state_t::reading;
     } else if (pending_.empty()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <boost/program_options/options_description.hpp>
 
 #include "ctl/commands/scan_options.h"
+#include "ctl/descriptor_flags.h"
 #include "ctl/fcheck_scan.h"
 #include "ctl/public_connector.h"
 #include "ctl/reporter.h"
@@ -68,6 +70,8 @@ private:
     std::shared_ptr<oc_public_connector_t> daemon_;
     std::shared_ptr<oc_fcheck_scan_t> fcheck_;
     std::shared_ptr<oc_reporter_t> reporter_;
+    // Standard input's flags as the caller left them, restored once it is released.
+    std::optional<oc_descriptor_flags_t> stdin_flags_;
     boost::asio::posix::stream_descriptor stdin_;
     std::string stdin_buffer_;
     boost::asio::signal_set signals_;

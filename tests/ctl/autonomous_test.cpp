@@ -206,6 +206,28 @@ TEST_F(autonomous_test, gives_up_after_sixty_attempts)
     EXPECT_EQ(log_->count("Error: Cannot connect to autonomous task"), 1u);
 }
 
+// Only the connection is retried: once the child is reached, what the command
+// does with it fails with its own error, at once and once.
+TEST_F(autonomous_test, the_commands_own_failure_after_connecting_is_not_retried)
+{
+    auto task = std::make_shared<oc_vadodor_task_t>(io_, script("exec sleep 30\n"), false);
+    task->retry_every(std::chrono::milliseconds(1));
+    task->start();
+    boost::asio::local::stream_protocol::acceptor acceptor(io_);
+    acceptor.open();
+    acceptor.bind(task->public_socket_path());
+    acceptor.listen();
+    int calls = 0;
+    task->connect(task->public_socket_path(), [&](std::shared_ptr<oc_local_socket_t>) {
+        ++calls;
+        throw std::runtime_error("the file checker refused");
+    });
+    EXPECT_EQ(what(run()), "the file checker refused");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(log_->count("Debug: Try again after 1 sec"), 0u);
+    EXPECT_EQ(log_->count("Error: Cannot connect to autonomous task"), 0u);
+}
+
 TEST_F(autonomous_test, without_debug_the_stopping_childs_chatter_is_hidden)
 {
     cf_set_log(std::make_shared<oc_log_t>());

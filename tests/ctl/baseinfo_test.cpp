@@ -128,4 +128,32 @@ TEST_F(baseinfo_command, ends_after_both_notifications_also_when_the_update_come
                           "Core engine: 5.1\nVirus base timestamp: 2019-Mar-27 23:30:00\nVirus base records: 1000\n");
 }
 
+// Times are the user's local time; one that local time cannot show ends the
+// command instead of being shown some other way.
+TEST_F(baseinfo_command, prints_local_times_and_fails_on_a_time_local_time_cannot_show)
+{
+    struct case_t {
+        std::uint64_t time;
+        int status;
+        std::string out, err;
+    };
+    const case_t cases[] = {
+        {march_27, 0, "Last successful update: 2019-Mar-28 05:00:00\n", ""},
+        {~std::uint64_t{0}, 125, "", "Error: Cannot convert dates prior to Jan 1, 1970\n"},
+        {std::uint64_t{1} << 62, 125, "", "Error: could not convert calendar time to local time\n"},
+    };
+    auto local = env();
+    // Five and a half hours east of UTC, all year.
+    local["TZ"] = "IST-5:30";
+    for (const case_t& c : cases) {
+        ox::UpdateInfo update = update_info();
+        update.set_last_success_time(c.time);
+        answer({entry(ox::APP_VADODOR, 1)}, update);
+        tool_result_t result = run_tool({"baseinfo"}, local);
+        EXPECT_EQ(result.status, c.status) << c.time;
+        EXPECT_EQ(result.out, "Virus bases are not loaded\n" + c.out) << c.time;
+        EXPECT_EQ(result.err, c.err) << c.time;
+    }
+}
+
 } // namespace

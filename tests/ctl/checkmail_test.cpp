@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "peer_fixture.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tool_process.h"
 
 namespace {
@@ -170,6 +173,46 @@ TEST_F(checkmail_command_test, a_message_refused_half_way_is_never_checked_or_wr
     }
 }
 
+// An interrupt before the check starts prints the summary and ends with 4; a
+// `Rules` or `Connect` value that cannot be read ends the command before the
+// daemon is asked.
+TEST_F(checkmail_command_test, an_interrupt_ends_with_4_and_unreadable_values_end_before_connecting)
+{
+    const std::string message = mail_ + "/m.eml";
+    write(message, "hello\n");
+    suite_->withhold_services = true;
+    tool_process_t tool({"checkmail", message}, env());
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& request : suite_->daemon_requests())
+            if (request.tag() == ox::Public2VadodorMessage::GET_MAILD_REQUEST)
+                return true;
+        return false;
+    }));
+    ::kill(tool.pid(), SIGINT);
+    tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, ox::EC_INTERRUPTED_BY_USER) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0, scan errors: 0,"));
+    EXPECT_TRUE(suite_->maild.requests().empty());
+
+    const std::size_t asked = suite_->daemon_requests().size();
+    const struct {
+        std::string option;
+        int status;
+        std::string error;
+    } unreadable[] = {
+        {"--Rules=threat_category in (KnownVirus : REJECT", ox::EC_INVALID_OPTION_VALUE,
+         "Error: syntax error: \":\": Invalid option value\n"},
+        {"--Connect=not an address", ox::EC_INVALID_OPTION_VALUE, "Error: Invalid option value\n"},
+    };
+    for (const auto& c : unreadable) {
+        result = run_tool({"checkmail", message, c.option}, env());
+        EXPECT_EQ(result.status, c.status) << c.option;
+        EXPECT_EQ(result.err, c.error) << c.option;
+        EXPECT_EQ(result.out, "") << c.option;
+    }
+    EXPECT_EQ(suite_->daemon_requests().size(), asked);
+}
+
 TEST_F(checkmail_command_test, without_a_path_both_commands_refuse_to_start)
 {
     for (const char* command : {"checkmail", "netscan"}) {
@@ -257,6 +300,53 @@ TEST_F(maild_scan_test, at_most_sixteen_messages_are_in_flight)
         ready(serial);
     requests(0);
     EXPECT_THAT(log_->lines.back(), HasSubstr("Info: Scanned objects: 17, scan errors: 0,"));
+}
+
+// Every path is one file of `size` bytes, made up as it is read.
+class sized_source_t : public oc_file_source_t {
+public:
+    explicit sized_source_t(std::size_t size) : size_(size) {}
+
+    void for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback) override
+    {
+        for (const auto& path : paths)
+            callback(path);
+    }
+
+    std::unique_ptr<oc_file_reader_t> open(const std::string&) override { return std::make_unique<reader_t>(size_); }
+
+private:
+    class reader_t : public oc_file_reader_t {
+    public:
+        explicit reader_t(std::size_t left) : left_(left) {}
+        oc_file_identity_t identity() const override { return {}; }
+        std::size_t read(char* buffer, std::size_t size) override
+        {
+            std::size_t n = std::min(size, left_);
+            std::fill_n(buffer, n, 'm');
+            left_ -= n;
+            return n;
+        }
+
+    private:
+        std::size_t left_;
+    };
+
+    std::size_t size_;
+};
+
+// A service that reads nothing: the scan stops taking chunks while more than
+// 32 MiB wait unsent, so that a large message is never held whole.
+TEST_F(maild_scan_test, the_pump_waits_while_more_than_32_mib_are_unsent)
+{
+    start({"/m/large"}, std::make_shared<sized_source_t>(48 << 20), 1 << 20);
+    std::size_t most = 0;
+    // Until nothing more happens: the scan waits for the service.
+    io_.restart();
+    while (io_.run_one_for(std::chrono::milliseconds(200)) > 0)
+        most = std::max(most, connector_->unsent_size());
+    EXPECT_GT(most, std::size_t{32} << 20);
+    EXPECT_LT(most, std::size_t{34} << 20);
 }
 
 TEST_F(maild_scan_test, a_message_that_fails_half_way_is_cancelled_and_reported)

@@ -20,6 +20,12 @@ std::vector<ox::Public2VadodorMessage> fake_suite_t::daemon_requests() const
     return daemon_requests_;
 }
 
+bool fake_suite_t::asks_for_service(const ox::Public2VadodorMessage& request)
+{
+    return request.tag() == ox::Public2VadodorMessage::GET_NCHECK_REQUEST ||
+           request.tag() == ox::Public2VadodorMessage::GET_MAILD_REQUEST;
+}
+
 void fake_suite_t::serve_daemon(int fd)
 {
     for (ox::Public2VadodorMessage request; read_frame(fd, request);) {
@@ -27,7 +33,10 @@ void fake_suite_t::serve_daemon(int fd)
             std::lock_guard<std::mutex> lock(mutex_);
             daemon_requests_.push_back(request);
         }
-        if (request.tag() != ox::Public2VadodorMessage::GET_FCHECK_REQUEST || !withhold_fcheck)
+        const bool withheld = request.tag() == ox::Public2VadodorMessage::GET_FCHECK_REQUEST
+                                  ? withhold_fcheck.load()
+                                  : asks_for_service(request) && withhold_services;
+        if (!withheld)
             answer(fd, request);
     }
 }
@@ -69,6 +78,10 @@ void fake_suite_t::answer(int fd, const ox::Public2VadodorMessage& request)
             break;
         }
         default: return;
+    }
+    if (asks_for_service(request) && refuse_services != ox::EC_OK) {
+        reply.clear_socket_path();
+        reply.mutable_error()->set_code(refuse_services);
     }
     write_frame(fd, reply);
 }

@@ -34,10 +34,17 @@ public:
     std::atomic<bool> antispam_installed{false};
     // Leave GET_FCHECK_REQUEST unanswered.
     std::atomic<bool> withhold_fcheck{false};
+    // Leave GET_NCHECK_REQUEST and GET_MAILD_REQUEST unanswered.
+    std::atomic<bool> withhold_services{false};
+    // Other than EC_OK: GET_NCHECK_REQUEST and GET_MAILD_REQUEST are refused
+    // with this code, without a socket.
+    std::atomic<ox::ErrorCode> refuse_services{ox::EC_OK};
 
     std::vector<ox::Public2VadodorMessage> daemon_requests() const;
 
 private:
+    // GET_NCHECK_REQUEST or GET_MAILD_REQUEST.
+    static bool asks_for_service(const ox::Public2VadodorMessage& request);
     void serve_daemon(int fd);
     void answer(int fd, const ox::Public2VadodorMessage& request);
 

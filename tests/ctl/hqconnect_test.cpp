@@ -1,6 +1,8 @@
 // orvex-ctl hqconnect and hqdisconnect against a scripted admin socket: the
 // argument checks, the key file's size limit, the request built from the
 // options, the agent's progress, the time-out and the daemon's refusals.
+#include <signal.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,6 +118,64 @@ TEST_F(hqconnect_command, sends_what_the_options_say_and_follows_the_agent_until
     EXPECT_EQ(sent.group_id(), "g1");
     EXPECT_EQ(sent.rate_id(), "r1");
     EXPECT_FALSE(sent.has_login());
+}
+
+// Every line of the agent's progress, in the order of its entries; the texts
+// that the agent supplies (servers, endpoints) show their control characters
+// escaped. Acceptance and a lost state both end the command.
+TEST_F(hqconnect_command, prints_each_kind_of_progress_until_accepted_or_the_state_is_lost)
+{
+    ox::AppInfo started = entry(ox::APP_HQAGENT, 77);
+    started.set_switch_on_time(1);
+    ox::AppInfo terminated = entry(ox::APP_HQAGENT, 77);
+    terminated.set_exit_code(ox::EC_NETWORK_ERROR);
+    ox::AppInfo progress = agent([](ox::HQAgentAppInfo& info) {
+        info.set_connecting_with_server("hq\x1b[2J");
+        for (int state = 0; state < 4; ++state) {
+            ox::HQLog& log = *info.add_log();
+            log.set_time(1);
+            log.set_endpoint("10.0.0.1:2222\nAccepted by hq");
+            if (state == 0)
+                log.set_connecting(true);
+            else if (state == 1)
+                log.set_connected_ok(true);
+            else if (state == 2)
+                log.set_paused_ms(1500);
+            else
+                log.set_error(ox::HQ_BAD_CREDENTIALS);
+        }
+    });
+    ox::AppInfo pending = agent([](ox::HQAgentAppInfo& info) { info.set_pending_on_server("hq\r"); });
+    daemon_answers(ox::EC_OK, {entry(ox::APP_SCAN_ENGINE, 5), started, terminated, progress, pending,
+                               accepted("hq\x07"), connecting("after", "the end")});
+    tool_result_t result = run_tool({"hqconnect", "hq"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "HQAgent started with pid 77\n"
+                          "HQAgent terminated: Network error\n"
+                          "Target server: hq\\033[2J\n"
+                          "Connecting 10.0.0.1:2222\\nAccepted by hq...\n"
+                          "Network connection established\n"
+                          "Paused for 1500ms...\n"
+                          "Access denied\n"
+                          "Waiting for the newbie approval on hq\\r...\n"
+                          "Accepted by hq\\a\n");
+
+    daemon_answers(ox::EC_OK, {agent([](ox::HQAgentAppInfo&) {}), accepted("never shown")});
+    result = run_tool({"hqconnect", "hq"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "HQAgent has lost its state.\n");
+}
+
+TEST_F(hqconnect_command, an_interrupt_leaves_the_connection_to_the_background)
+{
+    daemon_answers(ox::EC_OK, {connecting("hq.example", "10.0.0.1:2222")});
+    tool_process_t tool({"hqconnect", "hq.example"}, env());
+    ASSERT_TRUE(wait_until([&] { return tool.out().find("Connecting 10.0.0.1:2222...\n") != std::string::npos; }));
+    ::kill(tool.pid(), SIGINT);
+    tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Target server: hq.example\nConnecting 10.0.0.1:2222...\n"
+                          "Interrupted, connecting will be continued in background\n");
 }
 
 TEST_F(hqconnect_command, an_agent_that_is_never_accepted_times_out_into_the_background)

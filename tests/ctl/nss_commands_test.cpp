@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -263,6 +265,43 @@ TEST_F(nss_commands_test, a_refused_request_names_its_entry_by_serial)
     tool_result_t result = suite_.run({"nssquarantine", "--Delete=all"});
     EXPECT_EQ(result.status, 125);
     EXPECT_EQ(result.err, "Error: 2@c: Record is in process now\n");
+}
+
+// The outcome of an accepted operation comes with the entry's history: a
+// failure recorded there is that entry's error; a scanner that closes the
+// link ends the command with 6.
+TEST_F(nss_commands_test, a_failure_in_the_history_or_a_closed_link_ends_the_operations)
+{
+    ox::QEntry entry = make_qentry("7", "vol1", "/vol/doc.txt");
+    suite_.nss->add_entry(entry, "");
+    suite_.nss->script = [entry](int fd, const request_t& request) mutable {
+        if (request.tag() != request_t::CURE_QENTRY_REQUEST)
+            return false;
+        nss::ServerMessage accepted;
+        accepted.set_tag(nss::ServerMessage::QUARANTINE_OP_RESPONSE);
+        accepted.set_serial(request.serial());
+        write_frame(fd, accepted);
+        add_history(entry, ox::QENTRY_ACTION_CURE, ox::EC_PERMISSION_DENIED);
+        nss::ServerMessage outcome;
+        outcome.set_tag(nss::ServerMessage::QUARANTINE_NOTIFICATION);
+        *outcome.add_entries() = entry;
+        write_frame(fd, outcome);
+        return true;
+    };
+    tool_result_t result = suite_.run({"nssquarantine", "--Cure=7@vol1"});
+    EXPECT_EQ(result.status, 125);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: 7@vol1: Permission denied\n");
+
+    suite_.nss->script = [](int fd, const request_t& request) {
+        if (request.tag() != request_t::CURE_QENTRY_REQUEST)
+            return false;
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    };
+    result = suite_.run({"nssquarantine", "--Cure=7@vol1"});
+    EXPECT_EQ(result.status, ox::EC_LINK_DISCONNECTED);
+    EXPECT_THAT(result.err, HasSubstr("NSS"));
 }
 
 } // namespace

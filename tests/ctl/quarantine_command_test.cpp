@@ -117,6 +117,29 @@ TEST_F(quarantine_command_test, restore_sends_the_path_the_target_gives)
     }
 }
 
+// The file name comes from the file checker: one that would put the file on
+// the target directory itself or on its parent is that entry's failure, and
+// the others are restored.
+TEST_F(quarantine_command_test, restore_into_a_directory_refuses_names_that_leave_it)
+{
+    std::string target = suite_.dir + "/target";
+    std::filesystem::create_directory(target);
+    suite_.fcheck->entries = {make_qentry("a", "1", "/vol/b/.."), make_qentry("b", "2", "/vol/b/"),
+                              make_qentry("c", "3", "/vol/c/notes.txt")};
+    tool_result_t result = suite_.run({"quarantine", "--Restore=all", "--TargetPath=" + target});
+    EXPECT_EQ(result.status, 125);
+    EXPECT_EQ(result.err, "Error: a@1: Invalid file name to restore: \"..\"\n"
+                          "Error: b@2: Invalid file name to restore: \"\"\n");
+    EXPECT_EQ(result.out, "c@3: OK\n");
+    EXPECT_THAT(sent(), ElementsAre("SUBSCRIBE_TO_QUARANTINE", "UNSUBSCRIBE_FROM_QUARANTINE",
+                                    "RESTORE_QENTRY_REQUEST c@3/1 to " + target + "/notes.txt"));
+
+    result = suite_.run({"quarantine", "--Restore=a@1", "--TargetPath=" + target});
+    EXPECT_EQ(result.status, 125);
+    EXPECT_EQ(result.err, "Error: a@1: Invalid file name to restore: \"..\"\n");
+    EXPECT_EQ(suite_.fcheck->requests(request_t::RESTORE_QENTRY_REQUEST).size(), 1u);
+}
+
 TEST_F(quarantine_command_test, restore_or_cure_of_an_id_not_in_the_quarantine_is_not_found)
 {
     suite_.fcheck->entries = {make_qentry("a", "1")};

@@ -214,6 +214,42 @@ TEST_F(reporter_test, debug_reporter_prints_a_mail_verdict_as_text)
                 ElementsAre("Info: /m/changed:\naction: discard {\n}\nmime scan report: \nmodified: true"));
 }
 
+// An attachment named with an escape sequence and a line feed cannot forge
+// report lines: the message's path, header and attachment names, content
+// types and findings show their control characters escaped, in both formats.
+TEST_F(reporter_test, mail_verdicts_show_the_services_texts_escaped)
+{
+    oc_mail_report_t rejected = mail("/m/a\nInfo: /m/b - Ok", 1);
+    rejected.action.mutable_reject();
+    rejected.report.add_match()->mutable_attachment_name_regex()->add_item("x\x1b[2J");
+    md::HeaderScanReport& header = *rejected.report.add_header_report();
+    header.set_name("Sub\rject");
+    header.add_match()->mutable_src_ip()->set_address("192.0.2.1\x07");
+    md::BodyPartScanReport& part = *rejected.report.add_nested_report();
+    part.set_index("1");
+    part.set_name("a.zip\n/m/c - Ok");
+    part.set_content_type("text/\x1b[31mplain");
+    ox::Virus& virus = *part.add_match()->mutable_virus()->add_item();
+    virus.set_type(ox::SE_KNOWN_VIRUS);
+    virus.set_name("EICAR\xc2\x9b");
+    brief_.mail_report(rejected);
+    EXPECT_THAT(lines(),
+                ElementsAre("Info: /m/a\\nInfo: /m/b - Ok - Reject: attachment name regex (x\\033[2J)",
+                            "Info: /m/a\\nInfo: /m/b - Ok//Sub\\rject (header field): source IP address 192.0.2.1\\a",
+                            "Info: /m/a\\nInfo: /m/b - Ok//a.zip\\n/m/c - Ok (text/\\033[31mplain): infected with "
+                            "EICAR\\302\\233"));
+
+    oc_debug_reporter_t debug;
+    debug.mail_report(rejected);
+    std::vector<std::string> shown = lines();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_THAT(shown[0], testing::StartsWith("Info: /m/a\\nInfo: /m/b - Ok:\naction: reject {\n}\n"));
+    for (const char* text : {"x\\033[2J", "Sub\\rject", "a.zip\\n/m/c - Ok", "EICAR\\302\\233"})
+        EXPECT_THAT(shown[0], testing::HasSubstr(text));
+    EXPECT_EQ(shown[0].find_first_of("\r\x07\x1b"), std::string::npos);
+    EXPECT_EQ(shown[0].find("\xc2\x9b"), std::string::npos);
+}
+
 // The action set that these command-line words give.
 fc::ActionSet actions_of(std::vector<std::string> words)
 {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -132,6 +133,26 @@ TEST_F(scan_command_test, stdin0_keeps_line_feeds_in_names)
     tool_result_t result = run_tool({"scan", "--Stdin0"}, env(), odd + '\0');
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(tree_ + "/two\\nlines - Ok\n"));
+}
+
+// Standard input is shared with the caller: whoever reads it after the scan
+// (here the shell that ran the tool) finds it blocking again.
+TEST_F(scan_command_test, standard_input_is_left_blocking)
+{
+    // The shell's next command shows the flags of the descriptor that the tool read.
+    const std::vector<std::string> then_show_flags = {
+        "sh", "-c", "\"$@\"; status=$?; grep '^flags:' /proc/self/fdinfo/0 >&2; exit $status", "sh"};
+    for (const char* option : {"--Stdin", "--Stdin0"}) {
+        tool_result_t result =
+            tool_process_t({"scan", option}, env(), tree_ + "/clean.txt" + (option[7] ? '\0' : '\n'), then_show_flags)
+                .wait();
+        EXPECT_EQ(result.status, 0) << option << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1,")) << option;
+        std::size_t at = result.err.find("flags:");
+        ASSERT_NE(at, std::string::npos) << result.err;
+        const long flags = std::stol(result.err.substr(at + 6), nullptr, 8);
+        EXPECT_EQ(flags & O_NONBLOCK, 0) << option << ": flags " << result.err.substr(at);
+    }
 }
 
 TEST_F(scan_command_test, empty_stdin_connects_and_prints_an_empty_summary)

@@ -4,6 +4,7 @@
 // the daemon publishes the scanner's socket in its application information
 // and hands out the VPN service's socket.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,8 @@ public:
     const std::string vpnd_path = dir + "/vpnd";
     // What APPINFO_NOTIFICATION holds; set before the tool runs.
     std::vector<ox::AppInfo> appinfo;
+    // Other than EC_OK: GET_VPND_REQUEST is refused with this code, without a socket.
+    std::atomic<ox::ErrorCode> refuse_vpnd{ox::EC_OK};
     std::unique_ptr<standin_nss_clients_t> nss = std::make_unique<standin_nss_clients_t>(nss_path);
     std::unique_ptr<standin_vpnd_clients_t> vpnd = std::make_unique<standin_vpnd_clients_t>(vpnd_path);
 
@@ -97,7 +100,10 @@ private:
                     *reply.add_appinfo() = info;
             } else if (request.tag() == ox::Public2VadodorMessage::GET_VPND_REQUEST) {
                 reply.set_tag(ox::Vadodor2PublicMessage::GET_VPND_RESPONSE);
-                reply.set_socket_path(vpnd_path);
+                if (refuse_vpnd != ox::EC_OK)
+                    reply.mutable_error()->set_code(refuse_vpnd);
+                else
+                    reply.set_socket_path(vpnd_path);
             } else {
                 continue;
             }

@@ -214,6 +214,41 @@ TEST_F(entry_blocks_test, only_a_successful_cure_as_the_last_operation_counts)
     }
 }
 
+// A service's texts can neither forge block lines nor drive the terminal:
+// virus names, the remote user's parts and entry ids show their control
+// characters escaped, and the backslash between domain and user stays single.
+TEST_F(entry_blocks_test, texts_of_the_service_are_printed_escaped)
+{
+    ox::FileThreat threat = make_threat(3, "/f", "Evil\nInfo: ID: 4");
+    threat.mutable_report()->mutable_archive()->set_name("ZIP");
+    threat.mutable_stat()->set_uid(unknown_id);
+    threat.mutable_stat()->set_gid(unknown_id);
+    threat.mutable_who()->set_domain("CORP\x1b[2J");
+    threat.mutable_who()->set_user("bob\r");
+    threat.mutable_who()->set_ip("10.0.0.1\x07");
+    oc_print_threat(threat);
+    oc_print_threat(threat, oc_block_variant_t::nss);
+    EXPECT_THAT(lines(), Contains("Info: Threat: Evil\\nInfo: ID: 4 (Known virus)"));
+    EXPECT_THAT(lines(), Contains("Info: Threat: Evil\\nInfo: ID: 4 (infected archive with 1 threats)"));
+    EXPECT_THAT(lines(), Contains("Info: File info: size = 0 bytes, owner = 3999999:3999999, remote user = "
+                                  "CORP\\033[2J\\bob\\r (10.0.0.1\\a), last modified = 1970-Jan-01 00:00:00"));
+    EXPECT_THAT(lines(), Contains("Info: File info: size = 0 bytes, owner = 3999999:3999999, remote user = "
+                                  "bob\\r, last modified = 1970-Jan-01 00:00:00"));
+
+    log_->lines.clear();
+    ox::QEntry entry = make_qentry("e\n1", "c\xc2\x9b", "/q");
+    entry.mutable_report()->mutable_virus(0)->set_name("Q\x1b]0;title\x07");
+    entry.mutable_who()->set_user("eve\n");
+    oc_print_qentry(entry);
+    oc_print_qentry(entry, oc_block_variant_t::nss);
+    EXPECT_THAT(lines(), Contains("Info: ID: e\\n1@c\\302\\233"));
+    EXPECT_THAT(lines(), Contains("Info: Threat: Q\\033]0;title\\a (Known virus) "));
+    EXPECT_THAT(lines(), Contains("Info: Threat: Q\\033]0;title\\a (Known virus)"));
+    EXPECT_THAT(lines(), Contains(testing::HasSubstr(", remote user = eve\\n, ")));
+    for (const std::string& line : lines())
+        EXPECT_EQ(line.find_first_of("\n\r\x07\x1b"), std::string::npos) << line;
+}
+
 TEST_F(entry_blocks_test, nothing_is_printed_above_info)
 {
     cf_log_t::level_ = cf_log_t::Notice;
