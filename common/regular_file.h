@@ -11,6 +11,11 @@
 
 #include <boost/filesystem/path.hpp>
 
+// The size above which a state file of the daemon ("update.st",
+// "backup.info", "hq_store.cfg", "version.ini") is a damaged one: none comes
+// near it, and a larger one is refused before it is read.
+constexpr std::size_t cf_state_file_max_size = 16 * 1024 * 1024;
+
 // The whole content of the regular file at `path`, read in one piece of the
 // size that fstat reports; `status`, when given, receives that fstat. Opens
 // read-only, non-blocking and close-on-exec. Throws
