@@ -18,6 +18,11 @@
 // the path and the errno of "open" or "fstat", or EC_NOT_A_REGULAR_FILE.
 cf_descriptor_t cf_open_regular_file(const boost::filesystem::path& path, struct stat& status);
 
+// The size above which a state file of the daemon ("update.st",
+// "backup.info", "hq_store.cfg", "version.ini") is a damaged one: none comes
+// near it, and a larger one is refused before it is read.
+constexpr std::size_t cf_state_file_max_size = 16 * 1024 * 1024;
+
 // The whole content of the regular file at `path`, read in one piece of the
 // size that fstat reports; `status`, when given, receives that fstat. Opens
 // read-only, non-blocking and close-on-exec. Throws

@@ -112,7 +112,7 @@ cf::Backup cf_backup_store_t::read_index(const fs::path& backup)
     const fs::path path = backup / index_name;
     std::string bytes;
     try {
-        bytes = cf_read_regular_file(path);
+        bytes = cf_read_regular_file(path, nullptr, cf_state_file_max_size);
     } catch (const std::exception& error) {
         throw cf_proto_exception_t(cf_proto_code_of(&error),
                                    std::string(cf_what(error)) + ": " + cf_quoted_path(path.string()));

@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "annotation.pb.h"
+#include "application.pb.h"
 #include "common/lex_key.h"
 #include "common/lex_log_target.h"
 #include "common/lex_map.h"
@@ -17,6 +18,7 @@
 #include "smb_warden_config.pb.h"
 #include "socket.pb.h"
 #include "vadodor/config/bundle_fields.h"
+#include "vadodor/config/config_set.h"
 #include "vadodor/config/field_hint.h"
 
 using google::protobuf::Descriptor;
@@ -165,7 +167,49 @@ void keep(const Descriptor& type, const cf_lex_map_t& local, cf_lex_map_t& tree)
     }
 }
 
+// The tree that `value` holds; an empty one for no value or a list.
+const cf_lex_map_t& tree_of(const cf_lex_value_t* value)
+{
+    static const cf_lex_map_t none;
+    return value && value->map() ? *value->map() : none;
+}
+
+bool changes(const Descriptor& type, const cf_lex_map_t& current, const cf_lex_map_t& tree)
+{
+    for (const auto& entry : tree) {
+        const FieldDescriptor* field = field_of(type, entry.key);
+        if (!field)
+            continue;
+        const cf_lex_value_t* held = current.find(entry.key);
+        if (const Descriptor* element = keyed_element_type(*field)) {
+            for (const auto& [tag, value] : tree_of(&entry.value))
+                if (changes(*element, tree_of(tree_of(held).find(tag)), tree_of(&value)))
+                    return true;
+        } else if (names_local_file(*field, entry.value) && !(held && *held == entry.value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The options of the application's section in the set.
+cf_lex_map_t section_options(const cf_config_set_t& set, ox::Application app, const std::string& section)
+{
+    cf_lex_map_t tree;
+    cf_bundle_config_to_lex(set, tree, app);
+    return tree_of(tree.find(section));
+}
+
 } // namespace
+
+bool cf_changes_local_options(const cf_config_set_t& current, const ox::AppConfig& patch)
+{
+    const auto given = cf_make_config_set(cf_config_set_t(), patch);
+    const std::string section = cf_ini_section_for_app(patch.app());
+    const Descriptor* type = section_type(section);
+    return type && changes(*type, section_options(current, patch.app(), section),
+                           section_options(*given, patch.app(), section));
+}
 
 void cf_drop_local_options(const std::string& section, cf_lex_map_t& tree)
 {

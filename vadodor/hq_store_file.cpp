@@ -89,7 +89,7 @@ cf::Store cf_hq_store_read(const std::string& path, const cf_hq_store_key_t& key
 {
     std::string content;
     try {
-        content = cf_read_regular_file(path);
+        content = cf_read_regular_file(path, nullptr, cf_state_file_max_size);
     } catch (const boost::filesystem::filesystem_error& error) {
         if (error.code() != boost::system::errc::no_such_file_or_directory)
             throw;

@@ -77,7 +77,7 @@ void cf_update_hub_t::load()
     };
     std::string bytes;
     try {
-        bytes = cf_read_regular_file(path);
+        bytes = cf_read_regular_file(path, nullptr, cf_state_file_max_size);
     } catch (const std::exception& error) {
         if (cf_error_code_of(&error) != boost::system::errc::no_such_file_or_directory)
             start_empty(cf_what(error));

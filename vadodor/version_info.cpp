@@ -41,7 +41,8 @@ void read_version_info(ox::VersionInfo& info, const ox::UpdateConfig& update)
 {
     if (!update.has_version_dir())
         throw std::runtime_error("Version dir not specified");
-    std::istringstream text(cf_read_regular_file(fs::path(update.version_dir()) / "version.ini"));
+    std::istringstream text(
+        cf_read_regular_file(fs::path(update.version_dir()) / "version.ini", nullptr, cf_state_file_max_size));
     boost::property_tree::ptree tree;
     boost::property_tree::ini_parser::read_ini(text, tree);
     info.set_version(unquoted(tree.get<std::string>("Unix.CurrentVersion")));

@@ -96,6 +96,10 @@ TEST_F(JournalTest, OkAndUnknownOptionNeverOverwriteOthersDo)
     EXPECT_FALSE(entry.replacement);
     EXPECT_FALSE(entry.lower_limit);
 
+    // An auto value that stands in for a refused value leaves the refusal.
+    journal_.add_auto_value("log_level", "4");
+    EXPECT_EQ(only_entry().kind, cf_journal_kind_t::last_value);
+
     // The same option reached through a differently written section is the same key.
     journal_.pop_section();
     journal_.push_section("root");

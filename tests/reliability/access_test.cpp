@@ -137,6 +137,10 @@ TEST_F(access_test, the_user_changes_no_configuration_without_a_token)
          public_out::SET_LEXMAP_RESPONSE},
         {"tag: SET_INI_SECTION_REQUEST section: 'Update' ini_data: 'Proxy = http://proxy.example:3128\\n'",
          public_out::SET_INI_SECTION_RESPONSE},
+        // The GUI's preferences are the user's, its program is not.
+        {"tag: SET_CONFIG_REQUEST config { app: APP_LINUX_GUI [ox.linux_gui_config] { exe_path: '/tmp/mine' "
+         "check_emails: false } }",
+         public_out::SET_CONFIG_RESPONSE},
     };
     for (const auto& [request, tag] : cases) {
         public_out reply = reply_to(request);
@@ -145,6 +149,20 @@ TEST_F(access_test, the_user_changes_no_configuration_without_a_token)
         EXPECT_FALSE(reply.has_setres()) << request;
     }
     EXPECT_EQ(daemon_->count("Supervisor: config changed"), 0u);
+}
+
+TEST_F(access_test, the_user_changes_the_preferences_of_the_gui)
+{
+    // Its program given back as it is in effect is no change of it.
+    public_out reply = reply_to("tag: SET_CONFIG_REQUEST config { app: APP_LINUX_GUI [ox.linux_gui_config] { "
+                                "exe_path: '/opt/orvex/bin/orvex-gui' excluded_path { path: '/srv' } "
+                                "check_emails: false } }");
+    EXPECT_EQ(reply.tag(), public_out::SET_CONFIG_RESPONSE);
+    EXPECT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    const std::string changed = read_file(daemon_->ini());
+    EXPECT_THAT(changed, HasSubstr("CheckEmails = No"));
+    EXPECT_THAT(changed, HasSubstr("ExcludedPath = /srv"));
+    ini_ = changed;
 }
 
 TEST_F(access_test, the_user_reads_secrets_masked)

@@ -11,6 +11,7 @@
 
 #include "cf_store.pb.h"
 #include "common/lex_map.h"
+#include "common/regular_file.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
 #include "supervisor_test_util.h"
@@ -109,6 +110,23 @@ TEST(hq_store_file, damaged_files_are_refused_with_the_step_that_failed)
     }
     EXPECT_EQ(code_of(sealed), "parsed");
     EXPECT_THAT(code_of(sealed.substr(0, 32)), testing::HasSubstr("/x/hq_store.cfg"));
+}
+
+TEST(hq_store_file, an_oversized_file_is_refused_before_it_is_read)
+{
+    // The record would read, but a file this large is no state the store wrote.
+    temp_dir_t dir("hqs-");
+    const std::string path = (dir.path() / "hq_store.cfg").string();
+    cf::Store record;
+    record.set_state(cf::ST_HQ_MODE);
+    record.mutable_unknown_fields()->AddLengthDelimited(999, std::string(cf_state_file_max_size, 'x'));
+    cf_hq_store_write(path, record, key);
+    try {
+        cf_hq_store_read(path, key);
+        ADD_FAILURE() << "an oversized file was read";
+    } catch (const boost::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), boost::system::errc::file_too_large) << error.what();
+    }
 }
 
 TEST(hq_store_file, a_missing_file_is_standalone)

@@ -58,6 +58,21 @@ TEST_F(supervisor_test, invalid_patch_changes_nothing)
     EXPECT_TRUE(log_->contains("Supervisor: Patch rejected"));
 }
 
+TEST_F(supervisor_test, an_invalid_value_of_an_option_the_file_lacks_is_refused_as_well)
+{
+    // MaxForks is not in the file: its auto value may not hide the refusal.
+    start_daemon();
+    const std::string before = read_file(ini_path());
+    for (const char* value : {"abc", "-1"}) {
+        auto journal = supervisor().apply_lexmap_patch(option("ScanEngine", "MaxForks", value));
+        ASSERT_EQ(journal->entries().count("ScanEngine.MaxForks"), 1u) << value;
+        EXPECT_EQ(cf_journal_entry_code(journal->entries().at("ScanEngine.MaxForks")).value(),
+                  ox::EC_INVALID_OPTION_VALUE)
+            << value;
+        EXPECT_EQ(read_file(ini_path()), before) << value;
+    }
+}
+
 TEST_F(supervisor_test, patch_reloads_only_the_changed_component)
 {
     start_daemon();

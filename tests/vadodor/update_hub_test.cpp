@@ -14,6 +14,7 @@
 #include "ipc_test_client.h"
 #include "cf_backup.pb.h"
 #include "common/error.h"
+#include "common/regular_file.h"
 #include "hqagent_appinfo.pb.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/mobile_mode.h"
@@ -224,6 +225,19 @@ TEST_F(update_hub_test, a_garbled_state_file_is_reported_and_the_state_starts_em
     write_text(path("update.st"), "\xff\xff garbage");
     start("context");
     EXPECT_NE(start_log().find("Warning: Parse: "), std::string::npos) << start_log();
+    EXPECT_FALSE(hub().info().has_last_success_time());
+}
+
+TEST_F(update_hub_test, an_oversized_state_file_is_damaged_and_the_state_starts_empty)
+{
+    // The record would read, but a file this large is no state the hub wrote.
+    ox::UpdateInfo state;
+    state.set_use_global_system(true);
+    state.set_last_success_time(seconds_of(now_) - 60);
+    state.mutable_unknown_fields()->AddLengthDelimited(999, std::string(cf_state_file_max_size, 'x'));
+    write_state(state);
+    start("context");
+    EXPECT_NE(start_log().find("File too large"), std::string::npos) << start_log().substr(0, 4096);
     EXPECT_FALSE(hub().info().has_last_success_time());
 }
 

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <random>
 
+#include "cf_backup.pb.h"
 #include "common/error.h"
+#include "common/regular_file.h"
 #include "daemon_test_util.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
@@ -130,6 +132,22 @@ TEST_F(update_installer_test, an_installation_is_backed_up_and_rolled_back_byte_
     EXPECT_FALSE(fs::exists(dir_ / "backup/000001"));
     EXPECT_TRUE(log_->contains("Notice: Rollback: removed \"" + path("bases/c.avc") + "\""));
     EXPECT_EQ(code_of([&] { installer().rollback(); }), ox::EC_NO_SUCH_ENTRY);
+}
+
+TEST_F(update_installer_test, an_oversized_backup_index_is_refused_and_the_product_stays)
+{
+    write(path("bases/a.avc"), "old a");
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    installer().install(request);
+    // The record would read, but a file this large is no index the installer wrote.
+    const fs::path index_path = dir_ / "backup/000001/backup.info";
+    cf::Backup index;
+    ASSERT_TRUE(index.ParseFromString(read_file(index_path)));
+    index.mutable_unknown_fields()->AddLengthDelimited(999, std::string(cf_state_file_max_size, 'x'));
+    write(index_path, index.SerializeAsString());
+    EXPECT_NE(code_of([&] { installer().rollback(); }), ox::EC_OK);
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
 }
 
 TEST_F(update_installer_test, refused_paths_change_nothing)

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "common/descriptor.h"
+#include "common/regular_file.h"
 #include "daemon_test_util.h"
 #include "update.pb.h"
 #include "update_config.pb.h"
@@ -75,6 +76,23 @@ TEST(version_info, a_fifo_in_place_of_the_file_is_refused_at_once)
     EXPECT_TRUE(at_once);
     EXPECT_FALSE(reading.get());
     EXPECT_TRUE(log->contains("Debug: Cannot get version info: Not a regular file: \"" + fifo + "\""));
+}
+
+// A file that would read well but is larger than any state file of the suite
+// is refused before it is read.
+TEST(version_info, an_oversized_file_is_refused_before_it_is_read)
+{
+    const auto log = log_capture_t::install();
+    temp_dir_t dir{"version-"};
+    ox::UpdateConfig update;
+    update.set_version_dir(dir.path().string());
+    std::ofstream(dir.path() / "version.ini")
+        << "[Unix]\nCurrentVersion = 11.2\nNewsUrl = \"https://news\"\n"
+        << "; " << std::string(cf_state_file_max_size, 'x') << "\n";
+    ox::VersionInfo info;
+    EXPECT_FALSE(cf_read_version_info(info, update));
+    EXPECT_FALSE(info.has_version());
+    EXPECT_TRUE(log->contains("File too large"));
 }
 
 } // namespace

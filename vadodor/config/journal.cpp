@@ -75,7 +75,13 @@ void cf_journal_t::add_unknown_option(const std::string& option)
 
 void cf_journal_t::add_auto_value(const std::string& option, const std::string& value)
 {
-    put(option_key(option), cf_journal_kind_t::auto_value, value);
+    // The auto value stands in for a value that was refused; the refusal is
+    // what the change is answered with.
+    const std::string key = option_key(option);
+    const auto found = entries_.find(key);
+    if (found != entries_.end() && cf_journal_entry_code(found->second))
+        return;
+    put(key, cf_journal_kind_t::auto_value, value);
 }
 
 void cf_journal_t::add_invalid(const std::string& option, const std::string& value)

@@ -37,7 +37,8 @@ public:
 
     // The adders take a field name ("log_level"), which is made CamelCase and
     // prefixed with the section stack. add_ok and add_unknown_option record only
-    // for a key without entry; every other adder replaces the key's entry.
+    // for a key without entry, add_auto_value for a key without an error entry;
+    // every other adder replaces the key's entry.
     void add_ok(const std::string& option);
     void add_unknown_option(const std::string& option);
     void add_auto_value(const std::string& option, const std::string& value);
