@@ -56,12 +56,12 @@ po::options_description oc_remotescan_cmd_t::options()
         "Scan files on remote host\nUsage: orvex-ctl remotescan <host> <path_to_scan> [options]\nAvailable options");
     options.add_options()("Login,l", po::value<std::string>(&login_), "login name")
         ("Identity,i", po::value<std::string>(&identity_), "private key file for SSH public key auth")
-        ("Port,p", po::value<std::uint16_t>(&port_)->default_value(22), "port to connect to on the remote host")
-        ("UseChannels", po::value<std::uint32_t>(&channels_)->default_value(5),
+        ("Port,p", po::value(&port_)->default_value({22}), "port to connect to on the remote host")
+        ("UseChannels", po::value(&channels_)->default_value({5}),
          "number of SSH channels to use for scan")
         ("Password", po::value<std::string>(&password_), "plain password for SSH auth (dangerous!)");
     add_report(options, report_);
-    add_limits(options, limits_, "heuristic analysis ON, OFF");
+    add_unsigned_limits(options, limits_, "heuristic analysis ON, OFF");
     add_debug(options, debug_);
     return options;
 }
@@ -84,7 +84,7 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
 
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_ncheck([this](const std::string& path) { ncheck_ready(path); });
-    const auto endpoints = resolve(io_, host_, port_);
+    const auto endpoints = resolve(io_, host_, port_.value);
     ssh_ = std::make_unique<oc_ssh_connector_t>(io_);
     ssh_->set_host_name(host_);
     if (!login_.empty())
@@ -118,7 +118,7 @@ void oc_remotescan_cmd_t::check_arguments() const
     for (const std::string& path : paths_)
         if (path != "proc" && (path.empty() || path.front() != '/'))
             throw std::runtime_error("\"" + path + "\" is not an absolute path");
-    if (channels_ == 0)
+    if (channels_.value == 0)
         throw std::runtime_error("must use at least one channel");
 }
 
@@ -136,7 +136,7 @@ void oc_remotescan_cmd_t::ncheck_ready(const std::string& socket_path)
 void oc_remotescan_cmd_t::ssh_ready(std::unique_ptr<ox::ssh::transport::transport_layer_t> transport)
 {
     debug("ssh-connection service started");
-    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_);
+    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_.value);
     scan_ = std::make_unique<oc_ssh_scan_t>();
     try_start();
 }

@@ -14,6 +14,7 @@
 #include <boost/program_options/options_description.hpp>
 
 #include "ctl/commands/scan_options.h"
+#include "ctl/commands/unsigned_option.h"
 #include "ctl/reporter.h"
 
 class oc_public_connector_t;
@@ -52,8 +53,9 @@ private:
     std::string login_;
     std::string identity_;
     std::string password_;
-    std::uint16_t port_ = 22;
-    std::uint32_t channels_ = 5;
+    // Port 0 is refused as the option is read.
+    oc_unsigned_t<std::uint16_t, 1> port_{22};
+    oc_unsigned_t<std::uint32_t> channels_{5};
     oc_report_type_t report_ = BRIEF;
     oc_scan_options::limits_t limits_;
 

@@ -125,7 +125,9 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     std::ofstream(tree + "/new\nline") << "x";
     give_to_user(tree);
 
-    const tool_result_t result = remotescan({tree}, {"--UseChannels", "3"});
+    // The levels and the ratio are unsigned 32-bit numbers.
+    const tool_result_t result = remotescan(
+        {tree}, {"--UseChannels", "3", "--PackerMaxLevel", "4294967295", "--MaxCompressionRatio", "2147483648"});
     EXPECT_EQ(result.status, 0) << result.err << result.out;
 
     for (const auto& [name, content] : files) {
@@ -159,6 +161,12 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     EXPECT_EQ(tagged(nc::ClientMessage::INIT), static_cast<long>(all.size() - 1));
     EXPECT_EQ(tagged(nc::ClientMessage::RESET), static_cast<long>(files.size() - 1));
     EXPECT_FALSE(sent.empty() || sent.front().flow_control());
+    const auto scan_request = std::find_if(sent.begin(), sent.end(), [](const nc::ClientMessage& m) {
+        return m.tag() == nc::ClientMessage::SCAN_REQUEST;
+    });
+    ASSERT_NE(scan_request, sent.end());
+    EXPECT_EQ(scan_request->scan_options().packer_max_level(), 4294967295u);
+    EXPECT_EQ(scan_request->scan_options().max_compression_ratio(), 2147483648u);
     EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
 }
 
@@ -240,6 +248,13 @@ TEST(remotescan_usage, bad_arguments_fail_before_any_connection)
         {{"127.0.0.1", "/", "--UseChannels", "0"}, "must use at least one channel", 125},
         {{"no-such-host.invalid", "/"}, "resolve: ", 125},
         {{"127.0.0.1", "/", "--Port", "70000"}, "the argument ('70000') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--Port", "-1"}, "the argument ('-1') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--Port", "0"}, "the argument ('0') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--UseChannels", "-1"}, "the argument ('-1') for option '--UseChannels' is invalid", 125},
+        {{"127.0.0.1", "/", "--MailMaxLevel", "-1"}, "the argument ('-1') for option '--MailMaxLevel' is invalid",
+         125},
+        {{"127.0.0.1", "/", "--ArchiveMaxLevel", "4294967295"},
+         "the value for option '--ArchiveMaxLevel' must be <= 60", 125},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"remotescan"};
