@@ -107,6 +107,8 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
         reporter_->summary(status);
         throw status;
     }
+    if (status_ != ox::EC_OK)
+        throw status_;
 }
 
 void oc_remotescan_cmd_t::check_arguments() const
@@ -145,12 +147,15 @@ void oc_remotescan_cmd_t::try_start()
 {
     if (!ncheck_ || !scan_ || !pool_)
         return;
-    scan_->start(std::move(pool_), ncheck_, reporter_, paths_, [this] { finished(); });
+    scan_->start(std::move(pool_), ncheck_, reporter_, paths_, [this](ox::ErrorCode status) { finished(status); });
 }
 
-void oc_remotescan_cmd_t::finished()
+void oc_remotescan_cmd_t::finished(ox::ErrorCode status)
 {
+    // The scan itself ran to its end: a given path that failed is one of its
+    // errors, and the exit status once the summary is out.
     reporter_->summary(ox::EC_OK);
+    status_ = status;
     boost::system::error_code error;
     signals_.cancel(error);
     if (error)

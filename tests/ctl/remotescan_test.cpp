@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -228,6 +230,100 @@ TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
     const tool_result_t result = tool.wait();
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
+}
+
+TEST_F(remotescan_test, given_paths_that_cannot_be_listed_are_scan_errors_and_set_the_status)
+{
+    const std::string tree = remote_tree({{"ok", "fine"}, {"locked/inner", "x"}});
+    ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0644), 0);
+    give_to_user(tree);
+    fs::permissions(tree + "/locked", fs::perms::owner_all);
+    ox::ssh::test::run("chown root '" + tree + "/locked'");
+
+    // One channel: the paths fail in the order given, the first sets the status.
+    const tool_result_t result =
+        remotescan({tree + "/missing", tree + "/fifo", tree + "/locked/inner", tree + "/ok"}, {"--UseChannels", "1"});
+    EXPECT_EQ(result.status, 23) << result.err << result.out;
+    for (const auto& [name, reason] : {std::pair{"missing", "No such file or directory"},
+                                      std::pair{"fifo", "Not a regular file"},
+                                      std::pair{"locked/inner", "Permission denied"}}) {
+        const std::string path = tree + "/" + name;
+        EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + path + "\"': " + reason + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(path + " - " + reason + "\n"));
+    }
+    EXPECT_THAT(result.out, HasSubstr(tree + "/ok - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 4, scan errors: 3, threats found: 0"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Scan interrupted")));
+}
+
+TEST_F(remotescan_test, the_walk_enters_no_pseudo_file_system)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    fs::create_symlink("/proc", tree + "/proc");
+    fs::create_symlink("/sys", tree + "/sys");
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree}, {"--Debug"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 0"));
+    EXPECT_EQ(count(result.out, "Debug: Pseudo file systems not entered: "), 1u);
+    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/proc\" (proc)"));
+    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/sys\" (sysfs)"));
+}
+
+TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
+{
+    const std::string tree = remote_tree({{"top", "x"}});
+    // Eighteen levels of 250-byte names: the path passes 4096 bytes on the way
+    // down, so each is made relative to the one above.
+    const std::string name(250, 'd');
+    int level = ::open(tree.c_str(), O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 18 && level >= 0; ++i) {
+        ASSERT_EQ(::mkdirat(level, name.c_str(), 0755), 0);
+        const int deeper = ::openat(level, name.c_str(), O_DIRECTORY | O_CLOEXEC);
+        ::close(level);
+        level = deeper;
+    }
+    ASSERT_GE(level, 0);
+    ::close(::openat(level, "bottom", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ::close(level);
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, " - Path or filename is too long\n"), 1u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/top - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+    // Deeper than the paths that the cleanup can name.
+    ox::ssh::test::run("rm -rf '" + tree + "/" + name + "'");
+}
+
+TEST_F(remotescan_test, a_listing_past_its_bound_is_the_error_of_its_directory)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    fs::create_directory(tree + "/wide");
+    // 4 MiB of names and then some.
+    for (int i = 0; i < 17200; ++i)
+        std::ofstream(tree + "/wide/" + std::to_string(100000 + i) + std::string(240, 'n'));
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + tree + "/wide\"': Output exceeds 4194304 bytes"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/wide - Resource limit reached\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+}
+
+TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
+{
+    sshd_ = std::make_unique<sshd_peer_t>("MaxSessions 0\n");
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 125) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Error: session: Open channel failed: connect failed (open failed)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
 }
 
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)
