@@ -314,6 +314,59 @@ TEST_F(remotescan_test, a_listing_past_its_bound_is_the_error_of_its_directory)
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
 }
 
+// The highest resident memory of orvex-ctl run with `args` and `env` (not of
+// the child before its exec), read until it has ended, in KiB.
+long tool_peak_kib(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   tool_result_t& result)
+{
+    tool_process_t tool(args, env);
+    const std::string status = "/proc/" + std::to_string(tool.pid()) + "/status";
+    long peak = 0;
+    wait_until([&] {
+        std::ifstream in(status);
+        bool tool_runs = false, alive = false;
+        for (std::string line; std::getline(in, line);) {
+            tool_runs |= line == "Name:\torvex-ctl";
+            if (tool_runs && line.starts_with("VmHWM:")) {
+                peak = std::max(peak, std::stol(line.substr(6)));
+                alive = true;
+            }
+        }
+        return tool_runs && !alive;
+    });
+    result = tool.wait();
+    return peak;
+}
+
+TEST_F(remotescan_test, a_slow_checker_holds_the_reading_back_not_the_memory)
+{
+    const std::string tree = remote_tree({{"small", "x"}, {"big", ""}});
+    ox::ssh::test::run("truncate -s 48M " + tree + "/big");
+    give_to_user(tree);
+    suite_->ncheck.bytes_per_second = 8 << 20;
+    // The sanitizer's quarantine of freed memory would hide what is live.
+    std::map<std::string, std::string> environment = env();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment["ASAN_OPTIONS"] = sanitizer ? std::string(sanitizer) + ":quarantine_size_mb=8" : "quarantine_size_mb=8";
+    const auto scan = [&](const std::string& name, tool_result_t& result) {
+        std::vector<std::string> args = {"remotescan"};
+        for (const std::string& word : login())
+            args.push_back(word);
+        args.push_back(tree + "/" + name);
+        return tool_peak_kib(args, environment, result);
+    };
+
+    // What the tool needs for itself (a sanitized one far more than a plain one).
+    tool_result_t small;
+    const long baseline_kib = scan("small", small);
+    ASSERT_EQ(small.status, 0) << small.err;
+    tool_result_t big;
+    const long peak_kib = scan("big", big);
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_THAT(big.out, HasSubstr(tree + "/big - Ok\n"));
+    EXPECT_LT(peak_kib - baseline_kib, 32 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
+}
+
 TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
 {
     sshd_ = std::make_unique<sshd_peer_t>("MaxSessions 0\n");
