@@ -8,7 +8,8 @@
 
 #include "common/log.h"
 
-oc_exec_t::oc_exec_t(std::int32_t priority, std::string command) : priority_(priority), command_(std::move(command))
+oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown)
+    : priority_(priority), command_(std::move(command)), shown_(shown.empty() ? command_ : std::move(shown))
 {
 }
 
@@ -56,8 +57,11 @@ void oc_exec_t::handle_eof()
     finish();
 }
 
-void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t)
+void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
 {
+    // Output that waited while the reader was paused is still the command's.
+    for (const auto& [bytes, type] : undelivered)
+        handle_data(bytes.data(), bytes.size(), type);
     if (!eof_seen_) {
         eof_seen_ = true;
         finish();
@@ -71,10 +75,28 @@ void oc_exec_t::handle_error(const boost::system::error_code&, ox::ssh::connecti
     // The connection's own error ends the scan.
 }
 
-void oc_exec_t::warn_failed() const
+void oc_exec_t::warn(const std::string& reason) const
 {
     if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "Exec '" + command_ + "': " + error_text());
+        cf_log(cf_log_t::Warning, "Exec '" + shown_ + "': " + reason);
+}
+
+void oc_exec_t::pause_output()
+{
+    session_->pause_reader();
+}
+
+void oc_exec_t::resume_output()
+{
+    session_->resume_reader();
+}
+
+void oc_exec_t::abandon()
+{
+    eof_seen_ = true;
+    session_->close();
+    if (std::function<void()> done = std::move(done_))
+        done();
 }
 
 std::string oc_exec_t::error_text() const

@@ -23,13 +23,18 @@ public:
     void start(std::unique_ptr<session_t> session, std::function<void()> done) override;
 
     const std::string& command() const { return command_; }
+    // The command as messages name it.
+    const std::string& shown() const { return shown_; }
     // The reason of a failure: the last "<program>: ...: <reason>" part of
     // the standard-error text, or that text trimmed; without one the exit
     // description; else empty.
     std::string error_text() const;
+    // Warning "Exec '<shown>': <reason>".
+    void warn(const std::string& reason) const;
 
 protected:
-    oc_exec_t(std::int32_t priority, std::string command);
+    // `shown` names the command in messages; the command itself when empty.
+    oc_exec_t(std::int32_t priority, std::string command, std::string shown = "");
 
     // A chunk of the command's standard output.
     virtual void output(const char* data, std::size_t n) = 0;
@@ -37,8 +42,14 @@ protected:
     virtual void finish() = 0;
 
     bool wrote_to_stderr() const { return stderr_.has_value(); }
-    // Warning "Exec '<command>': <reason>".
-    void warn_failed() const;
+    // Warning "Exec '<shown>': " and the error text.
+    void warn_failed() const { warn(error_text()); }
+    // While paused, the command's output waits on the remote side.
+    void pause_output();
+    void resume_output();
+    // Closes the channel before the command has ended: finish() is not
+    // called, the done callback is. For a handler that wants no more output.
+    void abandon();
 
 private:
     // Throws std::runtime_error "Exec '<command>' failed" when the server refuses.
@@ -53,6 +64,7 @@ private:
 
     std::int32_t priority_;
     std::string command_;
+    std::string shown_;
     std::function<void()> done_;
     std::unique_ptr<session_t> session_;
     std::optional<std::string> stderr_;

@@ -29,6 +29,19 @@ void oc_exec_cat_t::output(const char* data, std::size_t n)
         job_open_ = true;
     }
     connector_->send_chunk(job_id_, data, static_cast<std::uint32_t>(n));
+    if (connector_->congested() && !room_.connected()) {
+        pause_output();
+        room_ = connector_->on_room([this] { resume_when_room(); });
+    }
+}
+
+void oc_exec_cat_t::resume_when_room()
+{
+    // Another reader may have filled the room again.
+    if (connector_->congested())
+        return;
+    room_.disconnect();
+    resume_output();
 }
 
 void oc_exec_cat_t::finish()

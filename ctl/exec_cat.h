@@ -2,12 +2,16 @@
 // Reads one remote file with "cat" and streams its bytes, as they arrive,
 // into one job of the network checker. A file that "cat" could not read
 // (wholly or in part) is reported as a read error; an empty file is
-// reported clean without the checker.
+// reported clean without the checker. While the checker's connector is
+// congested the reading pauses: the file waits on the remote host, held
+// back by the channel's window, not in this process.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <boost/signals2/connection.hpp>
 
 #include "ctl/exec.h"
 
@@ -28,6 +32,7 @@ private:
     void output(const char* data, std::size_t n) override;
     void finish() override;
     void report_read_error();
+    void resume_when_room();
 
     std::string path_;
     std::shared_ptr<oc_ncheck_connector_t> connector_;
@@ -35,4 +40,5 @@ private:
     data_done_t data_done_;
     bool job_open_ = false;
     std::uint32_t job_id_ = 0;
+    boost::signals2::scoped_connection room_;
 };

@@ -1,18 +1,31 @@
 #include "ctl/exec_ls.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "ctl/paths.h"
 #include "ctl/remote_shell.h"
 
 namespace {
 
-// A directory prints "D <device>:<inode>" and its entries, a regular file
-// "F", anything else nothing.
+// A directory prints "D <device>:<inode>", "T <file system type>" and its
+// entries, a regular file "F", anything else that exists "N"; for a path
+// that cannot be reached "ls" says why on standard error.
 std::string listing_command(const std::string& path)
 {
     const std::string quoted = oc_shell_quote(path);
     return "LC_ALL=C; export LC_ALL; if [ -d " + quoted + " ]; then stat -L -c 'D %d:%i' -- " + quoted
-         + " && ls -a -b -- " + quoted + "; elif [ -f " + quoted + " ]; then echo F; fi";
+         + " && stat -f -L -c 'T %T' -- " + quoted + " && ls -a -b -- " + quoted + "; elif [ -f " + quoted
+         + " ]; then echo F; elif [ -e " + quoted + " ]; then echo N; else ls -a -L -- " + quoted + "; fi";
+}
+
+// The first line of `text` from `begin` and where the next one begins.
+std::pair<std::string, std::size_t> line_at(const std::string& text, std::size_t begin)
+{
+    if (begin > text.size())
+        return {"", begin};
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    return {text.substr(begin, end - begin), end + 1};
 }
 
 std::vector<std::string> lines_of(const std::string& output)
@@ -40,21 +53,22 @@ std::string joined(const std::string& path, const std::string& name)
 } // namespace
 
 oc_exec_ls_t::oc_exec_ls_t(std::string path, completion_t completion)
-    : oc_exec_text_t(0, listing_command(path), path, std::move(completion))
+    : oc_exec_text_t(0, listing_command(path), path, std::move(completion), "ls -a " + oc_quoted(path))
 {
 }
 
 oc_remote_listing_t oc_exec_ls_t::listing() const
 {
     oc_remote_listing_t listing;
-    const std::size_t header_end = text().find('\n');
-    const std::string header = text().substr(0, header_end);
-    if (header == "F") {
+    const auto [identity, type_line] = line_at(text(), 0);
+    const auto [type, entries] = line_at(text(), type_line);
+    if (identity == "F") {
         listing.kind = oc_remote_listing_t::file;
-    } else if (header.rfind("D ", 0) == 0 && header_end != std::string::npos) {
+    } else if (identity.starts_with("D ") && type.starts_with("T ") && entries <= text().size()) {
         listing.kind = oc_remote_listing_t::directory;
-        listing.identity = header.substr(2);
-        listing.entries = oc_listed_entries(path(), text().substr(header_end + 1));
+        listing.identity = identity.substr(2);
+        listing.file_system = type.substr(2);
+        listing.entries = oc_listed_entries(path(), text().substr(entries));
     }
     return listing;
 }

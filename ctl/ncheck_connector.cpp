@@ -157,6 +157,12 @@ void oc_ncheck_connector_t::adjust_window(const nc::ServerMessage& reply)
         delegate_->on_window_changed();
 }
 
+void oc_ncheck_connector_t::after_write()
+{
+    if (!congested())
+        room_();
+}
+
 void oc_ncheck_connector_t::on_error(const boost::system::error_code& error)
 {
     oc_throw_link_error(error, peer);

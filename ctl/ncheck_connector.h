@@ -5,11 +5,14 @@
 // What feeds it is the delegate's business (the files of the network scan, or
 // another reader).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include "common/basic_ipc_link.h"
 #include "ctl/peer_link.h"
@@ -50,6 +53,13 @@ public:
     // True when the window is above 0 and above `size`.
     bool can_send(std::uint32_t size) const;
 
+    // What may wait unsent for the checker before the one who feeds it
+    // without a window (the remote scan) stops reading.
+    static constexpr std::size_t unsent_bound = 0x100000;
+    bool congested() const { return unsent_size() >= unsent_bound; }
+    // `slot` runs after every write to the checker that leaves less than the bound unsent.
+    boost::signals2::connection on_room(std::function<void()> slot) { return room_.connect(std::move(slot)); }
+
     ~oc_ncheck_connector_t() override;
 
 private:
@@ -58,6 +68,7 @@ private:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override;
     void on_error(const boost::system::error_code& error) override;
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return shared_from_this(); }
+    void after_write() override;
 
     void send_hello(bool flow_control);
     void send(const nc::ClientMessage& message, const std::string& trace);
@@ -69,4 +80,5 @@ private:
     std::int32_t window_ = 0;
     std::uint32_t next_job_id_ = 1;
     nc::ScanOptions scan_options_;
+    boost::signals2::signal<void()> room_;
 };

@@ -127,8 +127,8 @@ void oc_ssh_connector_t::handle_create_transport_layer(const boost::system::erro
     if (error)
         throw boost::system::system_error(error, "SSH connection to " + text_of(endpoint_) + " failed");
     // The server has proved that it holds the key: a new host is remembered now.
-    if (const std::optional<std::string> added = known_hosts_->commit())
-        write_log(cf_log_t::Warning, *added);
+    for (const std::string& warning : known_hosts_->commit())
+        write_log(cf_log_t::Warning, warning);
     write_log(cf_log_t::Debug, "SSH transport with " + text_of(endpoint_) + " established successfully");
 
     if (!user_)

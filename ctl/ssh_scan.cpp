@@ -1,7 +1,12 @@
 #include "ctl/ssh_scan.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
 #include <utility>
+
+#include <boost/algorithm/string/join.hpp>
 
 #include "common/error.h"
 #include "common/exception.h"
@@ -14,6 +19,7 @@
 #include "ctl/remote_shell.h"
 #include "ctl/reporter.h"
 #include "ctl/ssh_session_pool.h"
+#include "scan_report.pb.h"
 
 namespace {
 
@@ -33,6 +39,31 @@ bool is_process_directory(const std::string& path)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// File systems whose files are the kernel's own: some of them block on read
+// ("/proc/kmsg"), and none holds a user's file. Named as GNU "stat -f" names them.
+bool is_pseudo_file_system(const std::string& type)
+{
+    static const std::set<std::string> pseudo = {"proc",       "sysfs",     "devtmpfs", "debugfs",  "tracefs",
+                                                 "securityfs", "cgroupfs",  "cgroup2fs", "pstorefs", "bpf_fs"};
+    return pseudo.contains(type);
+}
+
+const std::string not_regular = "Not a regular file";
+
+// The status of a given path that the remote host could not list, from the
+// reason that its "ls" gave in the C locale.
+ox::ErrorCode listing_status(const std::string& reason)
+{
+    static const std::map<std::string, ox::ErrorCode> reasons = {
+        {"No such file or directory", ox::EC_NO_SUCH_ENTRY},
+        {"Permission denied", ox::EC_PERMISSION_DENIED},
+        {"Not a directory", ox::EC_NOT_A_DIRECTORY},
+        {not_regular, ox::EC_NOT_A_REGULAR_FILE},
+    };
+    const auto known = reasons.find(reason);
+    return known != reasons.end() ? known->second : ox::EC_UNEXPECTED_ERROR;
+}
+
 } // namespace
 
 oc_ssh_scan_t::oc_ssh_scan_t() = default;
@@ -44,7 +75,7 @@ oc_ssh_scan_t::~oc_ssh_scan_t()
 
 void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shared_ptr<oc_ncheck_connector_t> connector,
                           std::shared_ptr<oc_reporter_t> reporter, const std::vector<std::string>& paths,
-                          std::function<void()> finish)
+                          finish_t finish)
 {
     pool_ = std::move(pool);
     connector_ = std::move(connector);
@@ -53,7 +84,7 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
     connector_->set_delegate(this);
     for (const std::string& path : paths) {
         if (!path.empty() && path.front() == '/')
-            list(path);
+            list(path, true);
         else if (path == "proc")
             list_processes();
     }
@@ -66,6 +97,14 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
 
 bool oc_ssh_scan_t::sendable(const std::string& path)
 {
+    if (path.size() >= PATH_MAX) {
+        // The remote host refuses it as the local one does.
+        ox::ScanReport report;
+        report.set_object(path);
+        report.set_error(ox::SE_NAME_TOO_LONG);
+        reporter_->report(report);
+        return false;
+    }
     if (!oc_has_control_character(path))
         return true;
     reporter_->error(path, std::make_exception_ptr(cf_proto_exception_t(
@@ -73,39 +112,69 @@ bool oc_ssh_scan_t::sendable(const std::string& path)
     return false;
 }
 
-void oc_ssh_scan_t::list(const std::string& path)
+void oc_ssh_scan_t::list(const std::string& path, bool given)
 {
     if (!sendable(path))
         return;
     debug("Exec LS: " + oc_quoted(path));
-    pool_->submit(std::make_unique<oc_exec_ls_t>(
-        path, [this, path](const oc_exec_ls_t& ls) { listed(path, ls.listing()); }));
+    pool_->submit(std::make_unique<oc_exec_ls_t>(path, [this, given](const oc_exec_ls_t& ls) { listed(ls, given); }));
 }
 
-void oc_ssh_scan_t::listed(const std::string& path, const oc_remote_listing_t& listing)
+void oc_ssh_scan_t::listed(const oc_exec_ls_t& ls, bool given)
 {
+    const std::string& path = ls.path();
+    if (ls.too_long())
+        return reporter_->error(path, cf_make_exception_ptr(cf_make_error_code(ox::EC_LIMIT_REACHED)));
+    if (ls.failed()) {
+        if (given)
+            given_path_failed(ls, ls.error_text());
+        return;
+    }
+    const oc_remote_listing_t listing = ls.listing();
     switch (listing.kind) {
     case oc_remote_listing_t::file: return scan_file(path);
     case oc_remote_listing_t::directory:
+        if (is_pseudo_file_system(listing.file_system)) {
+            pseudo_file_systems_.push_back(oc_quoted(path) + " (" + listing.file_system + ")");
+            return;
+        }
         // A link cycle or a bind mount shows the same directory again.
         if (!directories_.insert(listing.identity).second)
             return debug("Already listed: " + oc_quoted(path));
         for (const std::string& entry : listing.entries)
-            list(entry);
+            list(entry, false);
         return;
-    case oc_remote_listing_t::other: return debug("Not a regular file or directory: " + oc_quoted(path));
+    case oc_remote_listing_t::other:
+        if (!given)
+            return debug("Not a regular file or directory: " + oc_quoted(path));
+        ls.warn(not_regular);
+        return given_path_failed(ls, not_regular);
     }
+}
+
+void oc_ssh_scan_t::given_path_failed(const oc_exec_ls_t& ls, const std::string& reason)
+{
+    const ox::ErrorCode status = listing_status(reason);
+    reporter_->error(ls.path(), std::make_exception_ptr(cf_proto_exception_t(status, reason)));
+    if (status_ == ox::EC_OK)
+        status_ = status;
 }
 
 void oc_ssh_scan_t::list_processes()
 {
     pool_->submit(std::make_unique<oc_exec_ls_t>("/proc", [this](const oc_exec_ls_t& ls) {
+        if (ls.too_long())
+            return reporter_->error(ls.path(), cf_make_exception_ptr(cf_make_error_code(ox::EC_LIMIT_REACHED)));
         for (const std::string& entry : ls.listing().entries) {
             if (!is_process_directory(entry))
                 continue;
             const std::string link = entry + "/exe";
             pool_->submit(std::make_unique<oc_exec_readlink_t>(
-                link, [this, link](const oc_exec_readlink_t& readlink) { executable_found(link, readlink.target()); }));
+                link, [this, link](const oc_exec_readlink_t& readlink) {
+                    // A failure was the Warning of the command.
+                    if (!readlink.failed() && !readlink.too_long())
+                        executable_found(link, readlink.target());
+                }));
         }
     }));
 }
@@ -182,8 +251,10 @@ void oc_ssh_scan_t::check_end()
 {
     if (!finish_ || !pool_->is_idle() || !jobs_.empty())
         return;
+    if (!pseudo_file_systems_.empty())
+        debug("Pseudo file systems not entered: " + boost::algorithm::join(pseudo_file_systems_, ", "));
     pool_->close();
-    std::function<void()> finish = std::move(finish_);
+    finish_t finish = std::move(finish_);
     finish_ = nullptr;
-    finish();
+    finish(status_);
 }

@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -91,6 +93,13 @@ bool hashed_match(const std::string& entry, const std::string& name)
     return std::string(reinterpret_cast<const char*>(mac), length) == *hash;
 }
 
+// The host-key types this client verifies: a key of one of them in the
+// file stands for the host as surely as a key of the type presented.
+bool negotiable(const std::string& type)
+{
+    return type == "ssh-rsa" || type == "ssh-dss";
+}
+
 boost::system::system_error file_error(const std::string& what, const std::string& path)
 {
     return boost::system::system_error(errno, boost::system::system_category(), what + " '" + path + "'");
@@ -130,6 +139,7 @@ known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const
         throw file_error("Cannot open file", path_);
     }
     const std::string key = base64(blob);
+    std::set<std::string> other_types;
     bool found = false;
     unsigned other = 0;
     std::string line;
@@ -152,12 +162,14 @@ known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const
             continue;
         if (same)
             found = true;
+        else if (type != algorithm && !negotiable(type))
+            other_types.insert(type);
         else if (other == 0)
             other = number;
     }
     if (found)
-        return {known, 0};
-    return {other != 0 ? changed : unknown, other};
+        return {known, 0, {}};
+    return {other != 0 ? changed : unknown, other, std::move(other_types)};
 }
 
 known_hosts_t::verdict_t known_hosts_t::check(const std::string& algorithm, const std::string& blob) const
@@ -175,7 +187,8 @@ void known_hosts_t::add(const std::string& algorithm, const std::string& blob) c
     const std::string::size_type slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0 && ::mkdir(path_.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
         throw file_error("Cannot create directory", path_.substr(0, slash));
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The user's own file may be a symbolic link to where they keep it.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw file_error("Cannot open file", path_);
     const std::string line = name_ + " " + algorithm + " " + base64(blob) + "\n";
@@ -190,9 +203,9 @@ void known_hosts_t::add(const std::string& algorithm, const std::string& blob) c
 
 bool known_hosts_t::admit(const std::string& algorithm, const std::string& blob)
 {
-    const finding_t finding = find(algorithm, blob);
+    finding_t finding = find(algorithm, blob);
     if (finding.verdict == unknown)
-        pending_.emplace(algorithm, blob);
+        pending_ = pending_t{algorithm, blob, std::move(finding.other_types)};
     if (finding.verdict != changed)
         return true;
     refusal_ = "Host key verification failed: the " + algorithm + " key of '" + name_ + "' is " + fingerprint(blob)
@@ -200,15 +213,26 @@ bool known_hosts_t::admit(const std::string& algorithm, const std::string& blob)
     return false;
 }
 
-std::optional<std::string> known_hosts_t::commit()
+std::vector<std::string> known_hosts_t::commit()
 {
     if (!pending_)
-        return std::nullopt;
-    const auto [algorithm, blob] = std::move(*pending_);
+        return {};
+    const pending_t pending = std::move(*pending_);
     pending_.reset();
-    add(algorithm, blob);
-    return "Permanently added '" + name_ + "' (" + algorithm + " " + fingerprint(blob) + ") to the known hosts in '"
-           + path_ + "'";
+    std::vector<std::string> warnings;
+    if (!pending.other_types.empty())
+        warnings.push_back("The host '" + name_ + "' is known in '" + path_ + "' only with keys of other types ("
+                           + boost::algorithm::join(pending.other_types, ", ") + "); its " + pending.algorithm
+                           + " key is new");
+    const std::string key = "(" + pending.algorithm + " " + fingerprint(pending.blob) + ")";
+    try {
+        add(pending.algorithm, pending.blob);
+        warnings.push_back("Permanently added '" + name_ + "' " + key + " to the known hosts in '" + path_ + "'");
+    } catch (const boost::system::system_error& failure) {
+        // The key is still trusted for this connection, as on first use.
+        warnings.push_back("Cannot remember the host key of '" + name_ + "' " + key + ": " + failure.what());
+    }
+    return warnings;
 }
 
 std::string known_hosts_t::fingerprint(const std::string& blob)

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
-#include <utility>
+#include <vector>
 
 namespace ox::ssh {
 
@@ -32,12 +33,16 @@ public:
     void add(const std::string& algorithm, const std::string& blob) const;
 
     // The decision of the trust policy for the key the server presents: a
-    // known key is trusted; an unknown host's key is trusted and kept for
-    // commit(); another key is refused, and refusal() says why.
+    // known key is trusted; the key of a host that is unknown, or known only
+    // with keys of types this client does not verify (ed25519, ECDSA), is
+    // trusted and kept for commit(); another key of the same type, or of
+    // another type this client verifies, is refused, and refusal() says why.
     bool admit(const std::string& algorithm, const std::string& blob);
     // Adds the key that admit() kept, once the server has proved that it holds
-    // it; returns the Warning that says so, or nothing when nothing was kept.
-    std::optional<std::string> commit();
+    // it; returns the Warnings to show: the types already known for the host,
+    // if any, and that the key was added, or why it could not be (a file that
+    // cannot be written costs the memory of the key, not the connection).
+    std::vector<std::string> commit();
     // Why admit() refused, naming the host and the presented key's fingerprint; "" when it did not.
     const std::string& refusal() const { return refusal_; }
 
@@ -48,13 +53,20 @@ private:
     struct finding_t {
         verdict_t verdict = unknown;
         unsigned line = 0;
+        // For an unknown host: the types of its keys that this client does not verify.
+        std::set<std::string> other_types;
+    };
+    struct pending_t {
+        std::string algorithm;
+        std::string blob;
+        std::set<std::string> other_types;
     };
     finding_t find(const std::string& algorithm, const std::string& blob) const;
     bool names_host(const std::string& hosts) const;
 
     std::string path_;
     std::string name_;
-    std::optional<std::pair<std::string, std::string>> pending_;
+    std::optional<pending_t> pending_;
     std::string refusal_;
 };
 

@@ -41,6 +41,24 @@ void session_t::exec(const std::string& command)
     descriptor_->send_request("exec", to_string(data), [this](bool success) { user_->handle_exec_reply(success); });
 }
 
+void session_t::pause_reader()
+{
+    if (descriptor_)
+        descriptor_->pause_reader();
+}
+
+void session_t::resume_reader()
+{
+    if (descriptor_)
+        descriptor_->resume_reader();
+}
+
+void session_t::close()
+{
+    if (descriptor_)
+        descriptor_->close();
+}
+
 void session_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
 {
     user_->handle_data(data, n, type);

@@ -41,6 +41,12 @@ public:
 
     // Sends "exec" with `command`; the reply goes to handle_exec_reply.
     void exec(const std::string& command);
+    // While paused, the server's data waits in the channel's window, which
+    // is not granted back: the server stops once the window is full.
+    void pause_reader();
+    void resume_reader();
+    // Closes the channel early; the user hears nothing more.
+    void close();
 
 private:
     void handle_data(const char* data, std::size_t n, std::uint32_t type) override;

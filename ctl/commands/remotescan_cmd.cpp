@@ -56,12 +56,12 @@ po::options_description oc_remotescan_cmd_t::options()
         "Scan files on remote host\nUsage: orvex-ctl remotescan <host> <path_to_scan> [options]\nAvailable options");
     options.add_options()("Login,l", po::value<std::string>(&login_), "login name")
         ("Identity,i", po::value<std::string>(&identity_), "private key file for SSH public key auth")
-        ("Port,p", po::value<std::uint16_t>(&port_)->default_value(22), "port to connect to on the remote host")
-        ("UseChannels", po::value<std::uint32_t>(&channels_)->default_value(5),
+        ("Port,p", po::value(&port_)->default_value({22}), "port to connect to on the remote host")
+        ("UseChannels", po::value(&channels_)->default_value({5}),
          "number of SSH channels to use for scan")
         ("Password", po::value<std::string>(&password_), "plain password for SSH auth (dangerous!)");
     add_report(options, report_);
-    add_limits(options, limits_, "heuristic analysis ON, OFF");
+    add_unsigned_limits(options, limits_, "heuristic analysis ON, OFF");
     add_debug(options, debug_);
     return options;
 }
@@ -84,7 +84,7 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
 
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_ncheck([this](const std::string& path) { ncheck_ready(path); });
-    const auto endpoints = resolve(io_, host_, port_);
+    const auto endpoints = resolve(io_, host_, port_.value);
     ssh_ = std::make_unique<oc_ssh_connector_t>(io_);
     ssh_->set_host_name(host_);
     if (!login_.empty())
@@ -107,6 +107,8 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
         reporter_->summary(status);
         throw status;
     }
+    if (status_ != ox::EC_OK)
+        throw status_;
 }
 
 void oc_remotescan_cmd_t::check_arguments() const
@@ -118,7 +120,7 @@ void oc_remotescan_cmd_t::check_arguments() const
     for (const std::string& path : paths_)
         if (path != "proc" && (path.empty() || path.front() != '/'))
             throw std::runtime_error("\"" + path + "\" is not an absolute path");
-    if (channels_ == 0)
+    if (channels_.value == 0)
         throw std::runtime_error("must use at least one channel");
 }
 
@@ -136,7 +138,7 @@ void oc_remotescan_cmd_t::ncheck_ready(const std::string& socket_path)
 void oc_remotescan_cmd_t::ssh_ready(std::unique_ptr<ox::ssh::transport::transport_layer_t> transport)
 {
     debug("ssh-connection service started");
-    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_);
+    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_.value);
     scan_ = std::make_unique<oc_ssh_scan_t>();
     try_start();
 }
@@ -145,12 +147,15 @@ void oc_remotescan_cmd_t::try_start()
 {
     if (!ncheck_ || !scan_ || !pool_)
         return;
-    scan_->start(std::move(pool_), ncheck_, reporter_, paths_, [this] { finished(); });
+    scan_->start(std::move(pool_), ncheck_, reporter_, paths_, [this](ox::ErrorCode status) { finished(status); });
 }
 
-void oc_remotescan_cmd_t::finished()
+void oc_remotescan_cmd_t::finished(ox::ErrorCode status)
 {
+    // The scan itself ran to its end: a given path that failed is one of its
+    // errors, and the exit status once the summary is out.
     reporter_->summary(ox::EC_OK);
+    status_ = status;
     boost::system::error_code error;
     signals_.cancel(error);
     if (error)

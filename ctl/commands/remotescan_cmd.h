@@ -14,6 +14,7 @@
 #include <boost/program_options/options_description.hpp>
 
 #include "ctl/commands/scan_options.h"
+#include "ctl/commands/unsigned_option.h"
 #include "ctl/reporter.h"
 
 class oc_public_connector_t;
@@ -34,7 +35,8 @@ public:
     // The whole command; returns for status 0 after the summary. Usage
     // errors are runtime errors; a failure that leaves the event loop is
     // logged, summed up and thrown as its bare status; SIGINT and SIGTERM
-    // end it with EC_INTERRUPTED_BY_USER.
+    // end it with EC_INTERRUPTED_BY_USER; a given path that could not be
+    // listed ends it, after the summary, with its bare status.
     void run(int argc, char* const* argv);
 
 private:
@@ -43,7 +45,7 @@ private:
     void ncheck_ready(const std::string& socket_path);
     void ssh_ready(std::unique_ptr<ox::ssh::transport::transport_layer_t> transport);
     void try_start();
-    void finished();
+    void finished(ox::ErrorCode status);
     void on_signal(const boost::system::error_code& error);
 
     std::string host_;
@@ -52,10 +54,12 @@ private:
     std::string login_;
     std::string identity_;
     std::string password_;
-    std::uint16_t port_ = 22;
-    std::uint32_t channels_ = 5;
+    // Port 0 is refused as the option is read.
+    oc_unsigned_t<std::uint16_t, 1> port_{22};
+    oc_unsigned_t<std::uint32_t> channels_{5};
     oc_report_type_t report_ = BRIEF;
     oc_scan_options::limits_t limits_;
+    ox::ErrorCode status_ = ox::EC_OK;
 
     boost::asio::io_context io_;
     boost::asio::signal_set signals_;

@@ -47,6 +47,10 @@ struct limits_t {
 // ContainerMaxLevel, MaxCompressionRatio and HeuristicAnalysis, in this order.
 void add_limits(description_t& options, limits_t& limits, const char* heuristic_help = "use heuristic analysis ON, OFF");
 
+// The same options, with the four levels and the ratio read as unsigned
+// 32-bit numbers: up to 4294967295, and "-1" refused.
+void add_unsigned_limits(description_t& options, limits_t& limits, const char* heuristic_help);
+
 // Copies every limit into a request's options of the same field names, each
 // marked present (the levels and the ratio as unsigned 32-bit numbers), so
 // that the tool's defaults and not the schema's reach the service.

@@ -1,5 +1,10 @@
 #include "standin_ncheck.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "standin_fcheck_proxy.h"
 #include "standin_frame.h"
 
@@ -98,14 +103,20 @@ void standin_ncheck_t::handle(int fd, const client_t& request, std::map<std::uin
             return;
         case client_t::INIT: jobs[id] = job_t(); return;
         case client_t::DATA_CHUNK: {
+            if (const std::uint32_t rate = bytes_per_second)
+                std::this_thread::sleep_for(std::chrono::microseconds(request.data().size() * 1000000 / rate));
             job_t& job = jobs[id];
             // The room of every chunk comes back, so a stream never stalls.
             if (!request.data().empty())
                 send(fd, window_change(static_cast<std::int32_t>(request.data().size())));
             if (job.refused)
                 return;
+            // Only the new bytes can complete the cue: a large job costs no
+            // more to search than a small one.
+            const char* const cue = "standin-alarm";
+            const std::size_t from = job.data.size() - std::min(job.data.size(), std::strlen(cue) - 1);
             job.data += request.data();
-            if (holds(job.data, "standin-alarm")) {
+            if (job.data.find(cue, from) != std::string::npos) {
                 job.refused = true;
                 send(fd, alarm(id, ox::EC_PERMISSION_DENIED));
             }

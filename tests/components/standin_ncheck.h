@@ -28,6 +28,8 @@ public:
 
     // The window granted on HELLO; 0 grants none.
     std::atomic<std::int32_t> window{16 << 20};
+    // Takes in no more than this many bytes of data a second; 0: as fast as it can.
+    std::atomic<std::uint32_t> bytes_per_second{0};
     // Cure by deletion instead of in place.
     std::atomic<bool> cure_by_deletion{false};
     // The bytes of a file cured in place.

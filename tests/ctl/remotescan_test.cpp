@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,7 +127,9 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     std::ofstream(tree + "/new\nline") << "x";
     give_to_user(tree);
 
-    const tool_result_t result = remotescan({tree}, {"--UseChannels", "3"});
+    // The levels and the ratio are unsigned 32-bit numbers.
+    const tool_result_t result = remotescan(
+        {tree}, {"--UseChannels", "3", "--PackerMaxLevel", "4294967295", "--MaxCompressionRatio", "2147483648"});
     EXPECT_EQ(result.status, 0) << result.err << result.out;
 
     for (const auto& [name, content] : files) {
@@ -159,6 +163,12 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     EXPECT_EQ(tagged(nc::ClientMessage::INIT), static_cast<long>(all.size() - 1));
     EXPECT_EQ(tagged(nc::ClientMessage::RESET), static_cast<long>(files.size() - 1));
     EXPECT_FALSE(sent.empty() || sent.front().flow_control());
+    const auto scan_request = std::find_if(sent.begin(), sent.end(), [](const nc::ClientMessage& m) {
+        return m.tag() == nc::ClientMessage::SCAN_REQUEST;
+    });
+    ASSERT_NE(scan_request, sent.end());
+    EXPECT_EQ(scan_request->scan_options().packer_max_level(), 4294967295u);
+    EXPECT_EQ(scan_request->scan_options().max_compression_ratio(), 2147483648u);
     EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
 }
 
@@ -222,6 +232,153 @@ TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
 }
 
+TEST_F(remotescan_test, given_paths_that_cannot_be_listed_are_scan_errors_and_set_the_status)
+{
+    const std::string tree = remote_tree({{"ok", "fine"}, {"locked/inner", "x"}});
+    ASSERT_EQ(::mkfifo((tree + "/fifo").c_str(), 0644), 0);
+    give_to_user(tree);
+    fs::permissions(tree + "/locked", fs::perms::owner_all);
+    ox::ssh::test::run("chown root '" + tree + "/locked'");
+
+    // One channel: the paths fail in the order given, the first sets the status.
+    const tool_result_t result =
+        remotescan({tree + "/missing", tree + "/fifo", tree + "/locked/inner", tree + "/ok"}, {"--UseChannels", "1"});
+    EXPECT_EQ(result.status, 23) << result.err << result.out;
+    for (const auto& [name, reason] : {std::pair{"missing", "No such file or directory"},
+                                      std::pair{"fifo", "Not a regular file"},
+                                      std::pair{"locked/inner", "Permission denied"}}) {
+        const std::string path = tree + "/" + name;
+        EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + path + "\"': " + reason + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(path + " - " + reason + "\n"));
+    }
+    EXPECT_THAT(result.out, HasSubstr(tree + "/ok - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 4, scan errors: 3, threats found: 0"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Scan interrupted")));
+}
+
+TEST_F(remotescan_test, the_walk_enters_no_pseudo_file_system)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    fs::create_symlink("/proc", tree + "/proc");
+    fs::create_symlink("/sys", tree + "/sys");
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree}, {"--Debug"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 0"));
+    EXPECT_EQ(count(result.out, "Debug: Pseudo file systems not entered: "), 1u);
+    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/proc\" (proc)"));
+    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/sys\" (sysfs)"));
+}
+
+TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
+{
+    const std::string tree = remote_tree({{"top", "x"}});
+    // Eighteen levels of 250-byte names: the path passes 4096 bytes on the way
+    // down, so each is made relative to the one above.
+    const std::string name(250, 'd');
+    int level = ::open(tree.c_str(), O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 18 && level >= 0; ++i) {
+        ASSERT_EQ(::mkdirat(level, name.c_str(), 0755), 0);
+        const int deeper = ::openat(level, name.c_str(), O_DIRECTORY | O_CLOEXEC);
+        ::close(level);
+        level = deeper;
+    }
+    ASSERT_GE(level, 0);
+    ::close(::openat(level, "bottom", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ::close(level);
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, " - Path or filename is too long\n"), 1u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/top - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+    // Deeper than the paths that the cleanup can name.
+    ox::ssh::test::run("rm -rf '" + tree + "/" + name + "'");
+}
+
+TEST_F(remotescan_test, a_listing_past_its_bound_is_the_error_of_its_directory)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    fs::create_directory(tree + "/wide");
+    // 4 MiB of names and then some.
+    for (int i = 0; i < 17200; ++i)
+        std::ofstream(tree + "/wide/" + std::to_string(100000 + i) + std::string(240, 'n'));
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + tree + "/wide\"': Output exceeds 4194304 bytes"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/wide - Resource limit reached\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+}
+
+// The highest resident memory of orvex-ctl run with `args` and `env` (not of
+// the child before its exec), read until it has ended, in KiB.
+long tool_peak_kib(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   tool_result_t& result)
+{
+    tool_process_t tool(args, env);
+    const std::string status = "/proc/" + std::to_string(tool.pid()) + "/status";
+    long peak = 0;
+    wait_until([&] {
+        std::ifstream in(status);
+        bool tool_runs = false, alive = false;
+        for (std::string line; std::getline(in, line);) {
+            tool_runs |= line == "Name:\torvex-ctl";
+            if (tool_runs && line.starts_with("VmHWM:")) {
+                peak = std::max(peak, std::stol(line.substr(6)));
+                alive = true;
+            }
+        }
+        return tool_runs && !alive;
+    });
+    result = tool.wait();
+    return peak;
+}
+
+TEST_F(remotescan_test, a_slow_checker_holds_the_reading_back_not_the_memory)
+{
+    const std::string tree = remote_tree({{"small", "x"}, {"big", ""}});
+    ox::ssh::test::run("truncate -s 48M " + tree + "/big");
+    give_to_user(tree);
+    suite_->ncheck.bytes_per_second = 8 << 20;
+    // The sanitizer's quarantine of freed memory would hide what is live.
+    std::map<std::string, std::string> environment = env();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment["ASAN_OPTIONS"] = sanitizer ? std::string(sanitizer) + ":quarantine_size_mb=8" : "quarantine_size_mb=8";
+    const auto scan = [&](const std::string& name, tool_result_t& result) {
+        std::vector<std::string> args = {"remotescan"};
+        for (const std::string& word : login())
+            args.push_back(word);
+        args.push_back(tree + "/" + name);
+        return tool_peak_kib(args, environment, result);
+    };
+
+    // What the tool needs for itself (a sanitized one far more than a plain one).
+    tool_result_t small;
+    const long baseline_kib = scan("small", small);
+    ASSERT_EQ(small.status, 0) << small.err;
+    tool_result_t big;
+    const long peak_kib = scan("big", big);
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_THAT(big.out, HasSubstr(tree + "/big - Ok\n"));
+    EXPECT_LT(peak_kib - baseline_kib, 32 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
+}
+
+TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
+{
+    sshd_ = std::make_unique<sshd_peer_t>("MaxSessions 0\n");
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 125) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Error: session: Open channel failed: connect failed (open failed)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
+}
+
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)
 {
     temp_dir_t temp("rscan-");
@@ -240,6 +397,13 @@ TEST(remotescan_usage, bad_arguments_fail_before_any_connection)
         {{"127.0.0.1", "/", "--UseChannels", "0"}, "must use at least one channel", 125},
         {{"no-such-host.invalid", "/"}, "resolve: ", 125},
         {{"127.0.0.1", "/", "--Port", "70000"}, "the argument ('70000') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--Port", "-1"}, "the argument ('-1') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--Port", "0"}, "the argument ('0') for option '--Port' is invalid", 125},
+        {{"127.0.0.1", "/", "--UseChannels", "-1"}, "the argument ('-1') for option '--UseChannels' is invalid", 125},
+        {{"127.0.0.1", "/", "--MailMaxLevel", "-1"}, "the argument ('-1') for option '--MailMaxLevel' is invalid",
+         125},
+        {{"127.0.0.1", "/", "--ArchiveMaxLevel", "4294967295"},
+         "the value for option '--ArchiveMaxLevel' must be <= 60", 125},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"remotescan"};

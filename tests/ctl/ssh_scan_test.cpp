@@ -43,7 +43,7 @@ protected:
     {
         auto pool = std::make_unique<oc_ssh_session_pool_t>(
             io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), 5);
-        scan_.start(std::move(pool), connector_, reporter_, paths, [this] { ++finished_; });
+        scan_.start(std::move(pool), connector_, reporter_, paths, [this](ox::ErrorCode) { ++finished_; });
     }
 
     // Plays the remote side of the command whose channel was opened last:

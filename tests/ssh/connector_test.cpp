@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@ using ox::ssh::test::run_until;
 using ox::ssh::test::sshd_peer_t;
 using ox::ssh::test::test_user_t;
 using endpoint_t = boost::asio::ip::tcp::endpoint;
+namespace fs = std::filesystem;
 
 // HOME points to an empty directory of its own, standard input reads
 // /dev/null, and the log is kept, while this lives.
@@ -243,6 +245,46 @@ TEST(SshConnector, KnownHostsTrustOnFirstUseHashedEntriesAndChangedKeys)
     ASSERT_NE(log_before.find("SSH2_MSG_NEWKEYS received"), std::string::npos) << "the mark of a finished exchange";
     const std::string attempt_log = sshd.log().substr(log_before.size());
     EXPECT_EQ(attempt_log.find("SSH2_MSG_NEWKEYS received"), std::string::npos) << attempt_log;
+}
+
+TEST(SshConnector, AFileThatCannotBeWrittenAndKeysOfForeignTypesCostOnlyWarnings)
+{
+    if (!sshd_peer_t::available())
+        GTEST_SKIP() << "sshd runs only as root";
+    const sshd_peer_t sshd;
+    const test_user_t user;
+    const scene_t scene;
+    const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
+    const auto as_user = [&](oc_ssh_connector_t& c) {
+        c.set_user_name(user.name());
+        c.set_password(user.password());
+    };
+
+    // A home without ".ssh" where none can be made, as for "nobody".
+    ::setenv("HOME", (scene.home() + "/nonexistent").c_str(), 1);
+    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    EXPECT_TRUE(scene.logged_start("Warning: Cannot remember the host key of '" + host + "' (ssh-rsa SHA256:"));
+    ::setenv("HOME", scene.home().c_str(), 1);
+
+    // The user keeps the file elsewhere, and OpenSSH recorded the host's
+    // ed25519 and ECDSA keys there: the RSA key is a new type, added with a Warning.
+    const std::string kept = scene.home() + "/kept_known_hosts";
+    std::ofstream(kept) << host << " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGlvJw0kGYQmb6LxLnnCZwaR3w7YPbQE0qzjP1g6E/3D\n"
+                        << host << " ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTY=\n";
+    fs::create_symlink(kept, scene.home() + "/.ssh/known_hosts");
+    scene.forget_log();
+    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    EXPECT_TRUE(scene.logged("Warning: The host '" + host + "' is known in '" + scene.home()
+                             + "/.ssh/known_hosts' only with keys of other types (ecdsa-sha2-nistp256, "
+                               "ssh-ed25519); its ssh-rsa key is new"));
+    EXPECT_TRUE(scene.logged_start("Warning: Permanently added '" + host + "' (ssh-rsa SHA256:"));
+    EXPECT_TRUE(fs::is_symlink(scene.home() + "/.ssh/known_hosts"));
+    EXPECT_NE(scene.known_hosts().find("\n" + host + " ssh-rsa AAAA"), std::string::npos) << scene.known_hosts();
+
+    // Known now: no Warning.
+    scene.forget_log();
+    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    EXPECT_FALSE(scene.logged_start("Warning: "));
 }
 
 TEST(SshConnector, WithoutTerminalOnlyKeysAreTriedAndAWrongOneFails)
