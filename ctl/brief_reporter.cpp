@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "ctl/finding_text.h"
 #include "ctl/mail_report.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ oc_brief_reporter_t::oc_brief_reporter_t() : start_time_(std::chrono::steady_clo
 oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanReport& report,
                                                                  const std::string& parent_path)
 {
-    std::string path = oc_escape_name(report.object());
+    std::string path = cf_escape_name(report.object());
     if (!parent_path.empty())
         path = parent_path + "//" + path;
     findings_t found;
@@ -99,7 +99,7 @@ void oc_brief_reporter_t::print_scan_log(const ox::ScanReport& report)
 void oc_brief_reporter_t::cloud_clean(const std::string& path)
 {
     if (shown(cf_log_t::Info))
-        line(oc_escape_name(path) + " - cloud Ok");
+        line(cf_escape_name(path) + " - cloud Ok");
     ++scanned_objects_;
     ++cloud_clean_;
 }
@@ -173,7 +173,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
         const ox::FileOperation& last = *threat.history().rbegin();
         neutralized = last.result() == ox::EC_OK;
         if (shown(cf_log_t::Info))
-            line(oc_escape_name(threat.report().object()) + ": " + cf_enum_lex(last.action()) + ": " +
+            line(cf_escape_name(threat.report().object()) + ": " + cf_enum_lex(last.action()) + ": " +
                  cf_error_text(last.result()));
     }
     print_scan_log(threat.report());
@@ -186,7 +186,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
 void oc_brief_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
     if (shown(cf_log_t::Info))
-        line(oc_escape_name(path) + " - " + cf_exception_text(why));
+        line(cf_escape_name(path) + " - " + cf_exception_text(why));
     ++scanned_objects_;
     ++scan_errors_;
 }

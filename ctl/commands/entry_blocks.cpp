@@ -8,7 +8,7 @@
 #include "common/enum_lex.h"
 #include "common/log.h"
 #include "common/time_text.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ void oc_print_threat(const ox::FileThreat& threat, oc_block_variant_t variant)
         line(id + "; " + cf_enum_lex(report.error()));
     } else {
         line(id);
-        line("Path: " + oc_escape_name(report.object()));
+        line("Path: " + cf_escape_name(report.object()));
         print_threat_lines(report);
         line(file_info_line(threat.stat(), threat.who(), variant, threat.stat().mtime()));
     }
@@ -142,7 +142,7 @@ void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant)
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
     line("ID: " + oc_qentry_id_text(entry.entry_id(), entry.chunk_id()));
-    line("Original path: " + oc_escape_name(entry.report().object()));
+    line("Original path: " + cf_escape_name(entry.report().object()));
     line("Quarantined: " + cf_time_text(entry.creation_time()));
     const bool fcheck = variant == oc_block_variant_t::fcheck;
     if (const ox::QEntryOperation* cure = oc_qentry_cure(entry); cure && fcheck)
