@@ -418,12 +418,18 @@ TEST_F(auth_test, the_pause_after_a_refusal_outlives_its_connection)
 TEST_F(auth_test, a_flood_of_one_user_delays_no_other_user)
 {
     std::vector<std::unique_ptr<ipc_test_client_t>> flood;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 32; ++i)
         flood.push_back(nobody_client());
-        flood.back()->send(login_request("drag", "any"));
-    }
-    // Once a second login of the flood has begun, all the others wait.
-    ASSERT_TRUE(wait_until([&] { return std::ranges::count(read_file(drag_log()), '\n') >= 2; }));
+    auto begun = [&](long logins) {
+        return wait_until([&] { return std::ranges::count(read_file(drag_log()), '\n') >= logins; });
+    };
+    // The rest of the flood comes while PAM takes the first login, and the
+    // root login once another login of the flood has begun.
+    flood[0]->send(login_request("drag", "any"));
+    ASSERT_TRUE(begun(1));
+    for (std::size_t i = 1; i < flood.size(); ++i)
+        flood[i]->send(login_request("drag", "any"));
+    ASSERT_TRUE(begun(2));
     ipc_test_client_t root(daemon_->public_socket());
     const auto sent = clock_type::now();
     root.send(login_request("daemon", admin_password));
