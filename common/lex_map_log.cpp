@@ -1,6 +1,7 @@
 #include "common/lex_map_log.h"
 
 #include "common/lex_map.h"
+#include "common/name_escape.h"
 
 void cf_lex_map_log(cf_log_t::level_t level, const std::string& prefix, const cf_lex_map_t& tree)
 {
@@ -9,7 +10,7 @@ void cf_lex_map_log(cf_log_t::level_t level, const std::string& prefix, const cf
     if (tree.empty())
         cf_log(level, prefix + "<empty map>");
     for (const auto& [key, value] : tree)
-        cf_lex_value_log(level, prefix + key, value);
+        cf_lex_value_log(level, prefix + cf_peer_text(key), value);
 }
 
 void cf_lex_value_log(cf_log_t::level_t level, const std::string& key, const cf_lex_value_t& value)
@@ -20,7 +21,7 @@ void cf_lex_value_log(cf_log_t::level_t level, const std::string& key, const cf_
         if (list->empty())
             cf_log(level, key + " = <empty list>");
         for (const auto& text : *list)
-            cf_log(level, key + " = \"" + text + "\"");
+            cf_log(level, key + " = \"" + cf_peer_text(text) + "\"");
     }
     if (const auto* map = value.map()) {
         if (map->empty())

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "ctl/finding_text.h"
 #include "ctl/mail_report.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -28,14 +28,14 @@ template <typename Matches> std::string match_texts(const Matches& matches)
 {
     std::string text;
     for (const md::Match& match : matches)
-        text += (text.empty() ? "" : ", ") + oc_escape_name(oc_match_text(match));
+        text += (text.empty() ? "" : ", ") + cf_escape_name(oc_match_text(match));
     return text;
 }
 
 // A body part as its mail path names it: its name, else its index.
 std::string part_name(const md::BodyPartScanReport& part)
 {
-    return oc_escape_name(part.has_name() ? part.name() : part.index());
+    return cf_escape_name(part.has_name() ? part.name() : part.index());
 }
 
 std::string fixed2(double value)
@@ -52,7 +52,7 @@ oc_brief_reporter_t::oc_brief_reporter_t() : start_time_(std::chrono::steady_clo
 oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanReport& report,
                                                                  const std::string& parent_path)
 {
-    std::string path = oc_escape_name(report.object());
+    std::string path = cf_escape_name(report.object());
     if (!parent_path.empty())
         path = parent_path + "//" + path;
     findings_t found;
@@ -60,7 +60,7 @@ oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanR
         found.threat = true;
         if (!shown(cf_log_t::Info))
             continue;
-        std::string text = path + " - " + oc_escape_name(oc_virus_text(virus));
+        std::string text = path + " - " + cf_escape_name(oc_virus_text(virus));
         if (report.cured_by_deletion())
             text += " (cured by deletion)";
         else if (report.cured())
@@ -78,9 +78,9 @@ oc_brief_reporter_t::findings_t oc_brief_reporter_t::print_lines(const ox::ScanR
         found.error |= inner.error;
     }
     if (!found.threat && !found.error && shown(cf_log_t::Info)) {
-        std::string description = report.has_archive() ? oc_escape_name(report.archive().name()) : "";
+        std::string description = report.has_archive() ? cf_escape_name(report.archive().name()) : "";
         for (const std::string& packer : report.packer())
-            description += (description.empty() ? "" : ", ") + oc_escape_name(packer);
+            description += (description.empty() ? "" : ", ") + cf_escape_name(packer);
         line(description.empty() ? path + " - Ok" : path + " (" + description + ") - Ok");
     }
     return found;
@@ -99,14 +99,14 @@ void oc_brief_reporter_t::print_scan_log(const ox::ScanReport& report)
         return;
     cf_log(level, "--- begin scan log");
     for (const std::string& text : report.log())
-        cf_log(level, oc_escape_name(text));
+        cf_log(level, cf_escape_name(text));
     cf_log(level, "--- end scan log");
 }
 
 void oc_brief_reporter_t::cloud_clean(const std::string& path)
 {
     if (shown(cf_log_t::Info))
-        line(oc_escape_name(path) + " - cloud Ok");
+        line(cf_escape_name(path) + " - cloud Ok");
     ++scanned_objects_;
     ++cloud_clean_;
 }
@@ -148,7 +148,7 @@ std::string oc_brief_reporter_t::with_matches(const std::string& verdict, const 
 void oc_brief_reporter_t::print_body_part(const md::BodyPartScanReport& part, const std::string& path)
 {
     if (!part.match().empty())
-        line(path + (part.has_content_type() ? " (" + oc_escape_name(part.content_type()) + ")" : "") + ": " +
+        line(path + (part.has_content_type() ? " (" + cf_escape_name(part.content_type()) + ")" : "") + ": " +
              match_texts(part.match()));
     for (const md::BodyPartScanReport& nested : part.nested_report())
         print_body_part(nested, path + "/" + part_name(nested));
@@ -161,10 +161,10 @@ void oc_brief_reporter_t::mail_report(const oc_mail_report_t& mail)
     scanned_bytes_ += mail.size;
     if (!shown(cf_log_t::Info))
         return;
-    const std::string path = oc_escape_name(mail.path);
+    const std::string path = cf_escape_name(mail.path);
     line(path + " - " + verdict);
     for (const md::HeaderScanReport& header : mail.report.header_report())
-        line(path + "//" + oc_escape_name(header.name()) + " (header field): " + match_texts(header.match()));
+        line(path + "//" + cf_escape_name(header.name()) + " (header field): " + match_texts(header.match()));
     for (const md::BodyPartScanReport& part : mail.report.nested_report())
         print_body_part(part, path + "//" + part_name(part));
 }
@@ -181,7 +181,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
         const ox::FileOperation& last = *threat.history().rbegin();
         neutralized = last.result() == ox::EC_OK;
         if (shown(cf_log_t::Info))
-            line(oc_escape_name(threat.report().object()) + ": " + cf_enum_lex(last.action()) + ": " +
+            line(cf_escape_name(threat.report().object()) + ": " + cf_enum_lex(last.action()) + ": " +
                  cf_error_text(last.result()));
     }
     print_scan_log(threat.report());
@@ -194,7 +194,7 @@ void oc_brief_reporter_t::threat(const ox::FileThreat& threat)
 void oc_brief_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
     if (shown(cf_log_t::Info))
-        line(oc_escape_name(path) + " - " + oc_escape_name(cf_exception_text(why)));
+        line(cf_escape_name(path) + " - " + cf_escape_name(cf_exception_text(why)));
     ++scanned_objects_;
     ++scan_errors_;
 }

@@ -4,7 +4,7 @@
 #include "common/hex_encode.h"
 #include "common/log.h"
 #include "ctl/mail_report.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 #include "ctl/paths.h"
 #include "scan_report.pb.h"
 #include "threat.pb.h"
@@ -19,7 +19,7 @@ class CustomUnicodeFieldValuePrinter : public TextFormat::FastFieldValuePrinter 
 public:
     void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override
     {
-        out->PrintString("\"" + oc_escape_name(value) + "\"");
+        out->PrintString("\"" + cf_escape_name(value) + "\"");
     }
     void PrintBytes(const std::string& value, TextFormat::BaseTextGenerator* out) const override
     {
@@ -66,7 +66,7 @@ void oc_debug_reporter_t::print(const google::protobuf::Message& message)
 
 void oc_debug_reporter_t::cloud_clean(const std::string& path)
 {
-    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(oc_escape_name(path)));
+    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(cf_escape_name(path)));
 }
 
 void oc_debug_reporter_t::report(const ox::ScanReport& report)
@@ -78,7 +78,7 @@ void oc_debug_reporter_t::mail_report(const oc_mail_report_t& mail)
 {
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
-    cf_log(cf_log_t::Info, oc_escape_name(mail.path) + ":\naction: " + text_of(mail.action) +
+    cf_log(cf_log_t::Info, cf_escape_name(mail.path) + ":\naction: " + text_of(mail.action) +
                                "\nmime scan report: " + text_of(mail.report) +
                                "\nmodified: " + (mail.modified ? "true" : "false"));
 }
@@ -90,7 +90,7 @@ void oc_debug_reporter_t::threat(const ox::FileThreat& threat)
 
 void oc_debug_reporter_t::error(const std::string& path, const std::exception_ptr& why)
 {
-    cf_log(cf_log_t::Info, "ERROR: " + oc_escape_name(path) + " - " + oc_escape_name(cf_exception_text(why)));
+    cf_log(cf_log_t::Info, "ERROR: " + cf_escape_name(path) + " - " + cf_escape_name(cf_exception_text(why)));
 }
 
 void oc_debug_reporter_t::summary(ox::ErrorCode)

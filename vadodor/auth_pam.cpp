@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/secret_wipe.h"
 #include "root_config.pb.h"
 #include "vadodor/config/config_set.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr const char* pam_service = "orvex";
 // What PAM asks at most in one conversation.
 constexpr int max_messages = 32;
-
-void warn(const std::string& line)
-{
-    if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, line);
-}
 
 [[noreturn]] void throw_auth_failed(const std::string& text)
 {
@@ -116,12 +111,14 @@ public:
     pam_transaction_t& operator=(const pam_transaction_t&) = delete;
 
     // Runs a PAM stage; false, with a Warning naming the stage, when it refuses.
-    bool pass(int (*stage)(pam_handle_t*, int), const char* stage_name, const std::string& user)
+    bool pass(int (*stage)(pam_handle_t*, int), const char* stage_name, const std::string& user,
+              cf_warnings_t& warnings)
     {
         status_ = stage(handle_, 0);
         if (status_ == PAM_SUCCESS)
             return true;
-        warn(std::string(stage_name) + ": \"" + user + "\": " + ::pam_strerror(handle_, status_));
+        warnings.push_back(std::string(stage_name) + ": \"" + cf_peer_text(user) + "\": "
+                           + ::pam_strerror(handle_, status_));
         return false;
     }
 
@@ -150,13 +147,14 @@ private:
 
 std::string lookup_error(const char* call, const std::string& name, int error, const char* absent)
 {
-    return std::string(call) + ": \"" + name + "\": " + (error ? ::strerror(error) : absent);
+    return std::string(call) + ": \"" + cf_peer_text(name) + "\": " + (error ? ::strerror(error) : absent);
 }
 
 // True when the user is root or belongs to the group, by primary group or
-// membership; every refusal is logged.
-bool is_administrator(const std::string& user, const std::string& admin_group)
+// membership; every refusal adds its Warning.
+bool is_administrator(const std::string& user, const std::string& admin_group, cf_warnings_t& warnings)
 {
+    auto warn = [&](std::string line) { warnings.push_back(std::move(line)); };
     errno = 0;
     const passwd* account = ::getpwnam(user.c_str());
     if (!account) {
@@ -181,7 +179,7 @@ bool is_administrator(const std::string& user, const std::string& admin_group)
     for (char** member = admins->gr_mem; *member; ++member)
         if (user == *member)
             return true;
-    warn("User \"" + user + "\" is not a member of admin group(\"" + admin_group + "\")");
+    warn("User \"" + cf_peer_text(user) + "\" is not a member of admin group(\"" + admin_group + "\")");
     return false;
 }
 
@@ -196,14 +194,15 @@ cf_auth_pam_t::~cf_auth_pam_t()
         worker_.join();
     for (request_t& request : queue_)
         cf_wipe(*request.options.mutable_password());
+    refusals_.flush();
 }
 
-void cf_auth_pam_t::authenticate(const ox::AuthOptions& options, callback_t callback)
+void cf_auth_pam_t::authenticate(const ox::AuthOptions& options, callback_t callback, std::string refusal_kind)
 {
     const std::uint64_t id = ++next_id_;
-    callbacks_.emplace(id, std::move(callback));
+    waiters_.emplace(id, waiter_t {std::move(callback), std::move(refusal_kind)});
     std::lock_guard lock(mutex_);
-    queue_.push_back({id, options, active_admin_group()});
+    queue_.push_back({id, options, active_admin_group(), {}});
     if (running_)
         return;
     // A previous worker has found the queue empty and is ending; the
@@ -228,7 +227,7 @@ void cf_auth_pam_t::serve(std::stop_token stop)
             const boost::system::error_code result = check(*request);
             cf_wipe(*request->options.mutable_password());
             if (!stop.stop_requested())
-                post_result(request->id, result);
+                post_result(*request, result);
         }
         for (request_t& request : batch)
             cf_wipe(*request.options.mutable_password());
@@ -240,36 +239,44 @@ boost::system::error_code cf_auth_pam_t::check(request_t& request)
     const std::string& user = request.options.user();
     try {
         pam_transaction_t transaction(request.options);
-        if (!transaction.pass(::pam_authenticate, "pam_authenticate", user)
-            || !transaction.pass(::pam_acct_mgmt, "pam_acct_mgmt", user))
+        if (!transaction.pass(::pam_authenticate, "pam_authenticate", user, request.warnings)
+            || !transaction.pass(::pam_acct_mgmt, "pam_acct_mgmt", user, request.warnings))
             return cf_make_error_code(ox::EC_AUTH_FAILED);
-        if (!is_administrator(transaction.user(), request.admin_group))
+        if (!is_administrator(transaction.user(), request.admin_group, request.warnings))
             return cf_make_error_code(ox::EC_NOT_AUTHORIZED);
     } catch (const std::exception& error) {
-        warn("Authentication exception for \"" + user + "\": " + cf_what(error));
+        request.warnings.push_back("Authentication exception for \"" + cf_peer_text(user) + "\": " + cf_what(error));
         return cf_error_code_of(&error);
     }
     if (cf_log_t::level_ <= cf_log_t::Notice)
-        cf_log(cf_log_t::Notice, "User \"" + user + "\" has been successfully authenticated and authorized");
+        cf_log(cf_log_t::Notice,
+               "User \"" + cf_peer_text(user) + "\" has been successfully authenticated and authorized");
     return cf_make_error_code(ox::EC_OK);
 }
 
-void cf_auth_pam_t::post_result(std::uint64_t id, const boost::system::error_code& result)
+void cf_auth_pam_t::post_result(request_t& request, const boost::system::error_code& result)
 {
-    boost::asio::post(inventory_.io_service(), [this, alive = std::weak_ptr<int>(alive_), id, result] {
+    boost::asio::post(inventory_.io_service(), [this, alive = std::weak_ptr<int>(alive_), id = request.id, result,
+                                                warnings = std::move(request.warnings)] {
         if (alive.lock())
-            finish(id, result);
+            finish(id, result, warnings);
     });
 }
 
-void cf_auth_pam_t::finish(std::uint64_t id, const boost::system::error_code& result)
+void cf_auth_pam_t::finish(std::uint64_t id, const boost::system::error_code& result, const cf_warnings_t& warnings)
 {
-    auto found = callbacks_.find(id);
-    if (found == callbacks_.end())
+    auto found = waiters_.find(id);
+    if (found == waiters_.end())
         return;
-    callback_t callback = std::move(found->second);
-    callbacks_.erase(found);
-    callback(result);
+    waiter_t waiter = std::move(found->second);
+    waiters_.erase(found);
+    for (const std::string& line : warnings) {
+        if (!waiter.refusal_kind.empty())
+            refusals_.log(cf_log_t::Warning, waiter.refusal_kind, line);
+        else if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, line);
+    }
+    waiter.callback(result);
 }
 
 std::string cf_auth_pam_t::active_admin_group() const

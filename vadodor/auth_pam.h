@@ -19,8 +19,13 @@
 #include <boost/system/error_code.hpp>
 
 #include "auth.pb.h"
+#include "vadodor/repeat_log.h"
 
 class cf_inventory_t;
+
+// The Warning lines of one check, made on the worker and logged on the event
+// loop.
+using cf_warnings_t = std::vector<std::string>;
 
 class cf_auth_pam_t {
 public:
@@ -30,7 +35,8 @@ public:
 
     explicit cf_auth_pam_t(cf_inventory_t& inventory);
     // Stops the worker at its next request and joins it; the callbacks of the
-    // requests not answered yet are dropped without being called.
+    // requests not answered yet are dropped without being called. Logs the
+    // counts of the refusals that were only counted.
     ~cf_auth_pam_t();
 
     cf_auth_pam_t(const cf_auth_pam_t&) = delete;
@@ -38,14 +44,22 @@ public:
 
     // Queues the options and returns at once; `callback` is called exactly
     // once, later, on the event loop, unless the authenticator goes first.
-    // The administrator group is the active one at this call.
-    void authenticate(const ox::AuthOptions& options, callback_t callback);
+    // The administrator group is the active one at this call. The Warnings of
+    // a refusal are logged on the event loop; with a `refusal_kind`, those of
+    // that kind after the first within a minute are only counted, so that a
+    // peer that guesses cannot fill the log.
+    void authenticate(const ox::AuthOptions& options, callback_t callback, std::string refusal_kind = {});
 
 private:
     struct request_t {
         std::uint64_t id = 0;
         ox::AuthOptions options;
         std::string admin_group;
+        cf_warnings_t warnings;
+    };
+    struct waiter_t {
+        callback_t callback;
+        std::string refusal_kind;
     };
 
     // The worker: serves the queue, newest request first, batch after batch,
@@ -53,14 +67,15 @@ private:
     void serve(std::stop_token stop);
     // PAM's verdict and the administrator test for one request.
     boost::system::error_code check(request_t& request);
-    void post_result(std::uint64_t id, const boost::system::error_code& result);
-    void finish(std::uint64_t id, const boost::system::error_code& result);
+    void post_result(request_t& request, const boost::system::error_code& result);
+    void finish(std::uint64_t id, const boost::system::error_code& result, const cf_warnings_t& warnings);
     std::string active_admin_group() const;
 
     cf_inventory_t& inventory_;
     // The callbacks stay on the event loop, where they run: the worker only
     // names a request by its id.
-    std::map<std::uint64_t, callback_t> callbacks_;
+    std::map<std::uint64_t, waiter_t> waiters_;
+    cf_repeat_log_t refusals_;
     std::uint64_t next_id_ = 0;
     // Expires with the authenticator, so that results posted after it are
     // ignored.

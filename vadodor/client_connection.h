@@ -70,6 +70,12 @@ public:
     pid_t peer_pid() const { return peer_->pid(); }
     // True when the peer runs as root.
     bool privileged_peer() const { return peer_uid() == 0; }
+    // Logs `line` at `level`, unless this peer's user had a line of the same
+    // `reason` lately: then it is only counted.
+    void log_repeated(cf_log_t::level_t level, const std::string& line, const std::string& reason) const
+    {
+        peer_->log_error(level, line, reason);
+    }
 
     // Queues the message as the link does (and throws as it does); a client
     // that leaves more than queued_limit bytes unread, answers and
@@ -108,7 +114,9 @@ protected:
     {
         typename Self::in_message_t message;
         try {
-            if (!message.ParseFromZeroCopyStream(stream))
+            // The partial parse keeps the library from logging its own line
+            // for every frame that lacks a required field.
+            if (!message.ParsePartialFromZeroCopyStream(stream) || !message.IsInitialized())
                 cf_throw_ipc_error(ox::EC_BAD_MESSAGE_FORMAT);
             dispatch(message, Self::trusted);
         } catch (...) {

@@ -10,6 +10,7 @@
 #include "vadodor/admin_server.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/auth_pam.h"
+#include "vadodor/login_turns.h"
 #include "vadodor/cemetery.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
@@ -86,6 +87,7 @@ cf_inventory_t::cf_inventory_t()
     supervisor_ = std::make_unique<cf_supervisor_t>(*this);
     token_store_ = std::make_unique<cf_token_store_t>(*this);
     auth_pam_ = std::make_unique<cf_auth_pam_t>(*this);
+    login_turns_ = std::make_shared<cf_login_turns_t>(*this);
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Inventory: created");
 }

@@ -22,6 +22,7 @@ class cf_config_store_t;
 class cf_hq_store_t;
 class cf_idle_detector_t;
 class cf_incidents_hub_t;
+class cf_login_turns_t;
 class cf_ini_store_t;
 class cf_message_hub_t;
 class cf_monitor_t;
@@ -69,6 +70,7 @@ public:
     cf_supervisor_t& supervisor() { return *supervisor_; }
     cf_token_store_t& token_store() { return *token_store_; }
     cf_auth_pam_t& auth_pam() { return *auth_pam_; }
+    cf_login_turns_t& login_turns() { return *login_turns_; }
 
     // Creates the PID file, replacing an earlier one; throws the bare error
     // code the PID file raises.
@@ -113,5 +115,7 @@ private:
     std::unique_ptr<cf_supervisor_t> supervisor_;
     std::unique_ptr<cf_token_store_t> token_store_;
     std::unique_ptr<cf_auth_pam_t> auth_pam_;
+    // Shared: a login's ticket withdraws through a weak reference.
+    std::shared_ptr<cf_login_turns_t> login_turns_;
     std::unique_ptr<cf_pid_file_t> pid_file_;
 };

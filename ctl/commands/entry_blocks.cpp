@@ -8,7 +8,7 @@
 #include "common/enum_lex.h"
 #include "common/log.h"
 #include "common/time_text.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -34,14 +34,14 @@ std::string name_or_number(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, 
 // own, so that the backslash between domain and user stays single.
 std::string remote_user_text(const ox::RemoteUser& who, oc_block_variant_t variant)
 {
-    const std::string user = oc_escape_name(who.user());
+    const std::string user = cf_escape_name(who.user());
     if (variant == oc_block_variant_t::nss)
         return user;
-    std::string text = who.has_ip() ? oc_escape_name(who.ip()) : "";
+    std::string text = who.has_ip() ? cf_escape_name(who.ip()) : "";
     if (!who.has_user())
         return text;
     text = text.empty() ? user : user + " (" + text + ")";
-    return who.has_domain() ? oc_escape_name(who.domain()) + "\\" + text : text;
+    return who.has_domain() ? cf_escape_name(who.domain()) + "\\" + text : text;
 }
 
 std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, oc_block_variant_t variant,
@@ -49,7 +49,7 @@ std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, 
 {
     std::string owner = name_or_number<uid_t, passwd>(stat.uid(), ::getpwuid_r, &passwd::pw_name) + ":" +
                         name_or_number<gid_t, group>(stat.gid(), ::getgrgid_r, &group::gr_name);
-    std::string text = "File info: size = " + std::to_string(stat.size()) + " bytes, owner = " + oc_escape_name(owner);
+    std::string text = "File info: size = " + std::to_string(stat.size()) + " bytes, owner = " + cf_escape_name(owner);
     std::string remote = remote_user_text(who, variant);
     if (!remote.empty())
         text += ", remote user = " + remote;
@@ -58,7 +58,7 @@ std::string file_info_line(const ox::FileStat& stat, const ox::RemoteUser& who, 
 
 std::string virus_text(const ox::Virus& virus)
 {
-    return oc_escape_name(virus.name()) + " (" + cf_enum_lex(virus.type()) + ")";
+    return cf_escape_name(virus.name()) + " (" + cf_enum_lex(virus.type()) + ")";
 }
 
 int count_viruses(const ox::ScanReport& report)
@@ -91,7 +91,7 @@ void print_threat_lines(const ox::ScanReport& report)
     if (report.has_archive()) {
         int count = count_viruses(report);
         const ox::Virus* first = first_virus(report);
-        std::string name = first ? oc_escape_name(first->name()) : "";
+        std::string name = first ? cf_escape_name(first->name()) : "";
         if (count > 1)
             name += " ...";
         line("Threat: " + name + " (infected archive with " + std::to_string(count) + " threats)");
@@ -124,7 +124,7 @@ void oc_print_threat(const ox::FileThreat& threat, oc_block_variant_t variant)
         line(id + "; " + cf_enum_lex(report.error()));
     } else {
         line(id);
-        line("Path: " + oc_escape_name(report.object()));
+        line("Path: " + cf_escape_name(report.object()));
         print_threat_lines(report);
         line(file_info_line(threat.stat(), threat.who(), variant, threat.stat().mtime()));
     }
@@ -144,7 +144,7 @@ void oc_print_qentry(const ox::QEntry& entry, oc_block_variant_t variant)
     if (cf_log_t::level_ > cf_log_t::Info)
         return;
     line("ID: " + oc_qentry_id_text(entry.entry_id(), entry.chunk_id()));
-    line("Original path: " + oc_escape_name(entry.report().object()));
+    line("Original path: " + cf_escape_name(entry.report().object()));
     line("Quarantined: " + cf_time_text(entry.creation_time()));
     const bool fcheck = variant == oc_block_variant_t::fcheck;
     if (const ox::QEntryOperation* cure = oc_qentry_cure(entry); cure && fcheck)
@@ -162,7 +162,7 @@ void oc_print_report_threats(const ox::ScanReport& report)
 
 std::string oc_qentry_id_text(const std::string& entry_id, const std::string& chunk_id)
 {
-    return oc_escape_name(entry_id + "@" + chunk_id);
+    return cf_escape_name(entry_id + "@" + chunk_id);
 }
 
 const ox::QEntryOperation* oc_qentry_cure(const ox::QEntry& entry)

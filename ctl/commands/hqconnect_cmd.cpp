@@ -19,7 +19,7 @@
 #include "common/log.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 #include "hqagent_appinfo.pb.h"
 
 namespace po = boost::program_options;
@@ -196,12 +196,12 @@ bool oc_hqconnect_cmd_t::on_agent_info(const ox::AppInfo& entry)
         oc_info_line("HQAgent has lost its state.");
         return false;
     case ox::HQAgentAppInfo::kAcceptedByServer:
-        oc_info_line("Accepted by " + oc_escape_name(info.accepted_by_server()));
+        oc_info_line("Accepted by " + cf_escape_name(info.accepted_by_server()));
         return false;
     case ox::HQAgentAppInfo::kConnectingWithServer:
         if (target_server_ != info.connecting_with_server()) {
             target_server_ = info.connecting_with_server();
-            oc_info_line("Target server: " + oc_escape_name(*target_server_));
+            oc_info_line("Target server: " + cf_escape_name(*target_server_));
         }
         for (const ox::HQLog& log : info.log()) {
             switch (log.state_case()) {
@@ -209,7 +209,7 @@ bool oc_hqconnect_cmd_t::on_agent_info(const ox::AppInfo& entry)
                 oc_info_line("Network connection established");
                 break;
             case ox::HQLog::kConnecting:
-                oc_info_line("Connecting " + oc_escape_name(log.endpoint()) + "...");
+                oc_info_line("Connecting " + cf_escape_name(log.endpoint()) + "...");
                 break;
             case ox::HQLog::kPausedMs:
                 oc_info_line("Paused for " + std::to_string(log.paused_ms()) + "ms...");
@@ -223,7 +223,7 @@ bool oc_hqconnect_cmd_t::on_agent_info(const ox::AppInfo& entry)
         }
         return true;
     case ox::HQAgentAppInfo::kPendingOnServer:
-        oc_info_line("Waiting for the newbie approval on " + oc_escape_name(info.pending_on_server()) + "...");
+        oc_info_line("Waiting for the newbie approval on " + cf_escape_name(info.pending_on_server()) + "...");
         return true;
     }
     return true;

@@ -12,7 +12,7 @@
 #include "ctl/commands/entry_blocks.h"
 #include "ctl/commands/restore_target.h"
 #include "ctl/commands/scan_options.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace po = boost::program_options;
 
@@ -222,7 +222,7 @@ void oc_nss_quarantine_cmd_t::handle_quarantine_operations_requests(std::uint32_
 
 void oc_nss_quarantine_cmd_t::report_failure(const qentry_key_t& key, const std::string& text)
 {
-    log_error(id_text(key) + ": " + oc_escape_name(text));
+    log_error(id_text(key) + ": " + cf_escape_name(text));
     failed_ = true;
 }
 

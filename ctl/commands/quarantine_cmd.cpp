@@ -16,7 +16,7 @@
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/error.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 #include "ctl/paths.h"
 
 namespace po = boost::program_options;
@@ -227,7 +227,7 @@ void oc_quarantine_cmd_t::report_qentry_result(const qentry_ref_t& entry, const 
     }
     ++failure_count_;
     if (cf_log_t::level_ <= cf_log_t::Error)
-        cf_log(cf_log_t::Error, id + ": " + oc_escape_name(cf_exception_text(error)));
+        cf_log(cf_log_t::Error, id + ": " + cf_escape_name(cf_exception_text(error)));
 }
 
 std::string oc_quarantine_cmd_t::restore_path_for(const ox::QEntry& entry) const

@@ -10,7 +10,7 @@
 #include "ctl/admin_connector.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 
 namespace po = boost::program_options;
 
@@ -102,7 +102,7 @@ void oc_update_cmd_t::on_progress(const ox::UpdateProgress& progress)
     case ox::UpdateProgress::DOWNLOADING:
         if (progress.has_download() && progress.download().files_to_process() != 0
             && progress.download().has_current_file())
-            oc_notice_line("Downloading " + oc_escape_name(progress.download().current_file()));
+            oc_notice_line("Downloading " + cf_escape_name(progress.download().current_file()));
         return;
     }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +43,43 @@ TEST(RunProgram, MissingProgramReportsOnStandardError)
     EXPECT_EQ(captured.text(), "Error: execvp: No such file or directory: no-such-program-here\n");
 }
 
+// Set in every child forked while `watch_children` holds: from then on, any
+// allocation of that child ends it with its own line instead of its exec.
+std::atomic<bool> watch_children{false};
+bool in_watched_child = false;
+
+void on_allocation(const volatile void*, std::size_t)
+{
+    if (!in_watched_child)
+        return;
+    static constexpr char line[] = "Error: allocated between fork and exec\n";
+    (void)!::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(98);
+}
+
+void on_free(const volatile void*) {}
+
+} // namespace
+
+// The sanitizer's allocator calls these hooks on every allocation; a build
+// without it lacks the function.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
+namespace {
+
 // The child of a process whose other thread allocates without a pause makes
-// only async-signal-safe calls up to its exec and its failure line: a lock
-// that thread held at the fork cannot stop it.
+// no allocation up to its exec and its failure line: a lock that thread held
+// at the fork cannot stop it. A child that allocates reports it and ends.
 TEST(RunProgram, MissingProgramReportsWhileAnotherThreadAllocates)
 {
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "the allocation hooks come with the sanitizers";
+    static const bool hooked = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { in_watched_child = watch_children; });
+        return __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free) != 0;
+    }();
+    ASSERT_TRUE(hooked);
     std::atomic<bool> done{false};
     std::thread churn([&] {
         for (std::vector<std::string> junk; !done; junk.clear(), junk.shrink_to_fit())
@@ -53,10 +87,12 @@ TEST(RunProgram, MissingProgramReportsWhileAnotherThreadAllocates)
     });
     stderr_capture_t captured;
     const int runs = 40;
+    watch_children = true;
     for (int i = 0; i < runs; ++i) {
         std::string output;
         EXPECT_FALSE(cf_run_program({"no-such-program-here"}, output));
     }
+    watch_children = false;
     done = true;
     churn.join();
     std::string expected;

@@ -38,9 +38,14 @@
 //                 it creates PATH, and the step is skipped while PATH exists
 //   ask:TAG       send the request TAG (GET_FCHECK_REQUEST, ...) with the own
 //                 user id, the file channel of the mesh daemon or the token
-//                 "standin" where the request has such a field; wait for its
-//                 response and write it, as "TAG_RESPONSE fields", to
-//                 standard error
+//                 (at first "standin") where the request has such a field;
+//                 wait for its response and write it, as "TAG_RESPONSE
+//                 fields", to standard error
+//   token:HEX     the token of the requests from now on, in hexadecimal
+//   set-lexmap:SECTION.OPTION=VALUE
+//                 ask SET_LEXMAP_REQUEST with that one value and the token,
+//                 its response written as ask: writes it
+//   threat        as FileCheck, send MY_THREATS_NOTIFICATION with one threat
 //   question:N    send QUESTION_REQUEST with serial N
 //   cancel:N      send QUESTION_CANCEL for serial N
 //   incident      send MY_INCIDENTS_NOTIFICATION with one incident
@@ -75,7 +80,9 @@
 
 #include "common/enum_lex.h"
 #include "incident.pb.h"
+#include "lexmap.pb.h"
 #include "question.pb.h"
+#include "threat.pb.h"
 #include "vadodor_fcheck_ipc.pb.h"
 #include "vadodor_gated_ipc.pb.h"
 #include "vadodor_meshd_ipc.pb.h"
@@ -134,6 +141,10 @@ private:
     void send_info(const std::string& variant);
     void send_stat();
     void ask(const std::string& tag);
+    void set_lexmap(const std::string& assignment);
+    // Sends the request and writes its response as "TAG_RESPONSE fields".
+    void exchange(const google::protobuf::Message& request, const std::string& tag);
+    void send_threat();
     void send_question(const char* tag, std::uint32_t serial);
     void send_incident();
     // How long the serving loop may wait for the daemon before its next duty.
@@ -144,6 +155,7 @@ private:
     int fd_;
     ox::Application app_;
     std::uint32_t revision_ = 1;
+    std::string token_ = "standin";
     std::unique_ptr<google::protobuf::Message> config_;
     // What the daemon sent while a configuration was awaited; handled once
     // the script has run, so that every step applies to it.
@@ -159,6 +171,15 @@ private:
     standin_update_t update_{fd_};
     standin_hqagent_t hqagent_{fd_, revision_};
 };
+
+// The bytes that `hex` spells, two digits each.
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return bytes;
+}
 
 // The text of a message's tag.
 std::string tag_of(const google::protobuf::Message& message)
@@ -235,6 +256,12 @@ void standin_t::run_step(const std::string& step)
         send_question("QUESTION_CANCEL", static_cast<std::uint32_t>(std::stoul(argument)));
     else if (name == "incident")
         send_incident();
+    else if (name == "token")
+        token_ = from_hex(argument);
+    else if (name == "set-lexmap")
+        set_lexmap(argument);
+    else if (name == "threat")
+        send_threat();
     else if (!name.empty())
         std::exit(60);
 }
@@ -316,8 +343,31 @@ void standin_t::ask(const std::string& tag)
     if (const auto* channel = descriptor->FindFieldByName("meshd_channel"))
         reflection->SetEnumValue(request.get(), channel, ox::CHANNEL_FILE);
     if (const auto* token = descriptor->FindFieldByName("token"))
-        reflection->SetString(request.get(), token, "standin");
-    write_frame(fd_, *request);
+        reflection->SetString(request.get(), token, token_);
+    exchange(*request, tag);
+}
+
+void standin_t::set_lexmap(const std::string& assignment)
+{
+    const std::size_t dot = assignment.find('.');
+    const std::size_t equals = assignment.find('=');
+    ox::LexMap tree;
+    ox::LexOption& section = *tree.add_option();
+    section.set_key(assignment.substr(0, dot));
+    ox::LexOption& option = *section.mutable_map()->add_option();
+    option.set_key(assignment.substr(dot + 1, equals - dot - 1));
+    option.mutable_value()->add_item(assignment.substr(equals + 1));
+    std::unique_ptr<google::protobuf::Message> request = make("SET_LEXMAP_REQUEST");
+    const auto* descriptor = request->GetDescriptor();
+    const auto* reflection = request->GetReflection();
+    reflection->MutableMessage(request.get(), descriptor->FindFieldByName("lexmap"))->CopyFrom(tree);
+    reflection->SetString(request.get(), descriptor->FindFieldByName("token"), token_);
+    exchange(*request, "SET_LEXMAP_REQUEST");
+}
+
+void standin_t::exchange(const google::protobuf::Message& request, const std::string& tag)
+{
+    write_frame(fd_, request);
     const std::string response = tag.substr(0, tag.rfind("_REQUEST")) + "_RESPONSE";
     for (;;) {
         std::unique_ptr<google::protobuf::Message> message = receive();
@@ -351,6 +401,17 @@ void standin_t::send_incident()
         message.get(), message->GetDescriptor()->FindFieldByName("incident")));
     incident->set_origin(app_);
     incident->set_origin_pid(::getpid());
+    write_frame(fd_, *message);
+}
+
+void standin_t::send_threat()
+{
+    std::unique_ptr<google::protobuf::Message> message = make("MY_THREATS_NOTIFICATION");
+    auto* threat = static_cast<ox::FileThreat*>(message->GetReflection()->AddMessage(
+        message.get(), message->GetDescriptor()->FindFieldByName("threat")));
+    standin_fill_required(*threat);
+    threat->set_origin(app_);
+    threat->set_origin_pid(::getpid());
     write_frame(fd_, *message);
 }
 

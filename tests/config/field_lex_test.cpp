@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         scalar_case_t{"level", {"Info", "Trace"}, {"Debug"}, "The value \"Trace\" is invalid, ignored (68)"},
         scalar_case_t{"path", {"relative"}, {"/old"}, "The value \"relative\" is invalid, ignored (68)"},
         scalar_case_t{"path", {""}, {""}, "none"},
-        scalar_case_t{"text", {"a\rb"}, {"old"}, "The value \"a\rb\" is invalid, ignored (68)"},
+        scalar_case_t{"text", {"a\rb"}, {"old"}, "The value \"a\\rb\" is invalid, ignored (68)"},
         scalar_case_t{"text", {}, {"old"}, "The value \"<empty list>\" is invalid, ignored (68)"},
         scalar_case_t{"real", {"1e-3"}, {"0.001"}, "none"}));
 

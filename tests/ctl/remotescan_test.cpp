@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../ssh/sshd_peer.h"
-#include "ctl/name_escape.h"
+#include "common/name_escape.h"
 #include "fake_suite.h"
 #include "standin_frame.h"
 #include "tests/support/program.h"
@@ -136,7 +136,7 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
         const std::string path = tree + "/" + name;
         const std::string verdict = name == "sub/eicar.com" ? " - infected with EICAR Test File (NOT a Virus!)\n"
                                                             : " - Ok\n";
-        EXPECT_EQ(count(result.out, oc_escape_name(path) + verdict), 1u) << path << "\n" << result.out;
+        EXPECT_EQ(count(result.out, cf_escape_name(path) + verdict), 1u) << path << "\n" << result.out;
     }
     for (const auto& [name, content] : refused)
         EXPECT_EQ(count(result.out, tree + "/" + name + " - Permission denied\n"), 1u) << name;

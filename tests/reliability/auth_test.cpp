@@ -38,7 +38,8 @@ using clock_type = std::chrono::steady_clock;
 constexpr uid_t nobody = 65534;
 // "daemon" is an administrator: the administrator group is its primary group.
 // "nobody" knows its password but is no administrator. PAM takes two seconds
-// over "slow".
+// over "slow" and a little less than half a second over "drag", which it
+// marks in the file "drag.log" as it begins.
 const std::string admin_password = "Adm1n-Pa55word-0f-daemon";
 const std::string nobody_password = "N0body-Pa55word-0f-nobody";
 const std::string proxy_secret = "Pr0xyS3cret";
@@ -144,6 +145,7 @@ protected:
     static std::string module(const std::string& name) { return std::string(ORVEX_PAM_MODULES) + "/" + name; }
 
     std::string passdb() const { return (dir_.path() / "passdb").string(); }
+    std::string drag_log() const { return (dir_.path() / "drag.log").string(); }
     // A line of a PAM service that checks users against the password file.
     std::string matrix(const std::string& stage) const
     {
@@ -159,7 +161,8 @@ protected:
         fs::create_directory(services);
         std::ofstream(passdb()) << "daemon:" << admin_password << ":orvex\nnobody:" << nobody_password
                                 << ":orvex\nslow:any:orvex\n";
-        std::ofstream(services / "orvex") << "auth optional " << ORVEX_PAM_SLOW << "\n" << stack;
+        std::ofstream(services / "orvex") << "auth optional " << ORVEX_PAM_SLOW << " mark=" << drag_log() << "\n"
+                                          << stack;
 
         const char* sanitizer = ::getenv("ASAN_OPTIONS");
         scoped_env_t preload("LD_PRELOAD", ORVEX_PAM_WRAPPER);
@@ -185,14 +188,19 @@ protected:
         return daemon;
     }
 
-    // A client of the public socket connected as nobody: the daemon takes a
+    // A client of the public socket connected as `uid`: the daemon takes a
     // peer's credentials as they were when it connected.
-    std::unique_ptr<ipc_test_client_t> nobody_client(const live_daemon_t& daemon)
+    std::unique_ptr<ipc_test_client_t> client_as(uid_t uid, const live_daemon_t& daemon)
     {
-        EXPECT_EQ(::seteuid(nobody), 0);
+        EXPECT_EQ(::seteuid(uid), 0);
         auto client = std::make_unique<ipc_test_client_t>(daemon.public_socket());
         EXPECT_EQ(::seteuid(0), 0);
         return client;
+    }
+
+    std::unique_ptr<ipc_test_client_t> nobody_client(const live_daemon_t& daemon)
+    {
+        return client_as(nobody, daemon);
     }
 
     std::unique_ptr<ipc_test_client_t> nobody_client() { return nobody_client(*daemon_); }
@@ -314,8 +322,10 @@ TEST_F(auth_test, refused_logins_earn_no_token)
         {"a component", login_request("daemon", admin_password, ::getpid(), ox::APP_SCAN_ENGINE),
          ox::EC_PERMISSION_DENIED, "AUTH_REQUEST for ScanEngine-"},
     };
+    // A user of its own for each case: a refusal pauses its user's logins.
+    uid_t uid = 50000;
     for (const auto& [what, request, code, logged] : cases) {
-        auto client = nobody_client();
+        auto client = client_as(++uid, *daemon_);
         client->send(request);
         public_out reply = answer(*client);
         EXPECT_EQ(reply.tag(), public_out::AUTH_RESPONSE) << what;
@@ -336,10 +346,10 @@ TEST_F(auth_test, an_account_that_pam_refuses_earns_no_token)
     EXPECT_TRUE(second_daemon_->logged("pam_acct_mgmt: \"daemon\": ")) << second_daemon_->log();
 }
 
-TEST_F(auth_test, a_refusal_waits_while_other_clients_are_answered)
+TEST_F(auth_test, a_refusal_waits_while_other_users_are_answered)
 {
     auto guesser = nobody_client();
-    auto user = nobody_client();
+    auto user = client_as(0, *daemon_);
     const auto sent = clock_type::now();
     guesser->send(login_request("daemon", "wrong"));
     guesser->send(login_request("daemon", "wrong again"));
@@ -360,6 +370,105 @@ TEST_F(auth_test, a_refusal_waits_while_other_clients_are_answered)
     EXPECT_EQ(refused.error().code(), ox::EC_AUTH_FAILED);
     EXPECT_EQ(granted.token().size(), 32u);
     EXPECT_FALSE(refused_first);
+}
+
+TEST_F(auth_test, one_user_guesses_no_faster_over_many_connections)
+{
+    std::vector<std::unique_ptr<ipc_test_client_t>> guessers;
+    for (int i = 0; i < 32; ++i) {
+        guessers.push_back(nobody_client());
+        guessers.back()->send(login_request("daemon", "wrong"));
+    }
+    // One login of a user at a time, the next two seconds after a refusal:
+    // answers come at about 2 s and 4 s, whatever the number of connections.
+    const auto start = clock_type::now();
+    int answers = 0;
+    while (clock_type::now() - start < 5s) {
+        for (auto& guesser : guessers) {
+            public_out reply;
+            if (!guesser->try_read(reply))
+                continue;
+            EXPECT_EQ(reply.error().code(), ox::EC_AUTH_FAILED);
+            ++answers;
+            guesser->send(login_request("daemon", "wrong"));
+        }
+    }
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 3);
+}
+
+TEST_F(auth_test, the_pause_after_a_refusal_outlives_its_connection)
+{
+    // A guesser that takes "no quick answer" for a wrong password hangs up
+    // and calls again: its user's next login still waits for the pause.
+    auto guesser = nobody_client();
+    const auto sent = clock_type::now();
+    guesser->send(login_request("daemon", "wrong"));
+    ASSERT_TRUE(daemon_->logged("pam_authenticate: \"daemon\": "));
+    guesser.reset();
+    auto again = nobody_client();
+    again->send(login_request("daemon", admin_password));
+    EXPECT_EQ(answer(*again).token().size(), 32u);
+    EXPECT_GE(clock_type::now() - sent, 2s);
+}
+
+TEST_F(auth_test, a_flood_of_one_user_delays_no_other_user)
+{
+    std::vector<std::unique_ptr<ipc_test_client_t>> flood;
+    for (int i = 0; i < 32; ++i)
+        flood.push_back(nobody_client());
+    auto begun = [&](long logins) {
+        return wait_until([&] { return std::ranges::count(read_file(drag_log()), '\n') >= logins; });
+    };
+    // The rest of the flood comes while PAM takes the first login, and the
+    // root login once another login of the flood has begun.
+    flood[0]->send(login_request("drag", "any"));
+    ASSERT_TRUE(begun(1));
+    for (std::size_t i = 1; i < flood.size(); ++i)
+        flood[i]->send(login_request("drag", "any"));
+    ASSERT_TRUE(begun(2));
+    ipc_test_client_t root(daemon_->public_socket());
+    const auto sent = clock_type::now();
+    root.send(login_request("daemon", admin_password));
+    EXPECT_EQ(answer(root).token().size(), 32u);
+    EXPECT_LT(clock_type::now() - sent, 1s);
+}
+
+TEST_F(auth_test, what_clients_send_forges_no_log_line_and_their_refusals_collapse)
+{
+    const std::string forged = "x\nWarning: User \"daemon\" has been successfully authenticated and authorized\x1b[2J";
+    auto first = nobody_client();
+    auto second = nobody_client();
+    first->send(login_request(forged, "wrong"));
+    second->send(login_request(std::string(8 << 20, 'n'), "wrong"));
+    EXPECT_EQ(answer(*first).error().code(), ox::EC_AUTH_FAILED);
+    EXPECT_EQ(answer(*second).error().code(), ox::EC_AUTH_FAILED);
+    public_in no_tag;
+    no_tag.set_token("t");
+    for (int i = 0; i < 10; ++i) {
+        auto other_process = nobody_client();
+        other_process->send(login_request("daemon", admin_password, 1));
+        EXPECT_EQ(answer(*other_process).error().code(), ox::EC_PERMISSION_DENIED);
+        auto bad_frame = nobody_client();
+        const std::string frame = no_tag.SerializePartialAsString();
+        bad_frame->send_raw(ipc_test_client_t::length_prefix(frame.size()) + frame);
+        EXPECT_TRUE(wait_until([&] { return bad_frame->closed(); }));
+    }
+    ASSERT_EQ(daemon_->stop(), 0);
+
+    const std::string log = daemon_->log();
+    EXPECT_LT(log.size(), 1u << 20);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(daemon_->count("successfully authenticated"), 1u) << log;
+    EXPECT_EQ(daemon_->count("pam_authenticate: \"x\\nWarning: User \"daemon\" has been successfully "
+                             "authenticated and authorized\\033[2J\": "), 1u) << log;
+    EXPECT_EQ(daemon_->count("pam_authenticate: "), 1u) << log;
+    EXPECT_EQ(daemon_->count("Logins of uid 65534 refused (repeated once)"), 1u) << log;
+    EXPECT_EQ(daemon_->count("AUTH_REQUEST for Ctl-"), 2u) << log;
+    EXPECT_EQ(daemon_->count("uid 65534: AUTH_REQUEST: Permission denied (repeated 9 times)"), 1u) << log;
+    EXPECT_EQ(daemon_->count("Invalid IPC message format"), 2u) << log;
+    EXPECT_EQ(daemon_->count("uid 65534: Invalid IPC message format (repeated 9 times)"), 1u) << log;
+    EXPECT_EQ(daemon_->count("missing required fields"), 0u) << log;
 }
 
 TEST_F(auth_test, a_slow_pam_stack_delays_no_other_client)

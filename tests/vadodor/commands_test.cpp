@@ -8,6 +8,7 @@
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
 #include "generic_appinfo.pb.h"
+#include "incident.pb.h"
 #include "se_config.pb.h"
 #include "vadodor/admin_server.h"
 #include "vadodor/appinfo_hub.h"
@@ -302,6 +303,80 @@ TEST_F(commands_test, a_gui_reports_itself_with_the_generic_extension_only_and_e
     EXPECT_TRUE(run_until([&] { return refused.closed(); }, std::chrono::milliseconds(2000)));
     EXPECT_TRUE(log_->contains("MY_APPINFO_NOTIFICATION: Permission denied"));
     EXPECT_EQ(hub.infos().size(), 1u);
+}
+
+TEST_F(commands_test, a_report_with_a_token_is_taken_only_for_the_token_s_application)
+{
+    auto report = [](const std::string& token) {
+        public_in request;
+        request.set_tag(public_in::MY_APPINFO_NOTIFICATION);
+        request.set_token(token);
+        ox::AppInfo& info = *request.mutable_appinfo();
+        info.set_app(ox::APP_HTTPD);
+        info.set_pid(::getpid());
+        info.set_config_revision(1);
+        return request;
+    };
+    cf_token_store_t& tokens = inventory_->token_store();
+    const std::string revoked = tokens.grant_component_token(ox::APP_HTTPD, 1);
+    cf_token_store_t::revoke_token(revoked);
+    const std::string another = tokens.grant_component_token(ox::APP_LINUX_GUI, 1);
+    const struct {
+        std::string token;
+        const char* logged;
+    } cases[] = {
+        {revoked, "MY_APPINFO_NOTIFICATION: Access token is invalid"},
+        {another, "MY_APPINFO_NOTIFICATION: Permission denied"},
+    };
+    for (const auto& [token, logged] : cases) {
+        ipc_test_client_t client(public_path_);
+        client.send(report(token));
+        EXPECT_TRUE(run_until([&] { return client.closed(); }));
+        EXPECT_TRUE(log_->contains(logged)) << logged;
+    }
+    EXPECT_EQ(inventory_->appinfo_hub().infos().size(), 1u);
+
+    ipc_test_client_t client(public_path_);
+    client.send(report(tokens.grant_component_token(ox::APP_HTTPD, 1)));
+    EXPECT_TRUE(run_until([&] { return inventory_->appinfo_hub().infos().size() == 2; }));
+}
+
+TEST_F(commands_test, only_the_vodod_client_reports_incidents_and_never_an_empty_list)
+{
+    ipc_test_client_t subscriber(public_path_);
+    public_in subscribe;
+    subscribe.set_tag(public_in::SUBSCRIBE_TO_INCIDENTS);
+    subscriber.send(subscribe);
+    auto report = [](std::vector<ox::Application> origins) {
+        public_in request;
+        request.set_tag(public_in::MY_INCIDENTS_NOTIFICATION);
+        for (ox::Application origin : origins) {
+            ox::NetIncident& incident = *request.add_incident();
+            incident.set_origin(origin);
+            incident.set_origin_pid(static_cast<int>(origin));
+        }
+        return request;
+    };
+    const struct {
+        public_in request;
+        const char* logged;
+    } refused[] = {
+        {report({ox::APP_LOTUS, ox::APP_LINUX_GUI}), "MY_INCIDENTS_NOTIFICATION: Permission denied"},
+        {report({}), "MY_INCIDENTS_NOTIFICATION: Protocol violation"},
+    };
+    for (const auto& [request, logged] : refused) {
+        ipc_test_client_t client(public_path_);
+        client.send(request);
+        EXPECT_TRUE(run_until([&] { return client.closed(); }));
+        EXPECT_TRUE(log_->contains(logged)) << logged;
+    }
+    ipc_test_client_t vodod(public_path_);
+    vodod.send(report({ox::APP_LOTUS}));
+    // The first list the subscriber hears of is the one that was taken.
+    public_out heard = receive<public_out>(subscriber);
+    EXPECT_EQ(heard.tag(), public_out::INCIDENTS_NOTIFICATION);
+    ASSERT_EQ(heard.incident_size(), 1);
+    EXPECT_EQ(heard.incident(0).origin(), ox::APP_LOTUS);
 }
 
 TEST_F(commands_test, appinfo_snapshot_holds_the_daemon_and_message_snapshot_comes_always)

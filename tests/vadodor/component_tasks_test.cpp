@@ -2,18 +2,25 @@
 // requests each component sends for other services, for tokens and the
 // notices it reports are answered, its questions reach the clients, and
 // the agents that relay the daemon's state receive it.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/enum_lex.h"
+#include "common/hex_encode.h"
 #include "incident.pb.h"
 #include "ipc_test_client.h"
 #include "supervisor_test_util.h"
 #include "threat.pb.h"
+#include "vadodor/appinfo_hub.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/incidents_hub.h"
 #include "vadodor/monitor.h"
@@ -329,6 +336,106 @@ namespace {
 // is not installed (10), switching off only with a token (24), the gateway
 // left alone while its divert is manual (69); a switch changes that one option
 // and keeps the rest of the section as the administrator wrote it.
+// Leaves a socket file at `path`, as a service that dies leaves its own.
+void leave_socket_file(const std::string& path)
+{
+    if (std::filesystem::exists(path))
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
+TEST_F(component_tasks_test, the_socket_files_of_a_service_go_with_its_process_and_at_shutdown)
+{
+    const std::string run = dir_.path().string();
+    scripts_.set("ORVEX_STANDIN", "config;info");
+    start_daemon(sections({ox::APP_NET_CHECK, ox::APP_GATED, ox::APP_LOOKUPD}) + "\n[MailD]\nExePath = "
+                 + standin(ox::APP_MAILD) + "\nMilterSocket = " + run + "/milter.sock\n");
+    const std::pair<public_in::MessageTag, std::vector<std::string>> services[] = {
+        {public_in::GET_NCHECK_REQUEST, {run + "/.orvex.ncheck"}},
+        {public_in::GET_GATED_REQUEST, {run + "/.orvex.gated"}},
+        {public_in::GET_LOOKUPD_REQUEST, {run + "/.orvex.lookupd"}},
+        {public_in::GET_MAILD_REQUEST, {run + "/.orvex.maild", run + "/milter.sock"}},
+    };
+    const ox::Application apps[] = {ox::APP_NET_CHECK, ox::APP_GATED, ox::APP_LOOKUPD, ox::APP_MAILD};
+    // Each service runs and has taken its configuration; its files are there.
+    auto start_services = [&] {
+        ipc_test_client_t client(public_socket());
+        for (const auto& [tag, paths] : services) {
+            client.send(request(tag));
+            public_out reply;
+            ASSERT_TRUE(receive(client, reply));
+            ASSERT_FALSE(reply.has_error()) << reply.ShortDebugString();
+            for (const std::string& path : paths)
+                leave_socket_file(path);
+        }
+    };
+
+    auto expect_gone = [&] {
+        for (const auto& [tag, paths] : services)
+            for (const std::string& path : paths)
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+    };
+
+    start_services();
+    std::set<ox::Application> ended;
+    boost::signals2::scoped_connection ends = cf_appinfo_hub_t::report_terminated.connect(
+        [&](ox::Application app, int, ox::ErrorCode) { ended.insert(app); });
+    for (ox::Application app : apps)
+        monitor().terminate(app);
+    EXPECT_TRUE(run_until([&] { return ended.size() == std::size(apps); }));
+    expect_gone();
+
+    start_services();
+    inventory_.reset();
+    expect_gone();
+}
+
+TEST_F(component_tasks_test, the_web_console_changes_the_configuration_only_with_a_live_token)
+{
+    start_daemon(sections({ox::APP_HTTPD}));
+    cf_token_store_t& tokens = inventory_->token_store();
+    const std::string revoked = tokens.grant_component_token(ox::APP_HTTPD, 1);
+    cf_token_store_t::revoke_token(revoked);
+    const std::string live = tokens.grant_component_token(ox::APP_HTTPD, 1);
+    scripts_.set(ox::APP_HTTPD, "config;info;token:" + hex_encode(revoked) + ";set-lexmap:ScanEngine.MaxForks=3;token:"
+                                    + hex_encode(live) + ";set-lexmap:ScanEngine.MaxForksPerFile=2");
+    monitor().ensure_running(ox::APP_HTTPD);
+    EXPECT_TRUE(run_until([&] { return said(ox::APP_HTTPD, "SET_LEXMAP_RESPONSE error { code: EC_PERMISSION_DENIED"); }));
+    EXPECT_TRUE(run_until([&] { return said(ox::APP_HTTPD, "SET_LEXMAP_RESPONSE setres {"); }));
+    const std::string ini = read_file(ini_path());
+    EXPECT_EQ(ini.find("MaxForks = 3"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("MaxForksPerFile = 2"), std::string::npos) << ini;
+}
+
+TEST_F(component_tasks_test, the_file_checker_s_threats_reach_subscribers_until_its_process_ends)
+{
+    start_daemon();
+    ipc_test_client_t subscriber(public_socket());
+    subscriber.send(request(public_in::SUBSCRIBE_TO_THREATS));
+    scripts_.set(ox::APP_FILE_CHECK, "config;info;threat");
+    monitor().ensure_running(ox::APP_FILE_CHECK);
+    public_out heard;
+    ASSERT_TRUE(receive(subscriber, heard));
+    EXPECT_EQ(heard.tag(), public_out::THREATS_NOTIFICATION);
+    ASSERT_EQ(heard.threat_size(), 1);
+    EXPECT_EQ(heard.threat(0).origin(), ox::APP_FILE_CHECK);
+    const int pid = pid_of(ox::APP_FILE_CHECK);
+    EXPECT_EQ(heard.threat(0).origin_pid(), pid);
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    public_out gone;
+    ASSERT_TRUE(receive(subscriber, gone));
+    EXPECT_EQ(gone.tag(), public_out::THREATS_NOTIFICATION);
+    EXPECT_EQ(gone.threat_size(), 0);
+    ASSERT_EQ(gone.removed_emitter_size(), 1);
+    EXPECT_EQ(gone.removed_emitter(0), ox::APP_FILE_CHECK);
+}
+
 TEST_F(component_tasks_test, guard_and_gate_switches)
 {
     start_daemon();

@@ -28,6 +28,7 @@
 #include "vadodor/monitor.h"
 #include "vadodor/supervisor.h"
 #include "vadodor/tasks/hqagent_task.h"
+#include "vadodor/token_store.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -35,6 +36,8 @@ namespace {
 
 using admin_in = ox::Admin2VadodorMessage;
 using admin_out = ox::Vadodor2AdminMessage;
+using public_in = ox::Public2VadodorMessage;
+using public_out = ox::Vadodor2PublicMessage;
 
 // The sections the agent reports as managed, as the configuration builds them.
 const std::vector<ox::Application> managed = {
@@ -319,6 +322,38 @@ TEST_F(hq_mode_test, a_change_that_fails_leaves_no_trace_and_the_server_gets_it_
     EXPECT_EQ(set_cache_size("2048").error().code(), ox::EC_NO_HQAGENT);
     inventory_->supervisor().reload();
     EXPECT_EQ(fcheck().max_cache_size(), 4096u);
+}
+
+TEST_F(hq_mode_test, a_public_client_moves_the_host_only_with_a_token)
+{
+    start();
+    const std::string token = inventory_->token_store().grant_component_token(ox::APP_LINUX_GUI, 1);
+    ipc_test_client_t client((dir_.path() / "public.sock").string());
+    auto ask = [&](public_in::MessageTag tag, const std::string& with_token, bool with_server) {
+        public_in message;
+        message.set_tag(tag);
+        if (!with_token.empty())
+            message.set_token(with_token);
+        if (with_server)
+            message.mutable_hq_data()->set_server("hq.example:2222");
+        client.send(message);
+        public_out reply = receive<public_out>(client);
+        EXPECT_EQ(static_cast<int>(reply.tag()), static_cast<int>(tag));
+        return reply.error().code();
+    };
+    EXPECT_EQ(ask(public_in::CONNECT_TO_HQ_REQUEST, "", true), ox::EC_PERMISSION_DENIED);
+    EXPECT_EQ(ask(public_in::CONNECT_TO_HQ_REQUEST, std::string(32, 'x'), true), ox::EC_PERMISSION_DENIED);
+    EXPECT_EQ(ask(public_in::CONNECT_TO_HQ_REQUEST, token, false), ox::EC_INVALID_ARGUMENT);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
+
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+    EXPECT_EQ(ask(public_in::DISCONNECT_FROM_HQ_REQUEST, "", false), ox::EC_PERMISSION_DENIED);
+    EXPECT_EQ(ask(public_in::DISCONNECT_FROM_HQ_REQUEST, std::string(32, 'x'), false), ox::EC_PERMISSION_DENIED);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+    std::ofstream(hold_path()) << "";
+    EXPECT_EQ(ask(public_in::DISCONNECT_FROM_HQ_REQUEST, token, false), ox::EC_OK);
+    EXPECT_EQ(hq().state(), cf_hq_state_t::standalone);
 }
 
 TEST_F(hq_mode_test, sections_of_the_server_ini_patch_are_fixed_but_keep_the_local_paths)

@@ -75,6 +75,19 @@ protected:
         return run_until([&] { return log_->contains(tag + "-" + std::to_string(pid) + ": ready"); });
     }
 
+    // Puts the scan engine and the web console, whose processes run `script`,
+    // in the run list; their pids once both have said "ready", none when not.
+    std::vector<int> run_se_and_httpd(const char* script)
+    {
+        ::setenv("ORVEX_STANDIN", script, 1);
+        monitor().apply_runlist({ox::APP_SCAN_ENGINE, ox::APP_HTTPD});
+        auto se = monitor().alive_task(ox::APP_SCAN_ENGINE);
+        auto httpd = monitor().alive_task(ox::APP_HTTPD);
+        if (!se || !httpd || !wait_ready("SE", se->pid()) || !wait_ready("HT", httpd->pid()))
+            return {};
+        return {se->pid(), httpd->pid()};
+    }
+
     // Records every termination report: (pid, code).
     std::vector<std::pair<int, ox::ErrorCode>> ends_;
     boost::signals2::scoped_connection ends_connection_ = cf_appinfo_hub_t::report_terminated.connect(
@@ -224,15 +237,8 @@ TEST_F(monitor_test, a_component_that_never_spoke_gets_no_sighup)
 
 TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
 {
-    ::setenv("ORVEX_STANDIN", "ignore-term;say:ready", 1);
-    monitor().apply_runlist({ox::APP_SCAN_ENGINE, ox::APP_HTTPD});
-    auto se = monitor().alive_task(ox::APP_SCAN_ENGINE);
-    auto httpd = monitor().alive_task(ox::APP_HTTPD);
-    ASSERT_TRUE(se && httpd);
-    std::vector<int> pids = {se->pid(), httpd->pid()};
-    se.reset();
-    httpd.reset();
-    ASSERT_TRUE(wait_ready("SE", pids[0]) && wait_ready("HT", pids[1]));
+    const std::vector<int> pids = run_se_and_httpd("ignore-term;say:ready");
+    ASSERT_EQ(pids.size(), 2u);
 
     inventory_.reset();
     for (int pid : pids)
@@ -241,6 +247,23 @@ TEST_F(monitor_test, shutdown_waits_for_components_and_relaunches_nothing)
     EXPECT_EQ(log_->count("started with pid="), 2u);
     EXPECT_TRUE(ends_.empty());
     EXPECT_TRUE(log_->contains("Debug: Inventory: destroyed"));
+}
+
+TEST_F(monitor_test, a_component_that_leaves_the_run_list_stops_unless_it_serves_on_demand)
+{
+    const std::vector<int> pids = run_se_and_httpd("say:ready");
+    ASSERT_EQ(pids.size(), 2u);
+    const int se_pid = pids[0];
+    const int httpd_pid = pids[1];
+
+    monitor().apply_runlist({});
+    ASSERT_TRUE(run_until([&] { return !ends_.empty(); }));
+    EXPECT_EQ(ends_, (std::vector<std::pair<int, ox::ErrorCode>>{{httpd_pid, ox::EC_OK}}));
+    EXPECT_FALSE(monitor().alive_task(ox::APP_HTTPD));
+    auto se = monitor().alive_task(ox::APP_SCAN_ENGINE);
+    ASSERT_TRUE(se);
+    EXPECT_EQ(se->pid(), se_pid);
+    EXPECT_EQ(::kill(se_pid, 0), 0);
 }
 
 TEST_F(monitor_test, components_that_cannot_start_are_reported_with_pid_0)

@@ -4,6 +4,7 @@
 #include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "setopt_result.pb.h"
 
 bool cf_journal_t::key_less_t::operator()(std::string_view a, std::string_view b) const
@@ -145,9 +146,9 @@ void cf_journal_t::log() const
     for (const auto& [key, entry] : entries_) {
         if (cf_journal_entry_code(entry).value() != 0) {
             if (cf_log_t::level_ <= cf_log_t::Warning)
-                cf_log(cf_log_t::Warning, entry.name + ": " + cf_journal_entry_text(entry));
+                cf_log(cf_log_t::Warning, cf_peer_text(entry.name) + ": " + cf_journal_entry_text(entry));
         } else if (entry.kind != cf_journal_kind_t::ok && cf_log_t::level_ <= cf_log_t::Info) {
-            cf_log(cf_log_t::Info, entry.name + ": " + cf_journal_entry_text(entry));
+            cf_log(cf_log_t::Info, cf_peer_text(entry.name) + ": " + cf_journal_entry_text(entry));
         }
     }
 }

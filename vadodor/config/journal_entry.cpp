@@ -1,12 +1,13 @@
 #include "vadodor/config/journal_entry.h"
 
 #include "common/error.h"
+#include "common/name_escape.h"
 
 namespace {
 
 std::string shown(const std::optional<std::string>& text)
 {
-    return text ? "\"" + *text + "\"" : "<nil>";
+    return text ? "\"" + cf_peer_text(*text) + "\"" : "<nil>";
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // right one earns a user token, which lives until it is revoked or this
 // command ends with its owner. An owner has one request outstanding at a time,
 // and a refused one is answered only after the failure delay, so that
-// passwords cannot be tried at the speed of PAM. The owner wipes the
-// request's password once it is handled (cf_wipe_login).
+// passwords cannot be tried at the speed of PAM. The logins of an owner that
+// knows its peer's user take turns with that user's other logins
+// (cf_login_turns_t), and its refusals are logged as that user's repeated
+// lines. The owner wipes the request's password once it is handled
+// (cf_wipe_login).
 
 #include <memory>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "common/enum_lex.h"
 #include "common/secret_wipe.h"
 #include "vadodor/auth_pam.h"
+#include "vadodor/login_turns.h"
 #include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/tasks/issued_tokens.h"
 
@@ -29,14 +33,20 @@ public:
     {
         try {
             check(*owner, request);
-            // The callback keeps who logged in, not the password.
+            // The callback keeps who logged in, not the password; it does not
+            // keep the owner, whose end withdraws a login that waits its turn.
             ox::AuthOptions login = request.auth();
             cf_wipe(*login.mutable_password());
-            owner->inventory().auth_pam().authenticate(
-                request.auth(),
-                cf_reply_callback(*owner, [this, login](Owner& self, const boost::system::error_code& result) {
-                    answer(self, login, result);
-                }));
+            auto callback = [this, weak = std::weak_ptr<Owner>(owner->shared()),
+                             login](const boost::system::error_code& result) {
+                std::shared_ptr<Owner> self = weak.lock();
+                if (self && self->is_open())
+                    answer(*self, login, result);
+            };
+            if constexpr (requires { owner->peer_uid(); })
+                turn_ = owner->inventory().login_turns().authenticate(owner->peer_uid(), request.auth(), callback);
+            else
+                owner->inventory().auth_pam().authenticate(request.auth(), callback);
             outstanding_ = true;
         } catch (const std::exception& error) {
             warn(*owner, request.auth(), cf_what(error));
@@ -68,6 +78,7 @@ private:
     // Runs on the event loop once PAM has decided, while the owner is open.
     void answer(Owner& owner, const ox::AuthOptions& login, const boost::system::error_code& result)
     {
+        turn_.reset();
         if (result) {
             warn(owner, login, result.message());
             answer_later(owner, result);
@@ -107,12 +118,16 @@ private:
 
     static void warn(const Owner& owner, const ox::AuthOptions& login, const std::string& text)
     {
-        if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, owner.name() + ": AUTH_REQUEST for " + cf_enum_lex(login.origin()) + "-"
-                                          + std::to_string(login.pid()) + ": " + text);
+        const std::string line = owner.name() + ": AUTH_REQUEST for " + cf_enum_lex(login.origin()) + "-"
+                                 + std::to_string(login.pid()) + ": " + text;
+        if constexpr (requires { owner.log_repeated(cf_log_t::Warning, line, text); })
+            owner.log_repeated(cf_log_t::Warning, line, "AUTH_REQUEST: " + text);
+        else if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, line);
     }
 
     bool outstanding_ = false;
+    std::unique_ptr<cf_login_turns_t::ticket_t> turn_;
     std::optional<boost::asio::steady_timer> delay_;
     cf_issued_tokens_t tokens_;
 };

@@ -1,0 +1,21 @@
+#pragma once
+// Texts that are not the programs' own, as reports and log lines print them:
+// a file name, or a user name that a client sent, with a line break or a
+// terminal control sequence must not forge report or log lines nor drive the
+// terminal.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// `name` with every control character (C0, DEL and, in UTF-8, C1) and the
+// backslash escaped as `ls -b` does: \a \b \t \n \v \f \r and \\ for their
+// characters, a backslash and three octal digits for every other byte of a
+// control character. Everything else is copied. With a `limit`, the result
+// ends before the first character (escape or UTF-8 sequence) that would make
+// it longer than `limit` bytes.
+std::string cf_escape_name(std::string_view name, std::size_t limit = std::string::npos);
+
+// A text that a peer supplied, for a log line: escaped as names are and at
+// most 256 bytes long, "..." ending a text that was cut.
+std::string cf_peer_text(std::string_view text);

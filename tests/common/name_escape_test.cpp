@@ -1,0 +1,41 @@
+// Texts of others in reports and log lines: escaped, and for log lines cut
+// to a bounded size without splitting an escape or a UTF-8 character.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/name_escape.h"
+
+namespace {
+
+TEST(name_escape, control_characters_and_backslashes_are_escaped)
+{
+    EXPECT_EQ(cf_escape_name(std::string("a\nb\\c\x1b[2J\x7f\0", 11)), "a\\nb\\\\c\\033[2J\\177\\000");
+    EXPECT_EQ(cf_escape_name("\xc2\x85 \xc3\xa9"), "\\302\\205 \xc3\xa9");
+}
+
+TEST(name_escape, a_peer_text_is_cut_at_256_bytes_on_a_character_boundary)
+{
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string(256, 'a'), std::string(256, 'a')},
+        {std::string(257, 'a'), std::string(253, 'a') + "..."},
+        {std::string(8 << 20, 'a'), std::string(253, 'a') + "..."},
+        {std::string(252, 'a') + "\xc3\xa9" "bbb", std::string(252, 'a') + "..."},
+        {std::string(100, '\n'), repeated("\\n", 100)},
+        {std::string(200, '\n'), repeated("\\n", 126) + "..."},
+        {std::string(100, '\x01'), repeated("\\001", 63) + "..."},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(cf_peer_text(text), shown) << text.substr(0, 300);
+}
+
+} // namespace
