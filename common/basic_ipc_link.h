@@ -60,9 +60,6 @@ public:
     // process. Without a call the chain never waits for writes.
     void limit_unsent(std::uint32_t bytes) noexcept { unsent_limit_ = bytes; }
 
-    // Bytes queued for sending and not yet written to the socket.
-    std::size_t unsent_size() const noexcept { return send_queue_.unsent_size(); }
-
     // Starts the receive chain, which re-arms itself after every message.
     void async_read_len()
     {
