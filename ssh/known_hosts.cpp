@@ -157,7 +157,7 @@ known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const
             continue;
         const bool same = type == algorithm && data == key;
         if (revoked && same)
-            return {changed, number};
+            return {changed, number, {}};
         if (revoked)
             continue;
         if (same)
