@@ -33,31 +33,68 @@ bool is_continuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, 0 when the byte there
+// does not start one (a stray continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF or a sequence cut short).
+std::size_t utf8_sequence_length(std::string_view name, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(name[at]);
+    std::size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        if (lead == 0xED)
+            second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F;
+    } else
+        return 0;
+    if (name.size() - at < length)
+        return 0;
+    const auto second = static_cast<unsigned char>(name[at + 1]);
+    if (second < second_low || second > second_high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!is_continuation(static_cast<unsigned char>(name[at + i])))
+            return 0;
+    return length;
+}
+
 // U+0080 to U+009F, encoded as C2 80 to C2 9F.
 bool is_c1_control(std::string_view name, std::size_t at)
 {
-    return static_cast<unsigned char>(name[at]) == 0xC2 && at + 1 < name.size() &&
-           static_cast<unsigned char>(name[at + 1]) >= 0x80 && static_cast<unsigned char>(name[at + 1]) <= 0x9F;
+    return static_cast<unsigned char>(name[at]) == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F;
 }
 
 // The escaped form of the character at `at` (a UTF-8 sequence is taken
-// whole); `at` moves past it.
+// whole, a byte that is not part of one is escaped on its own); `at` moves
+// past it.
 std::string escape_one(std::string_view name, std::size_t& at)
 {
     std::string out;
     const auto c = static_cast<unsigned char>(name[at]);
+    const std::size_t length = utf8_sequence_length(name, at);
     if (const char letter = c_escape_letter(c)) {
         out += '\\';
         out += letter;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || length == 0) {
         append_octal(out, c);
-    } else if (is_c1_control(name, at)) {
+    } else if (length == 2 && is_c1_control(name, at)) {
         append_octal(out, c);
         append_octal(out, static_cast<unsigned char>(name[++at]));
     } else {
-        out += name[at];
-        while (c >= 0xC0 && at + 1 < name.size() && is_continuation(static_cast<unsigned char>(name[at + 1])))
-            out += name[++at];
+        out.append(name.substr(at, length));
+        at += length - 1;
     }
     ++at;
     return out;

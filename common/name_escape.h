@@ -11,7 +11,8 @@
 // `name` with every control character (C0, DEL and, in UTF-8, C1) and the
 // backslash escaped as `ls -b` does: \a \b \t \n \v \f \r and \\ for their
 // characters, a backslash and three octal digits for every other byte of a
-// control character. Everything else is copied. With a `limit`, the result
+// control character, and for every byte that is not part of well-formed
+// UTF-8. Everything else is copied. With a `limit`, the result
 // ends before the first character (escape or UTF-8 sequence) that would make
 // it longer than `limit` bytes.
 std::string cf_escape_name(std::string_view name, std::size_t limit = std::string::npos);

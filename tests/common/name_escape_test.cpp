@@ -14,6 +14,24 @@ TEST(name_escape, control_characters_and_backslashes_are_escaped)
     EXPECT_EQ(cf_escape_name("\xc2\x85 \xc3\xa9"), "\\302\\205 \xc3\xa9");
 }
 
+TEST(name_escape, bytes_outside_well_formed_utf8_are_octal_escapes)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\x9b" "31m", "\\233" "31m"},                           // a lone 8-bit CSI
+        {"a\xc3", "a\\303"},                                   // a sequence cut short
+        {"\xc0\xaf", "\\300\\257"},                             // an overlong '/'
+        {"\xed\xa0\x80", "\\355\\240\\200"},                    // a surrogate
+        {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},           // above U+10FFFF
+        {"\xe2\x82" "x", "\\342\\202" "x"},                      // a continuation missing
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"}, // euro sign, emoji
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(cf_escape_name(name), shown);
+}
+
 TEST(name_escape, a_peer_text_is_cut_at_256_bytes_on_a_character_boundary)
 {
     auto repeated = [](const std::string& piece, int times) {
