@@ -163,8 +163,13 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
     feed(ncheck_stat({{2, 7, 5}}));
     feed(root_stat(origins));
 
-    ASSERT_TRUE(wait_until([&] { return shows(terminal, "SNMPD"); })) << terminal.screen();
-    std::string screen = terminal.screen();
+    // The screen that shows the last row was drawn whole; a later capture may
+    // catch the next second's redraw half done.
+    std::string screen;
+    ASSERT_TRUE(wait_until([&] {
+        screen = terminal.screen();
+        return screen.find("SNMPD") != std::string::npos;
+    })) << screen;
     EXPECT_THAT(screen, HasSubstr("Name               Load Average              Cache    Errors\n"));
     EXPECT_THAT(screen, HasSubstr("ScanEngine         12.3K,  6.17K,  3.09K      0.0%      3.00\n"));
     EXPECT_THAT(screen, HasSubstr("FileCheck          300.0,  150.0,   75.0     25.0%      1.00\n"));
