@@ -355,7 +355,7 @@ void cf_hq_store_t::take_server_tree(const std::string& section, const cf_lex_va
         warn("HQStore: [" + section + "] is not managed by the server, its settings are ignored");
         return;
     }
-    cf_drop_local_options(section, tree);
+    cf_drop_local_options(section, *inventory_.config_store().active(), tree);
     hq_maps_.get(section) = cf_lex_value_t(tree);
 }
 
@@ -385,7 +385,7 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
             continue;
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
-        cf_drop_local_options(section, options);
+        cf_drop_local_options(section, *inventory_.config_store().active(), options);
         cf_keep_local_options(section, local_tree(section), options);
         accepted.append(section, options);
     }

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include <boost/algorithm/string/join.hpp>
 #include <google/protobuf/text_format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +21,10 @@
 #include "common/lex_map.h"
 #include "fcheck_config.pb.h"
 #include "ipc_test_client.h"
+#include "log.pb.h"
 #include "root_config.pb.h"
 #include "supervisor_test_util.h"
+#include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/hq_store.h"
@@ -216,6 +220,66 @@ TEST_F(hq_mode_test, the_server_sets_scan_scopes_but_no_file_the_daemon_writes_o
     for (const char* refused : {"[Root] Log", "[LinuxFirewall] RuleSet0"})
         EXPECT_TRUE(log_->contains(std::string("HQStore: ") + refused + " is not taken from the server")) << refused;
     EXPECT_FALSE(log_->contains("IncludedPath is not taken"));
+}
+
+TEST_F(hq_mode_test, a_local_file_or_socket_stays_whatever_the_server_sends_and_rules_choose_only_plain_template_names)
+{
+    const std::string dir = dir_.path().string();
+    const std::string local_log = dir + "/daemon.log";
+    const std::string local_milter = dir + "/milter.sock";
+    root_options_ = "Log = " + local_log + "\n";
+    const std::string local_sections = "[MailD]\nMilterSocket = " + local_milter + "\n";
+    const std::string etc_rule = ": set HttpTemplatesDir = \"/etc\"";
+    const std::string up_rule = ": set MailTemplatesDir = \"../../../../root\"";
+    const std::string plain_rule = ": set HttpTemplatesDir = \"blocked\"";
+
+    // In a tree the server sends a syslog target; in an INI patch a log
+    // file that does not read (the journal would reset it to the default).
+    cf_lex_map_t tree;
+    auto set = [&tree](const std::string& section, const std::string& key, const std::string& value) {
+        tree.get(section).make_map().get(key).make_list() = {value};
+    };
+    set("Root", "Log", "Syslog:Local3");
+    set("MailD", "MilterSocket", "0.0.0.0:2525");
+    set("LinuxFirewall", "RuleSet0", etc_rule);
+    set("LinuxFirewall", "RuleSet1", plain_rule);
+    set("ICAPD", "RuleSet0", up_rule);
+    const std::string patch = "[Root]\nLog = relative.log\n[MailD]\nMilterSocket = 0.0.0.0:2525\n"
+                              "[LinuxFirewall]\nRuleSet0 = " + etc_rule + "\nRuleSet1 = " + plain_rule + "\n"
+                              "[ICAPD]\nRuleSet0 = " + up_rule + "\n";
+
+    auto in_effect = [&](const std::string& section, const std::string& key) {
+        const cf_lex_map_t active = cf_bundle_to_lex_map(store().active()->bundle());
+        const cf_lex_value_t* options = active.find(section);
+        const cf_lex_value_t* value = options && options->map() ? options->map()->find(key) : nullptr;
+        return value && value->list() ? boost::algorithm::join(*value->list(), "\n") : std::string();
+    };
+    for (const bool in_patch : {false, true}) {
+        SCOPED_TRACE(in_patch ? "INI patch" : "tree");
+        if (in_patch) {
+            inventory_.reset();
+            inventory_ = std::make_unique<cf_inventory_t>();
+            std::filesystem::remove(store_path());
+        }
+        write_server_trees(in_patch ? patch : "", in_patch ? cf_lex_map_t() : tree);
+        const std::size_t lines_before = log_->lines().size();
+        start_daemon(local_sections + "\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n");
+        ipc_test_client_t admin(admin_path());
+        enter_hq_mode(admin);
+        // A plain name is taken.
+        ASSERT_TRUE(run_until([&] { return in_effect("LinuxFirewall", "RuleSet1").find("\"blocked\"") != std::string::npos; }));
+
+        EXPECT_EQ(root().log().type(), ox::Log::FILE);
+        EXPECT_EQ(root().log().path(), local_log);
+        EXPECT_EQ(in_effect("MailD", "MilterSocket"), local_milter);
+        EXPECT_THAT(in_effect("LinuxFirewall", "RuleSet0"), testing::Not(testing::HasSubstr("/etc")));
+        EXPECT_THAT(in_effect("ICAPD", "RuleSet0"), testing::Not(testing::HasSubstr("root")));
+        const std::vector<std::string> lines = log_->lines();
+        for (const char* refused : {"[Root] Log", "[MailD] MilterSocket", "[LinuxFirewall] RuleSet0", "[ICAPD] RuleSet0"})
+            EXPECT_TRUE(std::any_of(lines.begin() + lines_before, lines.end(), [&](const std::string& line) {
+                return line.find(std::string("HQStore: ") + refused + " is not taken from the server") != std::string::npos;
+            })) << refused;
+    }
 }
 
 TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
