@@ -75,15 +75,39 @@ bool names_local_socket(const cf_lex_value_t& value)
     return false;
 }
 
-bool names_list_file(const cf_lex_value_t& value)
+// A template directory that a rule may choose: one name inside the
+// component's own templates directory.
+bool is_plain_name(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool sets_templates_dir(const ox::RuleAction& action)
+{
+    switch (action.action_case()) {
+    case ox::RuleAction::kSetHttpTemplatesDir:
+        return !is_plain_name(action.set_http_templates_dir());
+    case ox::RuleAction::kSetMailTemplatesDir:
+        return !is_plain_name(action.set_mail_templates_dir());
+    default:
+        return false;
+    }
+}
+
+// Rules name a file when a condition reads a list file or an action points
+// the component's templates anywhere but a directory of its own.
+bool rules_name_file(const cf_lex_value_t& value)
 {
     ox::RuleSet rules;
     if (!value.list() || !read_texts(*value.list(), rules))
         return false;
-    for (const ox::Rule& rule : rules.rule())
+    for (const ox::Rule& rule : rules.rule()) {
+        if (sets_templates_dir(rule.action()))
+            return true;
         for (const ox::RuleCondition& condition : rule.condition())
             if (condition.has_list_file())
                 return true;
+    }
     return false;
 }
 
@@ -99,7 +123,7 @@ bool names_local_file(const FieldDescriptor& field, const cf_lex_value_t& value)
     if (type == ox::AnySocket::descriptor() || type == ox::AnySocketList::descriptor())
         return names_local_socket(value);
     if (type == ox::RuleSet::descriptor())
-        return names_list_file(value);
+        return rules_name_file(value);
     return false;
 }
 
@@ -111,11 +135,12 @@ const FieldDescriptor* field_of(const Descriptor& type, const std::string& key)
     return nullptr;
 }
 
-const Descriptor* section_type(const std::string& section)
+// The configuration bundle's field of the section's component.
+const FieldDescriptor* component_of(const std::string& section)
 {
     for (const FieldDescriptor* field : cf_bundle_fields())
         if (cf_lex_key_eq(cf_bundle_field_section(field), section))
-            return field->message_type();
+            return field;
     return nullptr;
 }
 
@@ -125,17 +150,44 @@ const Descriptor* keyed_element_type(const FieldDescriptor& field)
     return cf_field_hint(field) == ox::MAPS ? field.message_type()->field(0)->message_type() : nullptr;
 }
 
-void drop(const Descriptor& type, const std::string& section, cf_lex_map_t& tree)
+// The tree that `value` holds; an empty one for no value or a list.
+const cf_lex_map_t& tree_of(const cf_lex_value_t* value)
+{
+    static const cf_lex_map_t none;
+    return value && value->map() ? *value->map() : none;
+}
+
+// The value of the option in the tree, however either spells its name.
+const cf_lex_value_t* value_of(const cf_lex_map_t& tree, const std::string& key)
+{
+    for (const auto& entry : tree)
+        if (cf_lex_key_eq(entry.key, key))
+            return &entry.value;
+    return nullptr;
+}
+
+// True when the option is the daemon's to decide: the value given, or the
+// one held locally, names a file, a directory or a Unix socket. Otherwise a
+// syslog target, an IP socket or a value that does not read would replace a
+// local file or socket.
+bool is_local(const FieldDescriptor& field, const cf_lex_value_t& given, const cf_lex_value_t* held)
+{
+    return names_local_file(field, given) || (held && names_local_file(field, *held));
+}
+
+void drop(const Descriptor& type, const std::string& section, const cf_lex_map_t& local, cf_lex_map_t& tree)
 {
     cf_lex_map_t kept;
     for (auto& entry : tree) {
         const FieldDescriptor* field = field_of(type, entry.key);
+        const cf_lex_value_t* held = value_of(local, entry.key);
         if (const Descriptor* element = field ? keyed_element_type(*field) : nullptr) {
             if (cf_lex_map_t* elements = entry.value.map())
                 for (auto& [tag, value] : *elements)
                     if (cf_lex_map_t* options = value.map())
-                        drop(*element, section + "." + entry.key + "." + tag, *options);
-        } else if (field && names_local_file(*field, entry.value)) {
+                        drop(*element, section + "." + entry.key + "." + tag, tree_of(tree_of(held).find(tag)),
+                             *options);
+        } else if (field && is_local(*field, entry.value, held)) {
             if (cf_log_t::level_ <= cf_log_t::Warning)
                 cf_log(cf_log_t::Warning, "HQStore: [" + section + "] " + entry.key
                                               + " is not taken from the server, the local value stays");
@@ -167,20 +219,13 @@ void keep(const Descriptor& type, const cf_lex_map_t& local, cf_lex_map_t& tree)
     }
 }
 
-// The tree that `value` holds; an empty one for no value or a list.
-const cf_lex_map_t& tree_of(const cf_lex_value_t* value)
-{
-    static const cf_lex_map_t none;
-    return value && value->map() ? *value->map() : none;
-}
-
 bool changes(const Descriptor& type, const cf_lex_map_t& current, const cf_lex_map_t& tree)
 {
     for (const auto& entry : tree) {
         const FieldDescriptor* field = field_of(type, entry.key);
         if (!field)
             continue;
-        const cf_lex_value_t* held = current.find(entry.key);
+        const cf_lex_value_t* held = value_of(current, entry.key);
         if (const Descriptor* element = keyed_element_type(*field)) {
             for (const auto& [tag, value] : tree_of(&entry.value))
                 if (changes(*element, tree_of(tree_of(held).find(tag)), tree_of(&value)))
@@ -193,11 +238,11 @@ bool changes(const Descriptor& type, const cf_lex_map_t& current, const cf_lex_m
 }
 
 // The options of the application's section in the set.
-cf_lex_map_t section_options(const cf_config_set_t& set, ox::Application app, const std::string& section)
+cf_lex_map_t section_options(const cf_config_set_t& set, ox::Application app)
 {
     cf_lex_map_t tree;
     cf_bundle_config_to_lex(set, tree, app);
-    return tree_of(tree.find(section));
+    return tree_of(tree.find(cf_ini_section_for_app(app)));
 }
 
 } // namespace
@@ -205,20 +250,21 @@ cf_lex_map_t section_options(const cf_config_set_t& set, ox::Application app, co
 bool cf_changes_local_options(const cf_config_set_t& current, const ox::AppConfig& patch)
 {
     const auto given = cf_make_config_set(cf_config_set_t(), patch);
-    const std::string section = cf_ini_section_for_app(patch.app());
-    const Descriptor* type = section_type(section);
-    return type && changes(*type, section_options(current, patch.app(), section),
-                           section_options(*given, patch.app(), section));
+    const FieldDescriptor* component = component_of(cf_ini_section_for_app(patch.app()));
+    return component
+           && changes(*component->message_type(), section_options(current, patch.app()),
+                      section_options(*given, patch.app()));
 }
 
-void cf_drop_local_options(const std::string& section, cf_lex_map_t& tree)
+void cf_drop_local_options(const std::string& section, const cf_config_set_t& in_effect, cf_lex_map_t& tree)
 {
-    if (const Descriptor* type = section_type(section))
-        drop(*type, section, tree);
+    if (const FieldDescriptor* component = component_of(section))
+        drop(*component->message_type(), section,
+             section_options(in_effect, static_cast<ox::Application>(cf_bundle_field_app(component))), tree);
 }
 
 void cf_keep_local_options(const std::string& section, const cf_lex_map_t& local, cf_lex_map_t& tree)
 {
-    if (const Descriptor* type = section_type(section))
-        keep(*type, local, tree);
+    if (const FieldDescriptor* component = component_of(section))
+        keep(*component->message_type(), local, tree);
 }

@@ -50,6 +50,18 @@ void warn(const std::string& text)
         cf_log(cf_log_t::Warning, text);
 }
 
+void error(const std::string& text)
+{
+    if (cf_log_t::level_ <= cf_log_t::Error)
+        cf_log(cf_log_t::Error, text);
+}
+
+// "[A], [B]": the sections of the tree, as the log names them.
+std::string section_list(const cf_lex_map_t& tree)
+{
+    return "[" + boost::algorithm::join(tree.keys(), "], [") + "]";
+}
+
 const char* state_name(cf::State state)
 {
     switch (state) {
@@ -343,7 +355,7 @@ void cf_hq_store_t::take_server_tree(const std::string& section, const cf_lex_va
         warn("HQStore: [" + section + "] is not managed by the server, its settings are ignored");
         return;
     }
-    cf_drop_local_options(section, tree);
+    cf_drop_local_options(section, *inventory_.config_store().active(), tree);
     hq_maps_.get(section) = cf_lex_value_t(tree);
 }
 
@@ -373,7 +385,7 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
             continue;
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
-        cf_drop_local_options(section, options);
+        cf_drop_local_options(section, *inventory_.config_store().active(), options);
         cf_keep_local_options(section, local_tree(section), options);
         accepted.append(section, options);
     }
@@ -412,56 +424,75 @@ void cf_hq_store_t::apply_ini_patch(cf_lex_map_t patch)
 
 void cf_hq_store_t::save_configs(const cf_lex_map_t& sections)
 {
-    // A change that fails leaves no trace: the next reload would apply it.
-    cf_lex_map_t before = lex_map_;
-    bool reload_needed = false;
+    // Whatever fails from here on, rollback takes the change back: a change
+    // left in the store would come back with the next reload or start.
+    change_t& change = change_.emplace();
+    change.lex_map_before = lex_map_;
     cf_lex_map_t to_send;
-    bool sent = false;
-    try {
-        for (const auto& [section, value] : sections) {
-            if (ini_patch_.find(section)) {
-                reload_needed = true;
-                continue;
-            }
-            lex_map_.get(section) = value;
-            if (is_managed(section)) {
-                to_send.get(section) = value;
-            } else if (is_own(section)) {
-                apply_server_config(section);
-                reload_needed = true;
-            }
+    for (const auto& [section, value] : sections) {
+        if (ini_patch_.find(section)) {
+            change.reload_needed = true;
+            continue;
         }
-        if (!to_send.empty()) {
-            send_to_server(to_send);
-            sent = true;
+        lex_map_.get(section) = value;
+        if (is_managed(section)) {
+            to_send.get(section) = value;
+        } else if (is_own(section)) {
+            apply_server_config(section);
+            change.reload_needed = true;
         }
-        save();
-    } catch (...) {
-        lex_map_ = std::move(before);
-        if (sent)
-            undo_on_server(to_send);
-        throw;
     }
-    if (reload_needed)
+    if (!to_send.empty()) {
+        send_to_server(to_send);
+        change.sent = std::move(to_send);
+    }
+    save();
+    change.saved = true;
+}
+
+void cf_hq_store_t::end_change()
+{
+    if (change_ && change_->reload_needed)
         post_reload();
+    change_.reset();
+}
+
+void cf_hq_store_t::rollback()
+{
+    if (!change_)
+        return;
+    change_t change = std::move(*change_);
+    change_.reset();
+    lex_map_ = std::move(change.lex_map_before);
+    if (change.saved) {
+        try {
+            save();
+        } catch (const std::exception& failure) {
+            error(std::string("HQStore: Can not save the previous state: ") + cf_what(failure));
+        }
+    }
+    if (!change.sent.empty())
+        undo_on_server(change.sent);
 }
 
 void cf_hq_store_t::undo_on_server(const cf_lex_map_t& sent)
 {
-    if (cf_log_t::level_ <= cf_log_t::Error)
-        cf_log(cf_log_t::Error, "HQStore: Can not save the change of [" + boost::algorithm::join(sent.keys(), "], [")
-                                    + "]; the server is sent the previous settings");
+    // The store's own tree may lack a section that the file leaves to its
+    // defaults; the configuration in effect has every section whole.
+    const cf_lex_map_t in_effect = cf_bundle_to_lex_map(inventory_.config_store().active()->bundle());
     cf_lex_map_t previous;
     for (const auto& [section, value] : sent)
-        if (const cf_lex_value_t* kept = lex_map_.find(section))
-            previous.get(section) = *kept;
+        if (const cf_lex_value_t* settings = in_effect.find(section))
+            previous.get(section) = *settings;
+    error("HQStore: The change of " + section_list(sent) + " is undone; "
+          + (previous.empty() ? std::string("the server is sent nothing")
+                              : "the server is sent the previous settings of " + section_list(previous)));
     if (previous.empty())
         return;
     try {
         send_to_server(previous);
-    } catch (const std::exception& error) {
-        if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, std::string("HQStore: Can not put config: ") + cf_what(error));
+    } catch (const std::exception& failure) {
+        error(std::string("HQStore: Can not put config: ") + cf_what(failure));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,19 @@ public:
     // Leaves the server; the callback runs once the host is standalone again.
     // Callers that come while a disconnect runs wait for the same one.
     void disconnect_from_hq(disconnect_callback_t callback);
-    // HQ mode: takes the changed sections in place of the INI file and sends
-    // the managed ones to the server. Throws EC_NO_HQAGENT without an agent
-    // and the file's write errors, with the store as it was; a server sent
-    // the change before the save failed is sent the previous settings.
+    // HQ mode: takes the changed sections in place of the INI file, sends
+    // the managed ones to the server and saves the state file. Opens a change
+    // that the supervisor closes with end_change once it stays, or takes
+    // back with rollback when it fails, here (EC_NO_HQAGENT without an agent,
+    // the file's write errors) or at any later step.
     void save_configs(const cf_lex_map_t& sections);
+    // Closes the open change for good and posts the reload it needs.
+    void end_change();
+    // Takes the open change back, if any: the sections as they were, the
+    // state file saved again when it holds the change, and a server that was
+    // sent the change sent the previous settings of those sections from the
+    // configuration in effect. Failures are logged, never thrown.
+    void rollback();
     // The server's trees, as the agent relays them. Throws
     // std::invalid_argument "Unexpected LexMap" for an entry with a list.
     void on_hq_config(const cf_lex_map_t& tree);
@@ -83,7 +92,8 @@ private:
     // The committed master's tree of the section, empty when it has none.
     cf_lex_map_t local_tree(const std::string& section) const;
     void send_to_server(const cf_lex_map_t& tree);
-    // After a failed save: sends the server the settings held before `sent`.
+    // After a change taken back: sends the server the settings in effect of
+    // the sections it was sent.
     void undo_on_server(const cf_lex_map_t& sent);
     std::vector<std::string> managed_sections() const;
     bool is_managed(const std::string& section) const;
@@ -100,6 +110,14 @@ private:
     cf_lex_map_t ini_patch_;
     cf_lex_map_t hq_maps_;
     std::deque<disconnect_callback_t> pending_disconnects_;
+    // The change that save_configs opened, until it stays or is taken back.
+    struct change_t {
+        cf_lex_map_t lex_map_before;
+        cf_lex_map_t sent;
+        bool saved = false;
+        bool reload_needed = false;
+    };
+    std::optional<change_t> change_;
     boost::signals2::scoped_connection appinfo_connection_;
     boost::signals2::scoped_connection config_connection_;
     boost::signals2::scoped_connection shutdown_connection_;

@@ -203,15 +203,18 @@ void cf_supervisor_t::apply_config_patch(const ox::AppConfig& config)
 void cf_supervisor_t::commit_patch()
 {
     cf_ini_store_t& ini = inventory_.ini_store();
+    cf_hq_store_t& hq = inventory_.hq_store();
     try {
         ini.begin_change();
         listen_staged();
         write_config();
         install_staged_log();
         ini.end_change();
+        hq.end_change();
         apply();
     } catch (const std::exception& error) {
         ini.rollback();
+        hq.rollback();
         undo(error, "Supervisor: Patch rejected");
         throw;
     }

@@ -86,7 +86,8 @@ private:
     // Drops the staged sets after a rejected or failed change.
     void drop_staging();
     // Takes a staged patch into the daemon, the INI file and the store; undoes
-    // it (the file too, when it was written) and throws again when that fails.
+    // it (the file, or in HQ mode the store, its file and the server, when
+    // they have it) and throws again when that fails.
     void commit_patch();
     // Undoes a change that failed with `error`: the committed Root settings
     // again, the staging dropped; logs the error and `rejected` at Debug.

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include <boost/algorithm/string/join.hpp>
 #include <google/protobuf/text_format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +21,10 @@
 #include "common/lex_map.h"
 #include "fcheck_config.pb.h"
 #include "ipc_test_client.h"
+#include "log.pb.h"
 #include "root_config.pb.h"
 #include "supervisor_test_util.h"
+#include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/hq_store.h"
@@ -218,6 +222,66 @@ TEST_F(hq_mode_test, the_server_sets_scan_scopes_but_no_file_the_daemon_writes_o
     EXPECT_FALSE(log_->contains("IncludedPath is not taken"));
 }
 
+TEST_F(hq_mode_test, a_local_file_or_socket_stays_whatever_the_server_sends_and_rules_choose_only_plain_template_names)
+{
+    const std::string dir = dir_.path().string();
+    const std::string local_log = dir + "/daemon.log";
+    const std::string local_milter = dir + "/milter.sock";
+    root_options_ = "Log = " + local_log + "\n";
+    const std::string local_sections = "[MailD]\nMilterSocket = " + local_milter + "\n";
+    const std::string etc_rule = ": set HttpTemplatesDir = \"/etc\"";
+    const std::string up_rule = ": set MailTemplatesDir = \"../../../../root\"";
+    const std::string plain_rule = ": set HttpTemplatesDir = \"blocked\"";
+
+    // In a tree the server sends a syslog target; in an INI patch a log
+    // file that does not read (the journal would reset it to the default).
+    cf_lex_map_t tree;
+    auto set = [&tree](const std::string& section, const std::string& key, const std::string& value) {
+        tree.get(section).make_map().get(key).make_list() = {value};
+    };
+    set("Root", "Log", "Syslog:Local3");
+    set("MailD", "MilterSocket", "0.0.0.0:2525");
+    set("LinuxFirewall", "RuleSet0", etc_rule);
+    set("LinuxFirewall", "RuleSet1", plain_rule);
+    set("ICAPD", "RuleSet0", up_rule);
+    const std::string patch = "[Root]\nLog = relative.log\n[MailD]\nMilterSocket = 0.0.0.0:2525\n"
+                              "[LinuxFirewall]\nRuleSet0 = " + etc_rule + "\nRuleSet1 = " + plain_rule + "\n"
+                              "[ICAPD]\nRuleSet0 = " + up_rule + "\n";
+
+    auto in_effect = [&](const std::string& section, const std::string& key) {
+        const cf_lex_map_t active = cf_bundle_to_lex_map(store().active()->bundle());
+        const cf_lex_value_t* options = active.find(section);
+        const cf_lex_value_t* value = options && options->map() ? options->map()->find(key) : nullptr;
+        return value && value->list() ? boost::algorithm::join(*value->list(), "\n") : std::string();
+    };
+    for (const bool in_patch : {false, true}) {
+        SCOPED_TRACE(in_patch ? "INI patch" : "tree");
+        if (in_patch) {
+            inventory_.reset();
+            inventory_ = std::make_unique<cf_inventory_t>();
+            std::filesystem::remove(store_path());
+        }
+        write_server_trees(in_patch ? patch : "", in_patch ? cf_lex_map_t() : tree);
+        const std::size_t lines_before = log_->lines().size();
+        start_daemon(local_sections + "\n[HQAgent]\nExePath = " + standin(ox::APP_HQAGENT) + "\n");
+        ipc_test_client_t admin(admin_path());
+        enter_hq_mode(admin);
+        // A plain name is taken.
+        ASSERT_TRUE(run_until([&] { return in_effect("LinuxFirewall", "RuleSet1").find("\"blocked\"") != std::string::npos; }));
+
+        EXPECT_EQ(root().log().type(), ox::Log::FILE);
+        EXPECT_EQ(root().log().path(), local_log);
+        EXPECT_EQ(in_effect("MailD", "MilterSocket"), local_milter);
+        EXPECT_THAT(in_effect("LinuxFirewall", "RuleSet0"), testing::Not(testing::HasSubstr("/etc")));
+        EXPECT_THAT(in_effect("ICAPD", "RuleSet0"), testing::Not(testing::HasSubstr("root")));
+        const std::vector<std::string> lines = log_->lines();
+        for (const char* refused : {"[Root] Log", "[MailD] MilterSocket", "[LinuxFirewall] RuleSet0", "[ICAPD] RuleSet0"})
+            EXPECT_TRUE(std::any_of(lines.begin() + lines_before, lines.end(), [&](const std::string& line) {
+                return line.find(std::string("HQStore: ") + refused + " is not taken from the server") != std::string::npos;
+            })) << refused;
+    }
+}
+
 TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
 {
     start();
@@ -282,29 +346,48 @@ TEST_F(hq_mode_test, a_change_that_fails_leaves_no_trace_and_the_server_gets_it_
     start();
     ipc_test_client_t admin(admin_path());
     enter_hq_mode(admin);
-    auto set_cache_size = [&](const std::string& size) {
-        cf_lex_map_t patch;
-        patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {size};
+    auto set_options = [&](const cf_lex_map_t& patch) {
         admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
         patch.to_proto(set.mutable_lexmap());
         admin.send(set);
         return receive<admin_out>(admin);
     };
+    auto set_cache_size = [&](const std::string& size) {
+        cf_lex_map_t patch;
+        patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {size};
+        return set_options(patch);
+    };
     auto held_cache_size = [&] {
         return hq().lex_map().find("FileCheck")->map()->find("MaxCacheSize")->list()->back();
     };
+    // The last tree the server was sent, as the agent received it.
+    auto last_received = [&] {
+        std::string last;
+        for (const std::string& line : log_->lines())
+            if (line.find("received PUT_HQ_CONFIG_REQUEST") != std::string::npos)
+                last = line;
+        return last;
+    };
 
     // The state file cannot be replaced: the server, sent the change, is
-    // sent the settings the store holds again.
+    // sent the settings in effect again, also of a section that the INI
+    // file leaves to its defaults.
     std::filesystem::remove(store_path());
     std::filesystem::create_directory(store_path());
     const std::string put = "HQAgent-" + std::to_string(inventory_->monitor().hqagent_task()->pid())
-                            + ": <-- PUT_HQ_CONFIG_REQUEST FileCheck";
+                            + ": <-- PUT_HQ_CONFIG_REQUEST FileCheck, GateD";
     const std::size_t puts_before = log_->count(put);
-    EXPECT_TRUE(set_cache_size("8192").has_error());
+    cf_lex_map_t patch;
+    patch.get("FileCheck").make_map().get("MaxCacheSize").make_list() = {"8192"};
+    patch.get("GateD").make_map().get("IdleTimeLimit").make_list() = {"45s"};
+    EXPECT_TRUE(set_options(patch).has_error());
     EXPECT_EQ(held_cache_size(), "4096");
     EXPECT_EQ(log_->count(put) - puts_before, 2u);
-    EXPECT_TRUE(log_->contains("HQStore: Can not save the change of [FileCheck]; the server is sent the previous settings"));
+    EXPECT_TRUE(log_->contains("HQStore: The change of [FileCheck], [GateD] is undone; "
+                               "the server is sent the previous settings of [FileCheck], [GateD]"));
+    ASSERT_TRUE(run_until([&] { return log_->count("received PUT_HQ_CONFIG_REQUEST lexmap { option { key: \"FileCheck\"") == 2; }));
+    EXPECT_THAT(last_received(), testing::HasSubstr("key: \"MaxCacheSize\" value { item: \"4KB\" }"));
+    EXPECT_THAT(last_received(), testing::ContainsRegex("key: \"GateD\".*key: \"IdleTimeLimit\" value \\{ item: \"30s\" \\}"));
     std::filesystem::remove(store_path());
 
     // Without an agent the change is refused and a reload does not bring it.
@@ -322,6 +405,51 @@ TEST_F(hq_mode_test, a_change_that_fails_leaves_no_trace_and_the_server_gets_it_
     EXPECT_EQ(set_cache_size("2048").error().code(), ox::EC_NO_HQAGENT);
     inventory_->supervisor().reload();
     EXPECT_EQ(fcheck().max_cache_size(), 4096u);
+}
+
+TEST_F(hq_mode_test, a_change_refused_after_its_save_leaves_no_trace_and_the_daemon_reloads_and_restarts)
+{
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+    const std::string refused_log = "/nonexistent-dir/x.log";
+    const std::string put = "HQAgent-" + std::to_string(inventory_->monitor().hqagent_task()->pid())
+                            + ": <-- PUT_HQ_CONFIG_REQUEST Root";
+    const std::size_t puts_before = log_->count(put);
+
+    // The log target is refused after the change was saved and sent.
+    cf_lex_map_t patch;
+    patch.get("Root").make_map().get("Log").make_list() = {refused_log};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    EXPECT_TRUE(receive<admin_out>(admin).has_error());
+
+    auto holds_refused_log = [&](const cf_lex_map_t& tree) {
+        ox::LexMap wire;
+        tree.to_proto(&wire);
+        return wire.ShortDebugString().find(refused_log) != std::string::npos;
+    };
+    EXPECT_FALSE(holds_refused_log(hq().lex_map()));
+    cf::Store saved = cf_hq_store_read(store_path(), cf_hq_store_key("OrvexHQ-01"));
+    EXPECT_FALSE(saved.map().ShortDebugString().find(refused_log) != std::string::npos);
+    // The server, sent the change, is sent the settings in effect again.
+    EXPECT_EQ(log_->count(put) - puts_before, 2u);
+    EXPECT_TRUE(log_->contains("HQStore: The change of [Root] is undone; the server is sent the previous settings of [Root]"));
+    EXPECT_TRUE(run_until([&] {
+        const std::vector<std::string> lines = log_->lines();
+        std::vector<std::string> received;
+        for (const std::string& line : lines)
+            if (line.find("received PUT_HQ_CONFIG_REQUEST lexmap { option { key: \"Root\"") != std::string::npos)
+                received.push_back(line);
+        return received.size() >= 2 && received.back().find(refused_log) == std::string::npos;
+    }));
+
+    EXPECT_NO_THROW(inventory_->supervisor().reload());
+    inventory_.reset();
+    inventory_ = std::make_unique<cf_inventory_t>();
+    EXPECT_NO_THROW(start());
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
 }
 
 TEST_F(hq_mode_test, a_public_client_moves_the_host_only_with_a_token)
