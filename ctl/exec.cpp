@@ -1,12 +1,16 @@
 #include "ctl/exec.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <utility>
 
 #include <boost/algorithm/string/trim.hpp>
 
+#include "common/enum_lex.h"
 #include "common/log.h"
+#include "scan_report.pb.h"
+#include "ssh/timer_impl.h"
 
 oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown)
     : priority_(priority), command_(std::move(command)), shown_(shown.empty() ? command_ : std::move(shown))
@@ -15,22 +19,29 @@ oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string sho
 
 oc_exec_t::~oc_exec_t() = default;
 
-void oc_exec_t::start(std::unique_ptr<oc_exec_t::session_t> session, std::function<void()> done)
+void oc_exec_t::start(std::unique_ptr<oc_exec_t::session_t> session, std::chrono::milliseconds silence_limit,
+                      std::function<void()> done)
 {
     done_ = std::move(done);
     session_ = std::move(session);
+    silence_limit_ = silence_limit;
+    if (silence_limit_.count() > 0)
+        silence_ = std::make_unique<ox::ssh::io::timer_impl_t>(session_->loop());
     session_->exec(command_);
+    watch_silence();
 }
 
 void oc_exec_t::handle_exec_reply(bool success)
 {
     if (!success)
         throw std::runtime_error("Exec '" + command_ + "' failed");
+    watch_silence();
 }
 
 void oc_exec_t::handle_exit_status(std::uint32_t status)
 {
     exit_description_ = "exited with status " + std::to_string(status);
+    watch_silence();
 }
 
 void oc_exec_t::handle_exit_signal(const std::string& signal, bool core_dumped, const std::string& message)
@@ -41,18 +52,23 @@ void oc_exec_t::handle_exit_signal(const std::string& signal, bool core_dumped, 
     if (core_dumped)
         description += "(core dumped)";
     exit_description_ = std::move(description);
+    watch_silence();
 }
 
 void oc_exec_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
 {
-    if (type == 0)
+    watch_silence();
+    if (type == 0) {
         output(data, n);
-    else if (type == 1)
-        (stderr_ ? *stderr_ : stderr_.emplace()).append(data, n);
+    } else if (type == 1) {
+        std::string& text = stderr_ ? *stderr_ : stderr_.emplace();
+        text.append(data, std::min(n, oc_exec_stderr_limit - text.size()));
+    }
 }
 
 void oc_exec_t::handle_eof()
 {
+    watch_silence();
     eof_seen_ = true;
     finish();
 }
@@ -62,6 +78,7 @@ void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
     // Output that waited while the reader was paused is still the command's.
     for (const auto& [bytes, type] : undelivered)
         handle_data(bytes.data(), bytes.size(), type);
+    stop_watching();
     if (!eof_seen_) {
         eof_seen_ = true;
         finish();
@@ -73,6 +90,31 @@ void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
 void oc_exec_t::handle_error(const boost::system::error_code&, ox::ssh::connection::data_queue_t)
 {
     // The connection's own error ends the scan.
+    stop_watching();
+}
+
+void oc_exec_t::watch_silence()
+{
+    if (silence_ && !paused_)
+        silence_->start(silence_limit_.count(), [this] { fall_silent(); });
+}
+
+void oc_exec_t::stop_watching()
+{
+    if (silence_)
+        silence_->cancel();
+}
+
+void oc_exec_t::fall_silent()
+{
+    // A remote command that hangs (a read that never ends, a server that
+    // never closes) costs this path, not the scan.
+    timed_out_ = true;
+    if (!eof_seen_) {
+        eof_seen_ = true;
+        finish();
+    }
+    abandon();
 }
 
 void oc_exec_t::warn(const std::string& reason) const
@@ -83,16 +125,22 @@ void oc_exec_t::warn(const std::string& reason) const
 
 void oc_exec_t::pause_output()
 {
+    // Silence the reader asked for is not the command's.
+    paused_ = true;
+    stop_watching();
     session_->pause_reader();
 }
 
 void oc_exec_t::resume_output()
 {
+    paused_ = false;
     session_->resume_reader();
+    watch_silence();
 }
 
 void oc_exec_t::abandon()
 {
+    stop_watching();
     eof_seen_ = true;
     session_->close();
     if (std::function<void()> done = std::move(done_))
@@ -101,6 +149,8 @@ void oc_exec_t::abandon()
 
 std::string oc_exec_t::error_text() const
 {
+    if (timed_out_)
+        return cf_enum_lex(ox::SE_SCAN_TIMEOUT);
     if (stderr_)
         return oc_stderr_reason(*stderr_);
     return exit_description_.value_or("");

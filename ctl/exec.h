@@ -2,8 +2,10 @@
 // One shell command run on the remote host over one "session" channel: what
 // it writes and how it ends, for a subclass that gives it a command and a
 // use for its output. A command counts as failed when it wrote to standard
-// error; its exit status decides nothing.
+// error or stayed silent past its limit; its exit status decides nothing.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +14,15 @@
 
 #include "ctl/ssh_session_pool.h"
 
+namespace ox::ssh::io {
+class timer_impl_t;
+}
+
+// The most of a command's standard error that is kept: the messages of a few
+// failures, each with a path as long as a path can be. What a server sends
+// beyond it is dropped as it comes.
+inline constexpr std::size_t oc_exec_stderr_limit = 16 << 10;
+
 class oc_exec_t : public oc_ssh_session_pool_t::session_handler_t {
 public:
     using session_t = oc_ssh_session_pool_t::session_t;
@@ -19,15 +30,24 @@ public:
     ~oc_exec_t() override;
 
     std::int32_t priority() const override { return priority_; }
-    // Sends "exec" with the command on `session`.
-    void start(std::unique_ptr<session_t> session, std::function<void()> done) override;
+    // Sends "exec" with the command on `session`. Once the output (standard
+    // output or error, or the end) has stayed silent for `silence_limit`
+    // while it was not paused, the command has failed: finish() is called
+    // if it was not yet, the channel is closed and `done` is called.
+    void start(std::unique_ptr<session_t> session, std::chrono::milliseconds silence_limit,
+               std::function<void()> done) override;
 
     const std::string& command() const { return command_; }
     // The command as messages name it.
     const std::string& shown() const { return shown_; }
-    // The reason of a failure: the last "<program>: ...: <reason>" part of
-    // the standard-error text, or that text trimmed; without one the exit
-    // description; else empty.
+    // The command wrote to standard error or stayed silent past its limit.
+    bool failed() const { return stderr_.has_value() || timed_out_; }
+    // The command stayed silent past its limit.
+    bool timed_out() const { return timed_out_; }
+    // The reason of a failure: "Scan timeout expired" for a silent command;
+    // else the last "<program>: ...: <reason>" part of the standard-error
+    // text (its first oc_exec_stderr_limit bytes), or that text trimmed;
+    // without one the exit description; else empty.
     std::string error_text() const;
     // Warning "Exec '<shown>': <reason>".
     void warn(const std::string& reason) const;
@@ -41,7 +61,6 @@ protected:
     // The output is complete; called once.
     virtual void finish() = 0;
 
-    bool wrote_to_stderr() const { return stderr_.has_value(); }
     // Warning "Exec '<shown>': " and the error text.
     void warn_failed() const { warn(error_text()); }
     // While paused, the command's output waits on the remote side.
@@ -61,12 +80,21 @@ private:
     void handle_close(ox::ssh::connection::data_queue_t undelivered) override;
     void handle_error(const boost::system::error_code& error,
                       ox::ssh::connection::data_queue_t undelivered) override;
+    // (Re)starts the wait for the next sign of the command, unless paused.
+    void watch_silence();
+    void stop_watching();
+    void fall_silent();
 
     std::int32_t priority_;
     std::string command_;
     std::string shown_;
     std::function<void()> done_;
     std::unique_ptr<session_t> session_;
+    std::chrono::milliseconds silence_limit_{0};
+    // Only with a silence limit.
+    std::unique_ptr<ox::ssh::io::timer_impl_t> silence_;
+    bool paused_ = false;
+    bool timed_out_ = false;
     std::optional<std::string> stderr_;
     std::optional<std::string> exit_description_;
     bool eof_seen_ = false;

@@ -46,7 +46,7 @@ void oc_exec_cat_t::resume_when_room()
 
 void oc_exec_cat_t::finish()
 {
-    if (job_open_ && wrote_to_stderr()) {
+    if (job_open_ && failed()) {
         // A read that failed half-way: the bytes sent are not the file.
         connector_->reset_job(job_id_);
         job_open_ = false;
@@ -58,7 +58,7 @@ void oc_exec_cat_t::finish()
             data_done(job_id_);
         return;
     }
-    if (wrote_to_stderr())
+    if (failed())
         return report_read_error();
     ox::ScanReport report;
     report.set_object(path_);
@@ -70,5 +70,10 @@ void oc_exec_cat_t::report_read_error()
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Exec " + command() + ": " + error_text());
-    reporter_->error(path_, cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
+    if (!timed_out())
+        return reporter_->error(path_, cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
+    ox::ScanReport report;
+    report.set_object(path_);
+    report.set_error(ox::SE_SCAN_TIMEOUT);
+    reporter_->report(report);
 }

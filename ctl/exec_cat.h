@@ -1,7 +1,8 @@
 #pragma once
 // Reads one remote file with "cat" and streams its bytes, as they arrive,
 // into one job of the network checker. A file that "cat" could not read
-// (wholly or in part) is reported as a read error; an empty file is
+// (wholly or in part) is reported as a read error, one whose reading stayed
+// silent past the scan timeout as that scan error; an empty file is
 // reported clean without the checker. While the checker's connector is
 // congested the reading pauses: the file waits on the remote host, held
 // back by the channel's window, not in this process.

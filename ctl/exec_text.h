@@ -21,8 +21,6 @@ public:
     using completion_t = std::function<void(const Derived&)>;
 
     const std::string& path() const { return path_; }
-    // The command wrote to standard error (see error_text()).
-    bool failed() const { return wrote_to_stderr(); }
     // The output passed the bound; what was read of it is dropped.
     bool too_long() const { return too_long_; }
 

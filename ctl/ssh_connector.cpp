@@ -26,6 +26,7 @@
 #include "ssh/hostkey_trust_known_hosts.h"
 #include "ssh/load_private_key.h"
 #include "ssh/socket_impl.h"
+#include "ssh/timer_impl.h"
 
 namespace auth_method = ox::ssh::userauth::client::auth_method;
 using ox::ssh::userauth::client::auth_t;
@@ -67,6 +68,13 @@ bool stdin_is_terminal()
 
 } // namespace
 
+oc_ssh_connector_t::oc_ssh_connector_t(boost::asio::io_context& loop)
+    : loop_(loop), deadline_(std::make_unique<ox::ssh::io::timer_impl_t>(loop))
+{
+}
+
+oc_ssh_connector_t::~oc_ssh_connector_t() = default;
+
 void oc_ssh_connector_t::open_tcp_socket(std::vector<boost::asio::ip::tcp::endpoint> endpoints,
                                          completion_t completion)
 {
@@ -100,7 +108,25 @@ void oc_ssh_connector_t::handle_tcp_connect(const boost::system::error_code& err
         return connect();
     }
     write_log(cf_log_t::Debug, "Connected to " + text_of(endpoint_));
+    restart_deadline();
     create_transport_layer();
+}
+
+void oc_ssh_connector_t::restart_deadline()
+{
+    // A server that accepts and never speaks, or stops half-way, would
+    // otherwise hold the tool until the user gives up.
+    deadline_->start(handshake_limit_.count(), [this] {
+        throw boost::system::system_error(boost::asio::error::timed_out,
+                                          "SSH connection to " + text_of(endpoint_) + " failed");
+    });
+}
+
+std::string oc_ssh_connector_t::ask_user(const std::string& prompt, bool echo)
+{
+    std::string answer = oc_ask_user(prompt, echo);
+    restart_deadline();
+    return answer;
 }
 
 void oc_ssh_connector_t::create_transport_layer()
@@ -111,8 +137,7 @@ void oc_ssh_connector_t::create_transport_layer()
     known_hosts_ = std::make_shared<ox::ssh::known_hosts_t>(home_directory() + "/.ssh/known_hosts",
                                                             host_.value_or(endpoint_.address().to_string()),
                                                             endpoint_.port());
-    ox::ssh::hostkey_signature_verifier::add_ssh_rsa_known_hosts(*factory, loop_, known_hosts_);
-    ox::ssh::hostkey_signature_verifier::add_ssh_dss_known_hosts(*factory, loop_, known_hosts_);
+    ox::ssh::hostkey_signature_verifier::add_known_hosts_verifiers(*factory, loop_, known_hosts_);
     creator_->create(std::move(socket), std::move(factory),
                      [this](const boost::system::error_code& error, std::unique_ptr<transport_layer_t> layer) {
                          handle_create_transport_layer(error, std::move(layer));
@@ -170,8 +195,10 @@ void oc_ssh_connector_t::handle_auth_attempt(const boost::system::error_code& er
 {
     if (error)
         throw boost::system::system_error(error, "SSH userauth");
-    if (result == auth_t::success)
+    if (result == auth_t::success) {
+        deadline_->cancel();
         return std::exchange(completion_, nullptr)(std::move(layer));
+    }
     for (;;) {
         if (attempts_.empty())
             throw cf_proto_exception_t(ox::EC_AUTH_FAILED, "SSH authentication failed");
@@ -229,13 +256,13 @@ oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_given_password_attempt(co
 
 oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_asked_password_attempt(const std::string& user)
 {
-    return {auth_method::password_method_name, [user]() -> std::unique_ptr<ox::ssh::userauth::client::auth_method_t> {
+    return {auth_method::password_method_name,
+            [this, user]() -> std::unique_ptr<ox::ssh::userauth::client::auth_method_t> {
                 if (!stdin_is_terminal()) {
                     write_log(cf_log_t::Warning, "Cannot use password authentication: stdin is not a TTY");
                     return nullptr;
                 }
-                return std::make_unique<auth_method::password_t>(
-                    oc_ask_user("Password for user " + user + ": ", false));
+                return std::make_unique<auth_method::password_t>(ask_user("Password for user " + user + ": ", false));
             }};
 }
 
@@ -255,7 +282,7 @@ oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_kbdint_attempt()
                         if (!text->empty())
                             std::cout << *text << std::endl;
                     for (auto prompt = first; prompt != last; ++prompt)
-                        prompt->response = oc_ask_user(prompt->prompt, prompt->echo);
+                        prompt->response = ask_user(prompt->prompt, prompt->echo);
                     boost::asio::post(loop_, [completion = std::move(completion)] {
                         completion(boost::system::error_code());
                     });

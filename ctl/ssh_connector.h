@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,17 +16,32 @@
 #include "ssh/known_hosts.h"
 #include "ssh/transport_layer_creator.h"
 
+namespace ox::ssh::io {
+class timer_impl_t;
+}
+
 // The tool's way from a resolved host to an authenticated SSH transport
 // layer: connects to the endpoints in order, creates the transport with the
-// user's known-hosts file ("$HOME/.ssh/known_hosts") as host-key trust, and authenticates with "none"
-// and then the configured methods that the server lists. Every failure is
-// thrown from a handler out of the event loop; the connector must outlive
-// the set-up.
+// user's known-hosts file ("$HOME/.ssh/known_hosts") as host-key trust
+// (offering first the host-key types that the file knows for the host), and
+// authenticates with "none" and then the configured methods that the server
+// lists. A server that has not let the user in within the handshake limit of
+// the TCP connection (the time the user spends at a prompt not counted) fails
+// the set-up with "SSH connection to <endpoint> failed: Connection timed out".
+// Every failure is thrown from a handler out of the event loop; the connector
+// must outlive the set-up.
 class oc_ssh_connector_t {
 public:
     using completion_t = std::function<void(std::unique_ptr<ox::ssh::transport::transport_layer_t>)>;
 
-    explicit oc_ssh_connector_t(boost::asio::io_context& loop) : loop_(loop) {}
+    // As long as the daemon's own waits on a peer.
+    static constexpr std::chrono::seconds handshake_limit{60};
+
+    explicit oc_ssh_connector_t(boost::asio::io_context& loop);
+    ~oc_ssh_connector_t();
+
+    // For tests, which cannot wait the real limit.
+    void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
 
     void set_user_name(std::string user) { user_ = std::move(user); }
     void set_identity_file(std::string path) { identity_ = std::move(path); }
@@ -55,6 +71,10 @@ private:
     void authenticate(std::unique_ptr<ox::ssh::transport::transport_layer_t> layer,
                       std::unique_ptr<ox::ssh::userauth::client::auth_method_t> method);
     void fill_attempts();
+    // Gives the server the whole handshake limit from now on.
+    void restart_deadline();
+    // The user's answer to `prompt`; the time it took is not the server's.
+    std::string ask_user(const std::string& prompt, bool echo);
 
     attempt_t make_given_pubkey_attempt(const std::string& path);
     attempt_t make_guessed_pubkey_attempt(const std::string& path);
@@ -63,6 +83,8 @@ private:
     attempt_t make_kbdint_attempt();
 
     boost::asio::io_context& loop_;
+    std::chrono::milliseconds handshake_limit_ = handshake_limit;
+    std::unique_ptr<ox::ssh::io::timer_impl_t> deadline_;
     completion_t completion_;
     std::deque<boost::asio::ip::tcp::endpoint> endpoints_;
     boost::asio::ip::tcp::endpoint endpoint_;

@@ -15,9 +15,9 @@ using ox::ssh::connection::connection_t;
 
 oc_ssh_session_pool_t::oc_ssh_session_pool_t(boost::asio::io_context& loop,
                                              std::unique_ptr<ox::ssh::transport::transport_layer_t> transport,
-                                             std::uint32_t channel_limit)
+                                             std::uint32_t channel_limit, std::chrono::milliseconds silence_limit)
     : loop_(loop), connection_(std::make_unique<connection_t>(loop, this, std::move(transport))),
-      channel_limit_(channel_limit)
+      channel_limit_(channel_limit), silence_limit_(silence_limit)
 {
 }
 
@@ -55,7 +55,7 @@ void oc_ssh_session_pool_t::start(running_t::iterator handler)
             }
             auto session = std::make_unique<session_t>(loop_, std::move(descriptor), handler->get(), data.data(),
                                                        data.size());
-            (*handler)->start(std::move(session), [this, handler] { done(handler); });
+            (*handler)->start(std::move(session), silence_limit_, [this, handler] { done(handler); });
         });
 }
 

@@ -3,6 +3,7 @@
 // each on a "session" channel of its own: at most the channel limit run at
 // once, the others wait by priority (highest first, in order within one).
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,16 +24,20 @@ public:
     using session_t = ox::ssh::connection::channel::client::session_t;
 
     // One remote command: it gets its channel's session at start and calls
-    // `done` once the channel has closed.
+    // `done` once the channel has closed. A command whose output stays
+    // silent longer than `silence_limit` (none when zero) has failed.
     class session_handler_t : public session_t::delegate_t {
     public:
         virtual std::int32_t priority() const = 0;
-        virtual void start(std::unique_ptr<session_t> session, std::function<void()> done) = 0;
+        virtual void start(std::unique_ptr<session_t> session, std::chrono::milliseconds silence_limit,
+                           std::function<void()> done) = 0;
     };
 
-    // Starts the connection service over the authenticated `transport`.
+    // Starts the connection service over the authenticated `transport`; each
+    // command gets `silence_limit` (none when zero).
     oc_ssh_session_pool_t(boost::asio::io_context& loop,
-                          std::unique_ptr<ox::ssh::transport::transport_layer_t> transport, std::uint32_t channel_limit);
+                          std::unique_ptr<ox::ssh::transport::transport_layer_t> transport, std::uint32_t channel_limit,
+                          std::chrono::milliseconds silence_limit = {});
     ~oc_ssh_session_pool_t() override;
 
     // Runs `handler` now, or queues it while the channels are all in use.
@@ -62,6 +67,7 @@ private:
     boost::asio::io_context& loop_;
     std::unique_ptr<ox::ssh::connection::connection_t> connection_;
     std::uint32_t channel_limit_;
+    std::chrono::milliseconds silence_limit_;
     // The commands that own a channel now, the newest first.
     running_t running_;
     // By negated priority, so that the first key is the highest priority.

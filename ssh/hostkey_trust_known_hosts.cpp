@@ -1,5 +1,7 @@
 #include "ssh/hostkey_trust_known_hosts.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
 #include "ssh/algo_factory_client.h"
@@ -48,6 +50,22 @@ void add_ssh_dss_known_hosts(transport::algo_factory_client_t& factory, boost::a
     factory.add_hostkey_algo(ssh_dss_t::algo_name, [&loop, file] {
         return std::make_unique<ssh_dss_t>(std::make_unique<trust::known_hosts_t>(loop, file));
     });
+}
+
+void add_known_hosts_verifiers(transport::algo_factory_client_t& factory, boost::asio::io_context& loop,
+                               const std::shared_ptr<known_hosts_t>& file)
+{
+    // As OpenSSH orders them: a server offers every type it has, and the first
+    // one of the client's list is taken. A host known only by its DSS key
+    // must be asked for that key, or the RSA key it shows looks like a change.
+    using adder_t = void (*)(transport::algo_factory_client_t&, boost::asio::io_context&, std::shared_ptr<known_hosts_t>);
+    const std::pair<const std::string&, adder_t> types[] = {{ssh_rsa_t::algo_name, add_ssh_rsa_known_hosts},
+                                                            {ssh_dss_t::algo_name, add_ssh_dss_known_hosts}};
+    const std::set<std::string> known = file->known_types();
+    for (const bool known_first : {true, false})
+        for (const auto& [name, add] : types)
+            if (known.contains(name) == known_first)
+                add(factory, loop, file);
 }
 
 } // namespace ox::ssh::hostkey_signature_verifier

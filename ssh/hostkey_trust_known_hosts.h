@@ -46,5 +46,10 @@ void add_ssh_rsa_known_hosts(transport::algo_factory_client_t& factory, boost::a
                              std::shared_ptr<known_hosts_t> file);
 void add_ssh_dss_known_hosts(transport::algo_factory_client_t& factory, boost::asio::io_context& loop,
                              std::shared_ptr<known_hosts_t> file);
+// Registers both, the types that `file` knows for the host first, each in
+// the order "ssh-rsa", "ssh-dss". Throws boost::system::system_error when the
+// file cannot be read.
+void add_known_hosts_verifiers(transport::algo_factory_client_t& factory, boost::asio::io_context& loop,
+                               const std::shared_ptr<known_hosts_t>& file);
 
 } // namespace ox::ssh::hostkey_signature_verifier

@@ -130,7 +130,7 @@ bool known_hosts_t::names_host(const std::string& hosts) const
     return named;
 }
 
-known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const std::string& blob) const
+std::vector<known_hosts_t::entry_t> known_hosts_t::entries() const
 {
     std::ifstream in(path_);
     if (!in) {
@@ -138,48 +138,57 @@ known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const
             return {};
         throw file_error("Cannot open file", path_);
     }
+    std::vector<entry_t> entries;
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+        std::istringstream fields(line);
+        std::string hosts;
+        fields >> hosts;
+        if (hosts.empty() || hosts[0] == '#' || hosts == "@cert-authority")
+            continue;
+        entry_t entry;
+        entry.line = number;
+        entry.marked_revoked = hosts == "@revoked";
+        if (entry.marked_revoked)
+            fields >> hosts;
+        fields >> entry.type >> entry.key;
+        if (names_host(hosts))
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::set<std::string> known_hosts_t::known_types() const
+{
+    std::set<std::string> types;
+    for (const entry_t& entry : entries())
+        if (!entry.marked_revoked && negotiable(entry.type))
+            types.insert(entry.type);
+    return types;
+}
+
+known_hosts_t::finding_t known_hosts_t::find(const std::string& algorithm, const std::string& blob) const
+{
     const std::string key = base64(blob);
     std::set<std::string> other_types;
     bool found = false;
     unsigned other = 0;
-    std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
-        std::istringstream fields(line);
-        std::string hosts, type, data;
-        fields >> hosts;
-        if (hosts.empty() || hosts[0] == '#' || hosts == "@cert-authority")
-            continue;
-        const bool revoked = hosts == "@revoked";
-        if (revoked)
-            fields >> hosts;
-        fields >> type >> data;
-        if (!names_host(hosts))
-            continue;
-        const bool same = type == algorithm && data == key;
-        if (revoked && same)
-            return {changed, number, {}};
-        if (revoked)
+    for (const entry_t& entry : entries()) {
+        const bool same = entry.type == algorithm && entry.key == key;
+        if (entry.marked_revoked && same)
+            return {revoked, entry.line, {}};
+        if (entry.marked_revoked)
             continue;
         if (same)
             found = true;
-        else if (type != algorithm && !negotiable(type))
-            other_types.insert(type);
+        else if (entry.type != algorithm && !negotiable(entry.type))
+            other_types.insert(entry.type);
         else if (other == 0)
-            other = number;
+            other = entry.line;
     }
     if (found)
         return {known, 0, {}};
     return {other != 0 ? changed : unknown, other, std::move(other_types)};
-}
-
-known_hosts_t::verdict_t known_hosts_t::check(const std::string& algorithm, const std::string& blob) const
-{
-    return find(algorithm, blob).verdict;
-}
-
-unsigned known_hosts_t::changed_line(const std::string& algorithm, const std::string& blob) const
-{
-    return find(algorithm, blob).line;
 }
 
 void known_hosts_t::add(const std::string& algorithm, const std::string& blob) const
@@ -206,10 +215,18 @@ bool known_hosts_t::admit(const std::string& algorithm, const std::string& blob)
     finding_t finding = find(algorithm, blob);
     if (finding.verdict == unknown)
         pending_ = pending_t{algorithm, blob, std::move(finding.other_types)};
-    if (finding.verdict != changed)
-        return true;
-    refusal_ = "Host key verification failed: the " + algorithm + " key of '" + name_ + "' is " + fingerprint(blob)
-               + ", which does not match '" + path_ + "' line " + std::to_string(finding.line);
+    const std::string presented = "Host key verification failed: the " + algorithm + " key of '" + name_ + "' ";
+    const std::string line = "'" + path_ + "' line " + std::to_string(finding.line);
+    switch (finding.verdict) {
+    case known:
+    case unknown: return true;
+    case changed:
+        refusal_ = presented + "is " + fingerprint(blob) + ", which does not match " + line;
+        return false;
+    case revoked:
+        refusal_ = presented + fingerprint(blob) + " is marked as revoked in " + line;
+        return false;
+    }
     return false;
 }
 

@@ -12,8 +12,6 @@ namespace ox::ssh {
 // "@revoked" lines), for the one host of a connection.
 class known_hosts_t {
 public:
-    enum verdict_t { known, unknown, changed };
-
     // `host` as the user named it; a port other than 22 makes the entry
     // name "[host]:port", as OpenSSH writes it.
     known_hosts_t(std::string path, const std::string& host, unsigned short port);
@@ -21,13 +19,13 @@ public:
     const std::string& path() const { return path_; }
     const std::string& host_name() const { return name_; }
 
-    // Whether the file holds this key for the host (known), another key or
-    // a revoked one (changed), or nothing for the host (unknown). A file that
-    // does not exist holds nothing. Throws boost::system::system_error when
-    // the file cannot be read.
-    verdict_t check(const std::string& algorithm, const std::string& blob) const;
-    // The number of the first line that names the host with another key; 0 when none.
-    unsigned changed_line(const std::string& algorithm, const std::string& blob) const;
+    // The host-key types of this client ("ssh-rsa", "ssh-dss") that the file
+    // holds a key of for the host, revoked keys aside: the types to offer
+    // first, so that the server proves the key the user accepted. A file
+    // that does not exist holds nothing. Throws boost::system::system_error
+    // when the file cannot be read.
+    std::set<std::string> known_types() const;
+
     // Appends "<name> <algorithm> <base64 blob>", creating the directory
     // (0700) and the file (0600) as needed. Throws boost::system::system_error.
     void add(const std::string& algorithm, const std::string& blob) const;
@@ -35,8 +33,10 @@ public:
     // The decision of the trust policy for the key the server presents: a
     // known key is trusted; the key of a host that is unknown, or known only
     // with keys of types this client does not verify (ed25519, ECDSA), is
-    // trusted and kept for commit(); another key of the same type, or of
-    // another type this client verifies, is refused, and refusal() says why.
+    // trusted and kept for commit(); a key marked "@revoked" for the host,
+    // another key of the same type, or of another type this client
+    // verifies, is refused, and refusal() says why. Throws
+    // boost::system::system_error when the file cannot be read.
     bool admit(const std::string& algorithm, const std::string& blob);
     // Adds the key that admit() kept, once the server has proved that it holds
     // it; returns the Warnings to show: the types already known for the host,
@@ -50,8 +50,17 @@ public:
     static std::string fingerprint(const std::string& blob);
 
 private:
+    enum verdict_t { known, unknown, changed, revoked };
+    struct entry_t {
+        unsigned line = 0;
+        bool marked_revoked = false;
+        std::string type;
+        // As the file writes it: base64.
+        std::string key;
+    };
     struct finding_t {
         verdict_t verdict = unknown;
+        // Of the revoked or the other key.
         unsigned line = 0;
         // For an unknown host: the types of its keys that this client does not verify.
         std::set<std::string> other_types;
@@ -61,6 +70,8 @@ private:
         std::string blob;
         std::set<std::string> other_types;
     };
+    // The key lines that name the host, in the file's order.
+    std::vector<entry_t> entries() const;
     finding_t find(const std::string& algorithm, const std::string& blob) const;
     bool names_host(const std::string& hosts) const;
 

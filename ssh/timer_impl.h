@@ -20,9 +20,10 @@ public:
     // or less expires at once. A failed wait throws
     // boost::system::system_error "timer" out of the event loop.
     void start(std::int64_t milliseconds, std::function<void()> callback) override;
+    // Stops a pending expiry: its callback never runs.
+    void cancel();
 
 private:
-    void cancel();
 
     boost::asio::io_context& loop_;
     std::unique_ptr<boost::asio::steady_timer> timer_;

@@ -1,9 +1,6 @@
 #include "ctl/commands/hqconnect_cmd.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -15,8 +12,8 @@
 
 #include "common/enum_lex.h"
 #include "common/error.h"
-#include "common/full_io.h"
 #include "common/log.h"
+#include "common/regular_file.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
 #include "common/name_escape.h"
@@ -26,7 +23,7 @@ namespace po = boost::program_options;
 
 namespace {
 
-constexpr off_t max_key_size = 524288;
+constexpr std::size_t max_key_size = 524288;
 
 // How long the command follows the agent: 60 seconds, or the milliseconds
 // that tests set in ORVEX_TEST_HQCONNECT_TIMEOUT_MS.
@@ -37,34 +34,17 @@ std::chrono::milliseconds global_timeout()
     return std::chrono::seconds(60);
 }
 
-boost::filesystem::filesystem_error key_error(const char* what, const boost::filesystem::path& path,
-                                              const boost::system::error_code& code)
-{
-    return boost::filesystem::filesystem_error(what, path, code);
-}
-
-// The whole content of the key file.
+// The whole content of the key file, which must be a regular file: opening
+// a FIFO would wait for a writer.
 std::string read_key(const std::string& key_path)
 {
-    const boost::filesystem::path path = boost::filesystem::absolute(key_path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw key_error("open", path, boost::system::error_code(errno, boost::system::system_category()));
-    struct closer_t {
-        int fd;
-        ~closer_t() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw key_error("fstat", path, boost::system::error_code(errno, boost::system::system_category()));
-    if (status.st_size > max_key_size)
-        throw std::runtime_error("Public key file is too big");
-    std::string key(static_cast<std::size_t>(status.st_size), '\0');
-    boost::system::error_code failure;
-    cf_read_all(fd, key.data(), key.size(), failure);
-    if (failure)
-        throw key_error("read", path, failure);
-    return key;
+    try {
+        return cf_read_regular_file(boost::filesystem::absolute(key_path), nullptr, max_key_size);
+    } catch (const boost::filesystem::filesystem_error& failure) {
+        if (failure.code() == boost::system::errc::file_too_large)
+            throw std::runtime_error("Public key file is too big");
+        throw;
+    }
 }
 
 } // namespace

@@ -138,7 +138,9 @@ void oc_remotescan_cmd_t::ncheck_ready(const std::string& socket_path)
 void oc_remotescan_cmd_t::ssh_ready(std::unique_ptr<ox::ssh::transport::transport_layer_t> transport)
 {
     debug("ssh-connection service started");
-    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_.value);
+    // The scan timeout bounds the silence of each remote command as well.
+    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_.value,
+                                                    std::chrono::milliseconds(limits_.scan_timeout));
     scan_ = std::make_unique<oc_ssh_scan_t>();
     try_start();
 }

@@ -1,16 +1,19 @@
 #include "ctl/commands/stat_cmd.h"
 
+#include <csignal>
+
 #include <boost/program_options/value_semantic.hpp>
 
 #include "ctl/commands/command_frame.h"
 #include "ctl/display_generic.h"
 #include "ctl/display_ncheck.h"
+#include "error.pb.h"
 #include "ncheck_appstat.pb.h"
 #include "root_appstat.pb.h"
 
 namespace po = boost::program_options;
 
-oc_stat_cmd_t::oc_stat_cmd_t() = default;
+oc_stat_cmd_t::oc_stat_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
 
 oc_stat_cmd_t::~oc_stat_cmd_t() = default;
 
@@ -35,7 +38,15 @@ void oc_stat_cmd_t::run(int argc, char* const* argv)
     else
         display_ = oc_display_generic_t::create(io_);
     display_->start();
+    signals_.async_wait([this](const boost::system::error_code& error, int) { on_signal(error); });
     oc_run_loop(io_);
+}
+
+void oc_stat_cmd_t::on_signal(const boost::system::error_code& error)
+{
+    if (error)
+        return;
+    throw ox::EC_INTERRUPTED_BY_USER;
 }
 
 void oc_stat_cmd_t::handle_appstat(const oc_public_connector_t::appstat_list_t& stats)

@@ -2,7 +2,9 @@
 // argument checks, the key file's size limit, the request built from the
 // options, the agent's progress, the time-out and the daemon's refusals.
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,20 @@ TEST_F(hqconnect_command, bad_arguments_are_refused_before_the_daemon_is_asked)
         tool_result_t result = run_tool(row.args, env());
         EXPECT_EQ(result.status, 125) << row.error;
         EXPECT_THAT(result.err, HasSubstr("Error: " + row.error));
+    }
+    EXPECT_TRUE(daemon_->admin_requests().empty());
+}
+
+TEST_F(hqconnect_command, a_key_that_is_not_a_regular_file_is_refused_without_waiting)
+{
+    // A FIFO that nobody writes: opening it to read would wait for ever.
+    const std::string fifo = dir_ + "/key-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& key : {fifo, dir_}) {
+        tool_process_t tool({"hqconnect", "hq", "--Key", key}, env());
+        const tool_result_t result = tool.wait(std::chrono::seconds(10));
+        EXPECT_EQ(result.status, ox::EC_NOT_A_REGULAR_FILE) << key << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(key));
     }
     EXPECT_TRUE(daemon_->admin_requests().empty());
 }

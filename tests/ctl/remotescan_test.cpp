@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,13 +55,15 @@ protected:
     {
         if (!sshd_peer_t::available())
             GTEST_SKIP() << "sshd runs only as root";
-        sshd_ = std::make_unique<sshd_peer_t>("LogLevel VERBOSE\n");
+        sshd_ = std::make_unique<sshd_peer_t>(server_config());
         user_ = std::make_unique<test_user_t>();
         key_ = ox::ssh::test::make_key(dir_, "id_rsa", "rsa");
         user_->authorize(key_ + ".pub");
         fs::create_directories(dir_ + "/home/.ssh");
         suite_ = std::make_unique<fake_suite_t>(dir_);
     }
+
+    virtual std::string server_config() { return "LogLevel VERBOSE\n"; }
 
     // Writes the files under the user's home, owned by the user.
     std::string remote_tree(const std::map<std::string, std::string>& files) const
@@ -377,6 +380,56 @@ TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
     EXPECT_EQ(result.status, 125) << result.err;
     EXPECT_THAT(result.err, HasSubstr("Error: session: Open channel failed: connect failed (open failed)\n"));
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
+}
+
+// A server whose commands go through the shell script that serve_through()
+// writes (it gets the command as "$1"), as a hostile or a broken host would
+// run them.
+class remotescan_hostile_test : public remotescan_test {
+protected:
+    std::string server_config() override
+    {
+        const std::string force = dir_ + "/force";
+        std::ofstream(force) << "#!/bin/sh\n. " << dir_ << "/behaviour\n";
+        for (const std::string& path : {force, dir_})
+            fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        return "ForceCommand " + force + " \"$SSH_ORIGINAL_COMMAND\"\n";
+    }
+    void serve_through(const std::string& script) const { std::ofstream(dir_ + "/behaviour") << script; }
+};
+
+TEST_F(remotescan_hostile_test, endless_standard_error_is_kept_only_up_to_its_bound)
+{
+    // 8 MiB of standard error without a line end, for every command.
+    serve_through("head -c 8388608 /dev/zero | tr '\\0' x >&2\n");
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 125) << result.err.substr(0, 1000);
+    EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + tree + "\"': xxxxxxxx"));
+    EXPECT_LT(result.err.size(), 64u << 10);
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1"));
+}
+
+TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_paths_error)
+{
+    // Reading "stalled" hangs, as a read of a hung network file system would
+    // (until the channel closes, which ends its standard input).
+    serve_through("case \"$1\" in\n"
+                  "  \"cat -- \"*stalled*) exec timeout 10 cat >/dev/null ;;\n"
+                  "  *) exec /bin/sh -c \"$1\" ;;\n"
+                  "esac\n");
+    const std::string tree = remote_tree({{"stalled", "x"}, {"fine", "y"}});
+    give_to_user(tree);
+
+    const auto started = std::chrono::steady_clock::now();
+    const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "500"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/stalled - Scan timeout expired\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
 }
 
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)

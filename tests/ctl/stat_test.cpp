@@ -241,6 +241,17 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
     EXPECT_EQ(terminal.status(), "5");
 }
 
+TEST_F(stat_command, ctrl_c_ends_it_as_it_ends_the_other_commands)
+{
+    // Also where standard input is not the terminal, and where SIGINT came
+    // ignored, as a shell script leaves it to a job it starts in the background.
+    tmux_session_t terminal(dir_, "trap '' INT; " + command(" </dev/null"), 80, 10);
+    ASSERT_TRUE(wait_until([&] { return daemon_->followers() == 1; })) << terminal.screen();
+    terminal.keys("C-c");
+    ASSERT_TRUE(wait_until([&] { return !terminal.status().empty(); })) << terminal.screen();
+    EXPECT_EQ(terminal.status(), std::to_string(ox::EC_INTERRUPTED_BY_USER));
+}
+
 TEST_F(stat_command, refuses_a_debug_option_and_a_terminal_it_cannot_use)
 {
     tool_result_t result = run_tool({"stat", "-d"}, env());

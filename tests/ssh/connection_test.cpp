@@ -457,7 +457,8 @@ struct pooled_t : oc_ssh_session_pool_t::session_handler_t {
     {
     }
     std::int32_t priority() const override { return level; }
-    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> s, std::function<void()> d) override
+    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> s, std::chrono::milliseconds,
+               std::function<void()> d) override
     {
         starts.push_back(name);
         session = std::move(s);

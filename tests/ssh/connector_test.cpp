@@ -1,14 +1,17 @@
 // The tool's SSH connector against a real OpenSSH server: endpoints tried in
 // order, public-key logins, the user's known-hosts file, and the methods that
 // are skipped without a terminal.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/recording_log.h"
@@ -151,6 +155,25 @@ template <typename Exception> Exception failure_of(const outcome_t& outcome)
     }
 }
 
+// A real sshd with `config`, a user of its own who logs in with the
+// password, and the scene; "[127.0.0.1]:<port>" names the host in the file.
+struct password_login_t {
+    explicit password_login_t(const std::string& config = "") : sshd(config) {}
+
+    outcome_t run() const
+    {
+        return connect({loopback(sshd.port())}, [this](oc_ssh_connector_t& c) {
+            c.set_user_name(user.name());
+            c.set_password(user.password());
+        });
+    }
+
+    const sshd_peer_t sshd;
+    const test_user_t user;
+    const scene_t scene;
+    const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
+};
+
 TEST(SshConnector, OnlyEndpointRefusingEndsWithItsError)
 {
     const scene_t scene;
@@ -159,6 +182,35 @@ TEST(SshConnector, OnlyEndpointRefusingEndsWithItsError)
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(failure_text(outcome),
               "Connection to 127.0.0.1:" + std::to_string(port) + " failed: Connection refused");
+}
+
+TEST(SshConnector, AServerThatStallsFailsTheSetUpWithinTheLimit)
+{
+    const scene_t scene;
+    // Accepts and says nothing; says its version and then nothing; leaves
+    // each connection open until the test ends.
+    for (const std::string said : {"", "SSH-2.0-Stalling_1.0\r\n"}) {
+        SCOPED_TRACE(said);
+        boost::asio::io_context server_loop;
+        boost::asio::ip::tcp::acceptor acceptor(server_loop, loopback(0));
+        boost::asio::ip::tcp::socket held(server_loop);
+        std::thread server([&] {
+            acceptor.accept(held);
+            boost::asio::write(held, boost::asio::buffer(said));
+        });
+        const unsigned short port = acceptor.local_endpoint().port();
+        const auto started = std::chrono::steady_clock::now();
+        const outcome_t outcome =
+            connect({loopback(port)}, [](oc_ssh_connector_t& c) { c.set_handshake_limit(std::chrono::milliseconds(500)); });
+        const auto took = std::chrono::steady_clock::now() - started;
+        server.join();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(failure_of<boost::system::system_error>(outcome).code(), boost::asio::error::timed_out);
+        EXPECT_EQ(failure_text(outcome),
+                  "SSH connection to 127.0.0.1:" + std::to_string(port) + " failed: Connection timed out");
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(oc_ssh_connector_t::handshake_limit, std::chrono::seconds(60));
 }
 
 TEST(SshConnector, LogsInWithRsaAndDsaKeysAndRemembersTheHost)
@@ -203,16 +255,12 @@ TEST(SshConnector, KnownHostsTrustOnFirstUseHashedEntriesAndChangedKeys)
 {
     if (!sshd_peer_t::available())
         GTEST_SKIP() << "sshd runs only as root";
-    const sshd_peer_t sshd("LogLevel DEBUG1\n");
-    const test_user_t user;
-    const scene_t scene;
-    const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
-    const auto as_user = [&](oc_ssh_connector_t& c) {
-        c.set_user_name(user.name());
-        c.set_password(user.password());
-    };
+    const password_login_t login("LogLevel DEBUG1\n");
+    const sshd_peer_t& sshd = login.sshd;
+    const scene_t& scene = login.scene;
+    const std::string& host = login.host;
 
-    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    ASSERT_FALSE(login.run().failure);
     EXPECT_TRUE(scene.logged_start("Warning: Permanently added '" + host + "' (ssh-rsa SHA256:")) << host;
     const std::string added = scene.known_hosts();
     EXPECT_EQ(added.rfind(host + " ssh-rsa ", 0), 0u) << added;
@@ -222,7 +270,7 @@ TEST(SshConnector, KnownHostsTrustOnFirstUseHashedEntriesAndChangedKeys)
     const std::string hashed = scene.known_hosts();
     ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
     scene.forget_log();
-    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    ASSERT_FALSE(login.run().failure);
     EXPECT_FALSE(scene.logged_start("Warning: "));
     EXPECT_EQ(scene.known_hosts(), hashed);
 
@@ -233,7 +281,7 @@ TEST(SshConnector, KnownHostsTrustOnFirstUseHashedEntriesAndChangedKeys)
     public_key >> type >> blob;
     std::ofstream(scene.home() + "/.ssh/known_hosts") << "# managed\n" << host << " ssh-rsa " << blob << "\n";
     const std::string log_before = sshd.log();
-    const outcome_t refused = connect({loopback(sshd.port())}, as_user);
+    const outcome_t refused = login.run();
     ASSERT_TRUE(refused.failure);
     const auto failure = failure_of<cf_proto_exception_t>(refused);
     EXPECT_EQ(failure.code(), ox::EC_AUTH_FAILED);
@@ -247,22 +295,61 @@ TEST(SshConnector, KnownHostsTrustOnFirstUseHashedEntriesAndChangedKeys)
     EXPECT_EQ(attempt_log.find("SSH2_MSG_NEWKEYS received"), std::string::npos) << attempt_log;
 }
 
+TEST(SshConnector, AHostKnownByItsDssKeyIsAskedForItAndARevokedKeyIsRefusedAsRevoked)
+{
+    if (!sshd_peer_t::available())
+        GTEST_SKIP() << "sshd runs only as root";
+    const password_login_t login;
+    const scene_t& scene = login.scene;
+    const std::string& host = login.host;
+    const auto host_key = [&](const std::string& name) {
+        std::ifstream in(login.sshd.directory() + "/" + name + ".pub");
+        std::string type, blob;
+        in >> type >> blob;
+        return type + " " + blob;
+    };
+    const auto known_hosts_file = [&](const std::string& text) {
+        std::ofstream(scene.home() + "/.ssh/known_hosts") << text;
+        return text;
+    };
+
+    // The server offers its RSA key first; the user accepted its DSA key.
+    const std::string dss_only = known_hosts_file(host + " " + host_key("host_dsa") + "\n");
+    const outcome_t dss = login.run();
+    ASSERT_FALSE(dss.failure) << failure_text(dss);
+    EXPECT_FALSE(scene.logged_start("Warning: "));
+    EXPECT_EQ(scene.known_hosts(), dss_only);
+
+    // A revoked key says so: the only one, or the one of the type asked for.
+    const struct {
+        std::string file;
+        std::string type;
+    } revoked[] = {{"@revoked " + host + " " + host_key("host_rsa") + "\n", "ssh-rsa"},
+                   {"@revoked " + host + " " + host_key("host_dsa") + "\n" + dss_only, "ssh-dss"}};
+    for (const auto& [file, type] : revoked) {
+        known_hosts_file(file);
+        const outcome_t refused = login.run();
+        ASSERT_TRUE(refused.failure) << file;
+        const auto failure = failure_of<cf_proto_exception_t>(refused);
+        EXPECT_EQ(failure.code(), ox::EC_AUTH_FAILED);
+        const std::string text = failure.what();
+        EXPECT_EQ(text.rfind("Host key verification failed: the " + type + " key of '" + host + "' SHA256:", 0), 0u)
+            << text;
+        EXPECT_THAT(text, testing::EndsWith(" is marked as revoked in '" + scene.home() + "/.ssh/known_hosts' line 1"));
+    }
+}
+
 TEST(SshConnector, AFileThatCannotBeWrittenAndKeysOfForeignTypesCostOnlyWarnings)
 {
     if (!sshd_peer_t::available())
         GTEST_SKIP() << "sshd runs only as root";
-    const sshd_peer_t sshd;
-    const test_user_t user;
-    const scene_t scene;
-    const std::string host = "[127.0.0.1]:" + std::to_string(sshd.port());
-    const auto as_user = [&](oc_ssh_connector_t& c) {
-        c.set_user_name(user.name());
-        c.set_password(user.password());
-    };
+    const password_login_t login;
+    const scene_t& scene = login.scene;
+    const std::string& host = login.host;
 
     // A home without ".ssh" where none can be made, as for "nobody".
     ::setenv("HOME", (scene.home() + "/nonexistent").c_str(), 1);
-    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    ASSERT_FALSE(login.run().failure);
     EXPECT_TRUE(scene.logged_start("Warning: Cannot remember the host key of '" + host + "' (ssh-rsa SHA256:"));
     ::setenv("HOME", scene.home().c_str(), 1);
 
@@ -273,7 +360,7 @@ TEST(SshConnector, AFileThatCannotBeWrittenAndKeysOfForeignTypesCostOnlyWarnings
                         << host << " ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTY=\n";
     fs::create_symlink(kept, scene.home() + "/.ssh/known_hosts");
     scene.forget_log();
-    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    ASSERT_FALSE(login.run().failure);
     EXPECT_TRUE(scene.logged("Warning: The host '" + host + "' is known in '" + scene.home()
                              + "/.ssh/known_hosts' only with keys of other types (ecdsa-sha2-nistp256, "
                                "ssh-ed25519); its ssh-rsa key is new"));
@@ -283,7 +370,7 @@ TEST(SshConnector, AFileThatCannotBeWrittenAndKeysOfForeignTypesCostOnlyWarnings
 
     // Known now: no Warning.
     scene.forget_log();
-    ASSERT_FALSE(connect({loopback(sshd.port())}, as_user).failure);
+    ASSERT_FALSE(login.run().failure);
     EXPECT_FALSE(scene.logged_start("Warning: "));
 }
 
