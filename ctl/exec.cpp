@@ -7,9 +7,11 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 
 oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown)
-    : priority_(priority), command_(std::move(command)), shown_(shown.empty() ? command_ : std::move(shown))
+    : priority_(priority), command_(std::move(command)),
+      shown_(shown.empty() ? cf_escape_name(command_) : std::move(shown))
 {
 }
 
@@ -78,7 +80,7 @@ void oc_exec_t::handle_error(const boost::system::error_code&, ox::ssh::connecti
 void oc_exec_t::warn(const std::string& reason) const
 {
     if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "Exec '" + shown_ + "': " + reason);
+        cf_log(cf_log_t::Warning, "Exec '" + shown_ + "': " + cf_escape_name(reason));
 }
 
 void oc_exec_t::pause_output()
