@@ -62,7 +62,8 @@ public:
     {
     }
     std::int32_t priority() const override { return 0; }
-    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> session, std::function<void()> done) override
+    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> session, std::chrono::milliseconds,
+               std::function<void()> done) override
     {
         session_ = std::move(session);
         done_ = std::move(done);

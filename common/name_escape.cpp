@@ -79,12 +79,14 @@ bool is_c1_control(std::string_view name, std::size_t at)
 // The escaped form of the character at `at` (a UTF-8 sequence is taken
 // whole, a byte that is not part of one is escaped on its own); `at` moves
 // past it.
-std::string escape_one(std::string_view name, std::size_t& at)
+std::string escape_one(std::string_view name, std::size_t& at, bool keep_backslash)
 {
     std::string out;
     const auto c = static_cast<unsigned char>(name[at]);
     const std::size_t length = utf8_sequence_length(name, at);
-    if (const char letter = c_escape_letter(c)) {
+    if (c == '\\' && keep_backslash) {
+        out += '\\';
+    } else if (const char letter = c_escape_letter(c)) {
         out += '\\';
         out += letter;
     } else if (c < 0x20 || c == 0x7F || length == 0) {
@@ -100,19 +102,42 @@ std::string escape_one(std::string_view name, std::size_t& at)
     return out;
 }
 
-} // namespace
-
-std::string cf_escape_name(std::string_view name, std::size_t limit)
+std::string escape(std::string_view name, std::size_t limit, bool keep_backslash)
 {
     std::string out;
     out.reserve(std::min(name.size(), limit));
     for (std::size_t at = 0; at < name.size();) {
-        const std::string piece = escape_one(name, at);
+        const std::string piece = escape_one(name, at, keep_backslash);
         if (piece.size() > limit - out.size())
             break;
         out += piece;
     }
     return out;
+}
+
+} // namespace
+
+std::string cf_escape_name(std::string_view name, std::size_t limit)
+{
+    return escape(name, limit, false);
+}
+
+std::string cf_escape_controls(std::string_view text)
+{
+    return escape(text, std::string::npos, true);
+}
+
+std::string cf_escape_lines(std::string_view text)
+{
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        out += cf_escape_name(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return out;
+        out += '\n';
+        start = end + 1;
+    }
 }
 
 std::string cf_peer_text(std::string_view text)

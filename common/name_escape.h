@@ -17,6 +17,18 @@
 // it longer than `limit` bytes.
 std::string cf_escape_name(std::string_view name, std::size_t limit = std::string::npos);
 
+// `text` escaped as cf_escape_name does, except that a backslash stays as it
+// is. For a text printed whole in which a backslash is an ordinary character
+// that must survive (an option value that is read back as the configuration
+// file reads it) and for a text that may already hold escaped names (the
+// text of a failure): escaping it again changes nothing.
+std::string cf_escape_controls(std::string_view text);
+
+// Each line of `text` escaped as cf_escape_name does, the line feeds between
+// them kept: for a text of several lines shown as such (a certificate, a
+// server's instructions). A text in printable UTF-8 lines is copied unchanged.
+std::string cf_escape_lines(std::string_view text);
+
 // A text that a peer supplied, for a log line: escaped as names are and at
 // most 256 bytes long, "..." ending a text that was cut.
 std::string cf_peer_text(std::string_view text);

@@ -66,7 +66,7 @@ void oc_debug_reporter_t::print(const google::protobuf::Message& message)
 
 void oc_debug_reporter_t::cloud_clean(const std::string& path)
 {
-    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(cf_escape_name(path)));
+    cf_log(cf_log_t::Info, "Cloud clean: " + oc_quoted(path));
 }
 
 void oc_debug_reporter_t::report(const ox::ScanReport& report)

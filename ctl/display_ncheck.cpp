@@ -10,6 +10,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/enum_lex.h"
+#include "common/name_escape.h"
 #include "ctl/humanize.h"
 
 namespace {
@@ -163,7 +164,7 @@ void oc_display_ncheck_t::draw_peers(std::vector<ox::NCheckPeerStat>& peers, std
     sort_and_cut(peers, sort_key(), limit, peer_less);
     mvprintw(current_row_++, 0, "%s", "Endpoint               Files   Bytes     In    Out Errors");
     for (const ox::NCheckPeerStat& peer : peers) {
-        mvprintw(current_row_, 0, "%s", peer.endpoint().c_str());
+        mvprintw(current_row_, 0, "%s", cf_escape_name(peer.endpoint()).c_str());
         draw_counters(peer.scan());
         ++current_row_;
     }

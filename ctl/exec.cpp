@@ -9,11 +9,13 @@
 
 #include "common/enum_lex.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "scan_report.pb.h"
 #include "ssh/timer_impl.h"
 
 oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown)
-    : priority_(priority), command_(std::move(command)), shown_(shown.empty() ? command_ : std::move(shown))
+    : priority_(priority), command_(std::move(command)),
+      shown_(shown.empty() ? cf_escape_name(command_) : std::move(shown))
 {
 }
 
@@ -120,7 +122,7 @@ void oc_exec_t::fall_silent()
 void oc_exec_t::warn(const std::string& reason) const
 {
     if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "Exec '" + shown_ + "': " + reason);
+        cf_log(cf_log_t::Warning, "Exec '" + shown_ + "': " + cf_escape_name(reason));
 }
 
 void oc_exec_t::pause_output()

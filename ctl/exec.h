@@ -38,7 +38,7 @@ public:
                std::function<void()> done) override;
 
     const std::string& command() const { return command_; }
-    // The command as messages name it.
+    // The command as messages name it, escaped.
     const std::string& shown() const { return shown_; }
     // The command wrote to standard error or stayed silent past its limit.
     bool failed() const { return stderr_.has_value() || timed_out_; }
@@ -49,11 +49,13 @@ public:
     // text (its first oc_exec_stderr_limit bytes), or that text trimmed;
     // without one the exit description; else empty.
     std::string error_text() const;
-    // Warning "Exec '<shown>': <reason>".
+    // Warning "Exec '<shown>': <reason>", the reason escaped (the remote
+    // host's standard error is part of it).
     void warn(const std::string& reason) const;
 
 protected:
-    // `shown` names the command in messages; the command itself when empty.
+    // `shown` names the command in messages, escaped as they print it; the
+    // command itself, escaped, when empty.
     oc_exec_t(std::int32_t priority, std::string command, std::string shown = "");
 
     // A chunk of the command's standard output.

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/ncheck_connector.h"
 #include "ctl/remote_shell.h"
 #include "ctl/reporter.h"
@@ -69,7 +70,7 @@ void oc_exec_cat_t::finish()
 void oc_exec_cat_t::report_read_error()
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Exec " + command() + ": " + error_text());
+        cf_log(cf_log_t::Debug, "Exec " + shown() + ": " + cf_escape_name(error_text()));
     if (!timed_out())
         return reporter_->error(path_, cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
     ox::ScanReport report;

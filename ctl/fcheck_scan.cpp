@@ -7,6 +7,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/fcheck_client.h"
 #include "ctl/log_batch.h"
 #include "ctl/utf8_repair.h"
@@ -184,7 +185,8 @@ void oc_fcheck_scan_t::on_start_scan_response(const fc::ServerMessage& message)
 {
     if (message.has_error()) {
         if (tracing())
-            cf_log(cf_log_t::Debug, peer + " --> START_SCAN_RESPONSE " + cf_error_text(message.error()));
+            cf_log(cf_log_t::Debug,
+                   peer + " --> START_SCAN_RESPONSE " + cf_escape_name(cf_error_text(message.error())));
         throw boost::system::system_error(cf_make_error_code(message.error().code()));
     }
     if (tracing())

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void oc_ncheck_connector_t::dispatch(const nc::ServerMessage& reply)
         case reply_t::ALARM:
             oc_require(reply.has_error());
             if (tracing())
-                oc_trace("RedIdovo --> ALARM " + job(id) + " " + cf_error_text(reply.error()));
+                oc_trace("RedIdovo --> ALARM " + job(id) + " " + cf_escape_name(cf_error_text(reply.error())));
             return delegate_->on_alarm(id, reply.error());
         case reply_t::ADJUST_WINDOW: break;
     }

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/system_error.h"
 
 namespace fs = boost::filesystem;
@@ -19,7 +20,7 @@ namespace fs = boost::filesystem;
 std::string oc_quoted(const std::string& path)
 {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (char c : cf_escape_name(path)) {
         if (c == '"' || c == '&')
             quoted += '&';
         quoted += c;
@@ -162,6 +163,6 @@ void oc_walk(const std::string& path, unsigned char type, const oc_file_callback
         }
     } catch (const std::exception& error) {
         if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, std::string(cf_what(error)) + ": " + oc_quoted(path));
+            cf_log(cf_log_t::Warning, cf_escape_controls(cf_what(error)) + ": " + oc_quoted(path));
     }
 }

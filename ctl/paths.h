@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// The path between double quotes, with "&" before every double quote and "&"
-// inside: how the file-system library prints a path.
+// The path as every message prints it: escaped as cf_escape_name does (a
+// path may come from a file system, a remote host or a service), then between
+// double quotes, with "&" before every double quote and "&" inside, as the
+// file-system library prints a path.
 std::string oc_quoted(const std::string& path);
 
 // The current directory. Throws std::runtime_error "Cannot get current directory".

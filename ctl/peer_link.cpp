@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/paths.h"
 
 oc_local_socket_t oc_connect_local(boost::asio::io_context& io, const std::string& path)
@@ -34,7 +35,7 @@ void oc_throw_peer_fault(const std::string& peer, const std::string& tag, ox::Er
 
 std::string oc_reply_status(bool has_error, const ox::Error& error)
 {
-    return has_error ? cf_error_text(error) : "OK";
+    return has_error ? cf_escape_name(cf_error_text(error)) : "OK";
 }
 
 void oc_trace(const std::string& text)

@@ -76,7 +76,8 @@ void oc_take_and_call(Callback& waiting, ox::ErrorCode none_waiting, const Args&
     callback(args...);
 }
 
-// The trace status of a reply: "OK" without an error, else the error's text.
+// The trace status of a reply: "OK" without an error, else the error's text
+// (the peer's), escaped.
 std::string oc_reply_status(bool has_error, const ox::Error& error);
 
 // Writes `text` at Debug; callers that format a trace test cf_log_t::level_ first.

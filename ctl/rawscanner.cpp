@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/paths.h"
 
 namespace {
@@ -46,7 +47,7 @@ void oc_rawscanner_t::path_producer(const std::vector<std::string>& paths)
         return;
     } catch (const std::exception& error) {
         if (cf_log_t::level_ <= cf_log_t::Debug)
-            cf_log(cf_log_t::Debug, std::string("Path producer: ") + cf_what(error));
+            cf_log(cf_log_t::Debug, "Path producer: " + cf_escape_controls(cf_what(error)));
         failure = std::current_exception();
     }
     boost::asio::post(io_, [this, failure] { produced(failure); });

@@ -14,6 +14,7 @@
 
 #include "common/exception.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/ask_user.h"
 #include "ctl/paths.h"
 #include "ssh/algo_factory_client.h"
@@ -153,7 +154,7 @@ void oc_ssh_connector_t::handle_create_transport_layer(const boost::system::erro
         throw boost::system::system_error(error, "SSH connection to " + text_of(endpoint_) + " failed");
     // The server has proved that it holds the key: a new host is remembered now.
     for (const std::string& warning : known_hosts_->commit())
-        write_log(cf_log_t::Warning, warning);
+        write_log(cf_log_t::Warning, cf_escape_controls(warning));
     write_log(cf_log_t::Debug, "SSH transport with " + text_of(endpoint_) + " established successfully");
 
     if (!user_)
@@ -278,11 +279,12 @@ oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_kbdint_attempt()
                                                          kbdint_t::prompts_t::iterator first,
                                                          kbdint_t::prompts_t::iterator last,
                                                          kbdint_t::completion_t completion) {
+                    // The server's texts, shown on the user's terminal.
                     for (const std::string* text : {&name, &instruction})
                         if (!text->empty())
-                            std::cout << *text << std::endl;
+                            std::cout << cf_escape_lines(*text) << std::endl;
                     for (auto prompt = first; prompt != last; ++prompt)
-                        prompt->response = ask_user(prompt->prompt, prompt->echo);
+                        prompt->response = ask_user(cf_escape_name(prompt->prompt), prompt->echo);
                     boost::asio::post(loop_, [completion = std::move(completion)] {
                         completion(boost::system::error_code());
                     });

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/exception.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/exec_cat.h"
 #include "ctl/exec_ls.h"
 #include "ctl/exec_readlink.h"
@@ -135,7 +136,7 @@ void oc_ssh_scan_t::listed(const oc_exec_ls_t& ls, bool given)
     case oc_remote_listing_t::file: return scan_file(path);
     case oc_remote_listing_t::directory:
         if (is_pseudo_file_system(listing.file_system)) {
-            pseudo_file_systems_.push_back(oc_quoted(path) + " (" + listing.file_system + ")");
+            pseudo_file_systems_.push_back(oc_quoted(path) + " (" + cf_escape_name(listing.file_system) + ")");
             return;
         }
         // A link cycle or a bind mount shows the same directory again.

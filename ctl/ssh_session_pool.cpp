@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "common/name_escape.h"
 #include "ssh/channel_params.h"
 #include "ssh/delete_later.h"
 #include "ssh/error.h"
@@ -51,7 +52,7 @@ void oc_ssh_session_pool_t::start(running_t::iterator handler)
                 const boost::system::error_code error(static_cast<int>(reason),
                                                       ox::ssh::open_channel_failure_category());
                 throw std::runtime_error("session: " + error.message()
-                                         + (description.empty() ? "" : " (" + description + ")"));
+                                         + (description.empty() ? "" : " (" + cf_escape_name(description) + ")"));
             }
             auto session = std::make_unique<session_t>(loop_, std::move(descriptor), handler->get(), data.data(),
                                                        data.size());

@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/command_table.h"
 #include "ctl/env_defaults.h"
 #include "ctl/locale.h"
@@ -119,7 +120,8 @@ int oc_main(int argc, char* const* argv)
         return 0;
     } catch (const std::exception& error) {
         if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, cf_what(error));
+            // A failure may carry a service's or a server's text, and names already escaped.
+            cf_log(cf_log_t::Error, cf_escape_controls(cf_what(error)));
         return cf_proto_code_of(&error);
     } catch (ox::ErrorCode code) {
         return code;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/name_escape.h"
 #include "ctl/public_connector.h"
 #include "root_config.pb.h"
 
@@ -34,7 +35,8 @@ void oc_check_new_version(std::chrono::milliseconds limit)
         daemon = oc_public_connector_t::connect(io);
         auto on_update = [&daemon](const ox::UpdateInfo& update) {
             if (update.has_version_info() && update.version_info().current_version_outdated())
-                std::cerr << oc_update_box(update.version_info().version(), update.version_info().news_url());
+                std::cerr << oc_update_box(cf_escape_name(update.version_info().version()),
+                                           cf_escape_name(update.version_info().news_url()));
             daemon->close();
         };
         daemon->get_config(ox::APP_VADODOR, [&daemon, on_update](const ox::AppConfig& config) {

@@ -5,6 +5,7 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/peer_link.h"
 
 namespace {
@@ -110,7 +111,7 @@ void oc_vpnd_connector_t::message_received(google::protobuf::io::ZeroCopyInputSt
         handle_reply(message);
     } catch (const std::exception& failure) {
         if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, peer + ": " + cf_what(failure));
+            cf_log(cf_log_t::Error, peer + ": " + cf_escape_controls(cf_what(failure)));
         throw cf_proto_code_of(&failure);
     }
 }

@@ -7,6 +7,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include "common/name_escape.h"
 #include "ctl/commands/appinfo_line.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
@@ -67,7 +68,7 @@ void oc_appinfo_cmd_t::handle_notification(const oc_public_connector_t::appinfo_
             if (!(start_time_ <= exited && exited <= now))
                 continue;
         }
-        oc_info_line(oc_appinfo_line(entry));
+        oc_info_line(cf_escape_name(oc_appinfo_line(entry)));
     }
     if (!follow_)
         io_.stop();

@@ -5,6 +5,7 @@
 #include <boost/program_options/value_semantic.hpp>
 
 #include "common/enum_lex.h"
+#include "common/name_escape.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
 #include "common/time_text.h"
@@ -44,7 +45,7 @@ void oc_baseinfo_cmd_t::on_appinfo(const oc_public_connector_t::appinfo_list_t& 
             continue;
         const ox::SEAppInfo& se = entry.GetExtension(ox::se_info);
         if (se.has_core_engine_version())
-            oc_notice_line("Core engine: " + se.core_engine_version());
+            oc_notice_line("Core engine: " + cf_escape_name(se.core_engine_version()));
         for (const ox::SEVirusBase& base : se.virus_base())
             if (base.load_result() == ox::EC_OK)
                 records += base.virus_records();

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/program_options/value_semantic.hpp>
 
+#include "common/name_escape.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
 #include "ctl/public_connector.h"
@@ -29,7 +30,7 @@ void oc_certificate_cmd_t::run(int argc, char* const* argv)
     boost::asio::io_context io;
     auto daemon = oc_public_connector_t::connect(io);
     daemon->get_certificate([&io](const std::string& certificate) {
-        oc_info_line(certificate);
+        oc_info_line(cf_escape_lines(certificate));
         io.stop();
     });
     oc_run_loop(io);

@@ -11,6 +11,7 @@
 #include "common/lex_map.h"
 #include "common/lex_map_log.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/secret_field.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/error.h"
@@ -231,7 +232,7 @@ void oc_cfset_cmd_t::on_verdicts(const ox::SetOptionResult& result)
             continue;
         failed = true;
         if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, oc_from_utf(item.option()) + ": " + reason(item));
+            cf_log(cf_log_t::Error, cf_escape_name(oc_from_utf(item.option()) + ": " + reason(item)));
     }
     if (failed)
         throw ox::EC_INVALID_OPTION_VALUE;

@@ -9,6 +9,7 @@
 #include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/env_defaults.h"
@@ -25,10 +26,13 @@ namespace {
     throw std::runtime_error("No options found");
 }
 
+// Paths and values are the configuration's, which local users may write: their
+// control characters are escaped. Backslashes stay, since the INI file reads
+// them as ordinary characters and the printed values are read back.
 void notice(const std::string& line)
 {
     if (cf_log_t::level_ <= cf_log_t::Notice)
-        cf_log(cf_log_t::Notice, line);
+        cf_log(cf_log_t::Notice, cf_escape_controls(line));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "common/lex_socket.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/rule_parse.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/scan_options.h"
@@ -75,7 +76,7 @@ void oc_checkmail_cmd_t::run(int argc, char* const* argv)
 void oc_checkmail_cmd_t::handle_maild_socket(const std::string& path)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Use MailD socket: \"" + path + "\"");
+        cf_log(cf_log_t::Debug, "Use MailD socket: \"" + cf_escape_name(path) + "\"");
     maild_ = oc_maild_connector_t::connect(io_, path);
     if (rules_) {
         daemon_->close();

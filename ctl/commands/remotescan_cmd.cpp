@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/ncheck_connector.h"
 #include "ctl/peer_link.h"
@@ -73,7 +74,8 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
     if (debug_) {
         ox::ssh::set_debug_levels(2);
-        ox::ssh::set_debug_handler([](const std::string& line) { debug(line); });
+        // Trace lines quote what the server sent: its version, its DISCONNECT and DEBUG texts.
+        ox::ssh::set_debug_handler([](const std::string& line) { debug(cf_escape_name(line)); });
     }
     paths_ = oc_positional(values, "_scan_path");
     if (!paths_.empty()) {
@@ -102,7 +104,7 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
         io_.run();
     } catch (const std::exception& failure) {
         if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, cf_what(failure));
+            cf_log(cf_log_t::Error, cf_escape_controls(cf_what(failure)));
         const ox::ErrorCode status = cf_proto_code_of(&failure);
         reporter_->summary(status);
         throw status;

@@ -2,6 +2,7 @@
 
 #include "common/enum_lex.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 
 oc_threats_cmd_t::oc_threats_cmd_t() : oc_threats_flow_t(oc_block_variant_t::fcheck) {}
 
@@ -19,7 +20,7 @@ void oc_threats_cmd_t::run(int argc, char* const* argv)
 void oc_threats_cmd_t::get_fcheck_socket_callback(const std::string& socket_path)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Use FileCheck socket " + socket_path);
+        cf_log(cf_log_t::Debug, "Use FileCheck socket " + cf_escape_name(socket_path));
     fcheck_ = oc_fcheck_connector_t::connect(io(), socket_path);
     daemon_->close();
     subscribe_for_action();

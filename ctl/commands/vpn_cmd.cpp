@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/peer_link.h"
 
@@ -121,7 +122,7 @@ void oc_vpn_cmd_t::check_arguments()
 void oc_vpn_cmd_t::on_vpnd_socket(const std::string& socket_path)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
-        cf_log(cf_log_t::Debug, "Using VPND socket " + socket_path);
+        cf_log(cf_log_t::Debug, "Using VPND socket " + cf_escape_name(socket_path));
     auto socket = std::make_shared<oc_local_socket_t>(oc_connect_local(io_, socket_path));
     vpnd_ = oc_vpnd_connector_t::create();
     vpnd_->attach(std::move(socket));
@@ -157,8 +158,9 @@ void oc_vpn_cmd_t::create_net_result(const boost::system::error_code& error, con
     if (error == cf_make_error_code(ox::EC_NAME_ALREADY_IN_USE)) {
         if (cf_log_t::level_ <= cf_log_t::Error)
             cf_log(cf_log_t::Error, "VPND: CreateNetwork: network name \"" + net_name_ + "\" is already in use" +
-                                        (suggested_name.empty() ? ""
-                                                                : ". Consider using name \"" + suggested_name + "\""));
+                                        (suggested_name.empty()
+                                             ? ""
+                                             : ". Consider using name \"" + cf_escape_name(suggested_name) + "\""));
         throw ox::EC_NAME_ALREADY_IN_USE;
     }
     done_result("CreateNetwork", error);

@@ -1,6 +1,7 @@
 // Texts of others in reports and log lines: escaped, and for log lines cut
 // to a bounded size without splitting an escape or a UTF-8 character.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,25 @@ TEST(name_escape, bytes_outside_well_formed_utf8_are_octal_escapes)
     };
     for (const auto& [name, shown] : cases)
         EXPECT_EQ(cf_escape_name(name), shown);
+}
+
+TEST(name_escape, controls_alone_keeps_backslashes_and_leaves_an_escaped_text_as_it_is)
+{
+    EXPECT_EQ(cf_escape_controls("C:\\dir\\x\x1b]0;title\a\x9b" "2J"), "C:\\dir\\x\\033]0;title\\a\\233" "2J");
+    const std::string escaped = cf_escape_name("\"\x1b[2J\\\xc3\xa9\xc3");
+    EXPECT_EQ(cf_escape_controls(escaped), escaped);
+}
+
+TEST(name_escape, lines_keep_their_line_feeds_and_escape_the_rest)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+         "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+        {"a\r\n\x1b[2J\n\n\\\x9b", "a\\r\n\\033[2J\n\n\\\\\\233"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(cf_escape_lines(text), shown);
 }
 
 TEST(name_escape, a_peer_text_is_cut_at_256_bytes_on_a_character_boundary)

@@ -235,6 +235,29 @@ TEST_F(appinfo_command, prints_the_first_notification_sorted_without_what_ended_
     EXPECT_EQ(result.err, "");
 }
 
+TEST_F(appinfo_command, texts_of_the_components_are_printed_escaped)
+{
+    // A title, a clear-screen sequence and an 8-bit CSI in every text a
+    // component reports: the engine version, the server name, the network name.
+    const std::string hostile = "x\x1b]0;owned\a\x1b[2J\x9b" "1m";
+    const std::string shown = "x\\033]0;owned\\a\\033[2J\\233" "1m";
+    ox::AppInfo se = running(ox::APP_SCAN_ENGINE, 20);
+    se.MutableExtension(ox::se_info)->set_core_engine_version(hostile);
+    ox::AppInfo agent = running(ox::APP_HQAGENT, 60);
+    agent.MutableExtension(ox::hqagent_info)->set_pending_on_server(hostile);
+    ox::AppInfo vpnd = running(ox::APP_VPND, 80);
+    vpnd.MutableExtension(ox::vpnd_info)->set_mode(ox::VN_MODE_SERVER);
+    vpnd.MutableExtension(ox::vpnd_info)->set_server_state(ox::VPNDAppInfo::SRV_CONNECTED);
+    vpnd.MutableExtension(ox::vpnd_info)->set_net_name(hostile);
+    answer_subscription({se, agent, vpnd});
+
+    tool_result_t result = run_tool({"appinfo"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "ScanEngine; 20; RUNNING 3; Core engine " + shown + ", 0 virus records, max forks 0\n"
+                          "HQAgent; 60; RUNNING 3; Pending " + shown + "\n"
+                          "VPND; 80; RUNNING 3; Mode Server; Connected; Network " + shown + "\n");
+}
+
 TEST_F(appinfo_command, follow_prints_every_notification_until_interrupted)
 {
     answer_subscription({running(ox::APP_VADODOR, 10)});

@@ -86,6 +86,14 @@ TEST_F(baseinfo_command, prints_the_bases_and_a_failed_attempt_after_the_last_su
                           "Next scheduled update: 2019-Mar-28 00:30:00\n");
 }
 
+TEST_F(baseinfo_command, the_engine_version_is_printed_escaped)
+{
+    answer({scan_engine("5.1\x1b]0;owned\a\x9b" "2J", {ox::EC_OK})}, update_info());
+    tool_result_t result = run_tool({"baseinfo"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), "Core engine: 5.1\\033]0;owned\\a\\233" "2J\n");
+}
+
 TEST_F(baseinfo_command, prints_bases_not_loaded_and_leaves_out_what_is_not_known)
 {
     struct case_t {

@@ -1,4 +1,5 @@
-// orvex-ctl certificate: the daemon's bytes as they are, and its refusal.
+// orvex-ctl certificate: the daemon's text certificate as it is, escaped where
+// it would drive the terminal, and its refusal.
 #include <gtest/gtest.h>
 
 #include "info_fixture.h"
@@ -11,19 +12,29 @@ using reply_t = ox::Vadodor2PublicMessage;
 
 class certificate_command : public info_fixture {};
 
-TEST_F(certificate_command, prints_the_certificate_bytes_and_one_line_end)
+TEST_F(certificate_command, prints_a_text_certificate_as_it_is_and_escapes_what_would_drive_the_terminal)
 {
-    const std::string certificate =
-        "-----BEGIN CERTIFICATE-----\nMIIB\x01\xff\n-----END CERTIFICATE-----\n";
-    reply_t reply;
-    reply.set_tag(reply_t::GET_CERTIFICATE_RESPONSE);
-    reply.set_certificate(certificate);
-    daemon_->public_replies[public_t::GET_CERTIFICATE_REQUEST] = {reply};
+    const struct {
+        std::string certificate;
+        std::string out;
+    } cases[] = {
+        // Redirected to a file, a text certificate is its bytes and one line end.
+        {"-----BEGIN CERTIFICATE-----\nMIIB+/8=\n-----END CERTIFICATE-----\n",
+         "-----BEGIN CERTIFICATE-----\nMIIB+/8=\n-----END CERTIFICATE-----\n\n"},
+        {"-----BEGIN CERTIFICATE-----\nMIIB\x01\xff\x1b[2J\n-----END CERTIFICATE-----\n",
+         "-----BEGIN CERTIFICATE-----\nMIIB\\001\\377\\033[2J\n-----END CERTIFICATE-----\n\n"},
+    };
+    for (const auto& [certificate, out] : cases) {
+        reply_t reply;
+        reply.set_tag(reply_t::GET_CERTIFICATE_RESPONSE);
+        reply.set_certificate(certificate);
+        daemon_->public_replies[public_t::GET_CERTIFICATE_REQUEST] = {reply};
 
-    tool_result_t result = run_tool({"certificate"}, env());
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, certificate + "\n");
-    EXPECT_EQ(result.err, "");
+        tool_result_t result = run_tool({"certificate"}, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST_F(certificate_command, a_refusal_ends_with_its_code_and_a_reply_without_certificate_with_12)
@@ -35,6 +46,13 @@ TEST_F(certificate_command, a_refusal_ends_with_its_code_and_a_reply_without_cer
     tool_result_t result = run_tool({"certificate"}, env());
     EXPECT_EQ(result.status, 65);
     EXPECT_EQ(result.out, "");
+
+    // The service's own text of its refusal is shown escaped.
+    refusal.mutable_error()->set_what("Not here\x1b]0;owned\a\x9b" "2J");
+    daemon_->public_replies[public_t::GET_CERTIFICATE_REQUEST] = {refusal};
+    result = run_tool({"certificate"}, env());
+    EXPECT_EQ(result.status, 65);
+    EXPECT_EQ(result.err, "Error: Not here\\033]0;owned\\a\\233" "2J\n");
 
     reply_t empty;
     empty.set_tag(reply_t::GET_CERTIFICATE_RESPONSE);

@@ -61,7 +61,13 @@ TEST(env_defaults, a_fork_limit_that_is_no_number_fails)
 
 TEST(paths, quoting_and_absolute_forms)
 {
-    EXPECT_EQ(oc_quoted("/a\"b&c"), "\"/a&\"b&&c\"");
+    const std::pair<std::string, std::string> quoted[] = {
+        {"/a\"b&c", "\"/a&\"b&&c\""},
+        {"/t\x1b]0;x\a\x9b" "2J\\\n", "\"/t\\033]0;x\\a\\233" "2J\\\\\\n\""},
+        {"/caf\xc3\xa9", "\"/caf\xc3\xa9\""},
+    };
+    for (const auto& [path, shown] : quoted)
+        EXPECT_EQ(oc_quoted(path), shown);
     fs::path saved = fs::current_path();
     fs::current_path("/tmp");
     EXPECT_EQ(oc_absolute_path("../x"), "/tmp/../x");
@@ -78,6 +84,7 @@ TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
     std::ofstream(dir + "/target") << "y";
     fs::create_symlink(dir + "/target", dir + "/tree/to-file");
     fs::create_symlink(dir + "/tree/sub", dir + "/tree/to-dir");
+    fs::create_symlink(dir + "/tree/sub", dir + "/tree/\x1b]0;x\a\x9b");
     ::mkfifo((dir + "/tree/sub/fifo").c_str(), 0600);
 
     std::vector<std::string> seen;
@@ -87,8 +94,10 @@ TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
 
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{dir + "/target", dir + "/tree/file"}));
-    EXPECT_THAT(log->lines, testing::UnorderedElementsAre("Warning: Symlink skipped: \"" + dir + "/tree/to-dir\"",
-                                                          "Warning: Not a regular file: \"" + dir + "/tree/sub/fifo\""));
+    EXPECT_THAT(log->lines,
+                testing::UnorderedElementsAre("Warning: Symlink skipped: \"" + dir + "/tree/to-dir\"",
+                                              "Warning: Symlink skipped: \"" + dir + "/tree/\\033]0;x\\a\\233\"",
+                                              "Warning: Not a regular file: \"" + dir + "/tree/sub/fifo\""));
 }
 
 TEST(hex_encode, two_upper_case_digits_per_byte)

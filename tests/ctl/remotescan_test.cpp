@@ -370,6 +370,25 @@ TEST_F(remotescan_test, a_slow_checker_holds_the_reading_back_not_the_memory)
     EXPECT_LT(peak_kib - baseline_kib, 32 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
 }
 
+TEST_F(remotescan_test, texts_of_the_remote_host_are_printed_escaped)
+{
+    // A title, a bell and an 8-bit CSI in the server's banner, which the
+    // debug trace shows, and in the standard error of every command.
+    const std::string banner = dir_ + "/banner";
+    std::ofstream(banner) << "Welcome\x1b]0;owned\a\x9b" "2J\n";
+    sshd_ = std::make_unique<sshd_peer_t>("Banner " + banner
+                                          + "\nForceCommand printf 'ls: cannot access: \\033]0;owned\\007\\233' >&2\n");
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree}, {"--Debug"});
+    EXPECT_THAT(result.out, HasSubstr("banner message from the server: Welcome\\033]0;owned\\a\\2332J\\n"));
+    EXPECT_THAT(result.err, HasSubstr("Warning: Exec '"));
+    EXPECT_THAT(result.err, HasSubstr("': ls: cannot access: \\033]0;owned\\a\\233\n"));
+    for (const std::string& text : {result.out, result.err})
+        EXPECT_EQ(text.find_first_of("\x1b\a\x9b"), std::string::npos) << text;
+}
+
 TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
 {
     sshd_ = std::make_unique<sshd_peer_t>("MaxSessions 0\n");

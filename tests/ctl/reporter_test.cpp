@@ -112,8 +112,9 @@ TEST_F(reporter_test, a_threat_is_shown_again_only_with_a_longer_history)
                                      "Info: Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
 }
 
-TEST_F(reporter_test, debug_reporter_prints_names_as_utf8_and_fingerprints_in_hex)
+TEST_F(reporter_test, debug_reporter_prints_utf8_names_as_they_are_and_fingerprints_in_hex)
 {
+    // A byte outside well-formed UTF-8 (a lone continuation byte) is an octal escape.
     oc_debug_reporter_t debug;
     ox::ScanReport raw = report("/caf\xc3\xa9\x92");
     raw.set_core_fingerprint(std::string("\x0a\xff", 2));

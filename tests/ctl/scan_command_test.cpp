@@ -109,12 +109,14 @@ TEST_F(scan_command_test, stdin_paths_are_scanned_in_batches_of_at_most_200)
     std::string input;
     for (int i = 0; i < 450; ++i)
         input += tree_ + "/clean.txt\n";
-    input += "\n" + tree_ + "/sub/eicar.com\n" + "relative-missing\n" + tree_ + "/ignored-without-line-feed";
+    input += "\n" + tree_ + "/sub/eicar.com\n" + "relative-missing\n" + "gone\x1b]0;x\a\x9b\n" + tree_
+             + "/ignored-without-line-feed";
     tool_result_t result = run_tool({"scan", "--Stdin"}, env(), input);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 451, scan errors: 0, threats found: 1,"));
     EXPECT_THAT(result.err, HasSubstr("Warning: No such file or directory: \"\"\n"));
     EXPECT_THAT(result.err, HasSubstr("Warning: No such file or directory: \"relative-missing\"\n"));
+    EXPECT_THAT(result.err, HasSubstr("Warning: No such file or directory: \"gone\\033]0;x\\a\\233\"\n"));
     std::size_t paths = 0;
     for (const auto& request : suite_->fcheck.requests()) {
         if (request.tag() != fc::ClientMessage::START_SCAN_REQUEST)
