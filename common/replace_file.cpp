@@ -22,30 +22,6 @@ std::string replacement_prefix(const boost::filesystem::path& target)
 
 constexpr std::size_t suffix_size = 6;
 
-// Closes a descriptor on every path out of a scope.
-class fd_guard_t {
-public:
-    explicit fd_guard_t(int fd) : fd_(fd) {}
-    ~fd_guard_t()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_guard_t(const fd_guard_t&) = delete;
-    fd_guard_t& operator=(const fd_guard_t&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the failure that a deferred close would lose.
-    void close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0)
-            throw cf_system_error(errno, "close");
-    }
-
-private:
-    int fd_;
-};
-
 // Copies what is left to read of `source` to `target`.
 void copy_rest(int source, int target)
 {
@@ -63,34 +39,55 @@ void copy_rest(int source, int target)
     }
 }
 
-// The replacement: `write` fills the temporary file, which then takes the
-// owner and mode, is synced and renamed over `target`.
+// The replacement: the temporary file takes the owner and mode, `write`
+// fills it, and it is synced and renamed over `target`.
 void replace(const boost::filesystem::path& target, mode_t mode, const std::optional<cf_file_owner_t>& owner,
              const std::function<void(int fd)>& write)
 {
-    std::string name = (target.parent_path() / (replacement_prefix(target) + std::string(suffix_size, 'X'))).string();
-    fd_guard_t fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        throw cf_system_error(errno, "mkstemp");
-    try {
-        if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0)
-            throw cf_system_error(errno, "fchown");
-        if (::fchmod(fd.get(), mode) != 0)
-            throw cf_system_error(errno, "fchmod");
-        write(fd.get());
-        if (::fsync(fd.get()) != 0)
-            throw cf_system_error(errno, "fsync");
-        fd.close();
-        if (::rename(name.c_str(), target.c_str()) != 0)
-            throw cf_system_error(errno, "rename");
-    } catch (...) {
-        ::unlink(name.c_str());
-        throw;
-    }
-    cf_sync_directory(target.parent_path());
+    cf_replacement_file_t temporary(target);
+    if (owner && ::fchown(temporary.fd(), owner->uid, owner->gid) != 0)
+        throw cf_system_error(errno, "fchown");
+    if (::fchmod(temporary.fd(), mode) != 0)
+        throw cf_system_error(errno, "fchmod");
+    write(temporary.fd());
+    if (::fsync(temporary.fd()) != 0)
+        throw cf_system_error(errno, "fsync");
+    temporary.close();
+    temporary.commit();
 }
 
 } // namespace
+
+cf_replacement_file_t::cf_replacement_file_t(const boost::filesystem::path& target)
+    : target_(target),
+      path_((target.parent_path() / (replacement_prefix(target) + std::string(suffix_size, 'X'))).string()),
+      fd_(::mkostemp(path_.data(), O_CLOEXEC))
+{
+    if (fd_ < 0)
+        throw cf_system_error(errno, "mkstemp");
+}
+
+cf_replacement_file_t::~cf_replacement_file_t()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_)
+        ::unlink(path_.c_str());
+}
+
+void cf_replacement_file_t::close()
+{
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throw cf_system_error(errno, "close");
+}
+
+void cf_replacement_file_t::commit()
+{
+    if (::rename(path_.c_str(), target_.c_str()) != 0)
+        throw cf_system_error(errno, "rename");
+    committed_ = true;
+    cf_sync_directory(target_.parent_path());
+}
 
 void cf_replace_file(const boost::filesystem::path& target, const std::string& bytes, mode_t mode,
                      const std::optional<cf_file_owner_t>& owner)
@@ -98,9 +95,10 @@ void cf_replace_file(const boost::filesystem::path& target, const std::string& b
     replace(target, mode, owner, [&bytes](int fd) { cf_write_all(fd, bytes.data(), bytes.size()); });
 }
 
-void cf_replace_file_copy(const boost::filesystem::path& target, int source, mode_t mode)
+void cf_replace_file_copy(const boost::filesystem::path& target, int source, mode_t mode,
+                          const std::optional<cf_file_owner_t>& owner)
 {
-    replace(target, mode, std::nullopt, [source](int fd) { copy_rest(source, fd); });
+    replace(target, mode, owner, [source](int fd) { copy_rest(source, fd); });
 }
 
 bool cf_is_replacement_name(const std::string& name, const boost::filesystem::path& target)

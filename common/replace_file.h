@@ -16,9 +16,37 @@ struct cf_file_owner_t {
     gid_t gid;
 };
 
-// Writes `bytes` to `target` through a temporary file named
-// cf_replacement_prefix(target) and six letters or digits, created with `mode`
-// (and `owner`, when given) in the target's directory. Throws a system error
+// A temporary file beside a target, under one of the names that
+// cf_is_replacement_name recognises, created empty with mode 0600 and open for
+// writing. Unless it was renamed over the target, the name is removed when the
+// object goes, whatever it then holds.
+class cf_replacement_file_t {
+public:
+    // Throws a system error "mkstemp".
+    explicit cf_replacement_file_t(const boost::filesystem::path& target);
+    ~cf_replacement_file_t();
+    cf_replacement_file_t(const cf_replacement_file_t&) = delete;
+    cf_replacement_file_t& operator=(const cf_replacement_file_t&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The descriptor, until close.
+    int fd() const { return fd_; }
+    // Closes the descriptor now, reporting the failure that a deferred close
+    // would lose: a system error "close".
+    void close();
+    // Renames the temporary name over the target and syncs the directory.
+    // Throws a system error "rename".
+    void commit();
+
+private:
+    boost::filesystem::path target_;
+    std::string path_;
+    int fd_;
+    bool committed_ = false;
+};
+
+// Writes `bytes` to `target` through a cf_replacement_file_t, which gets
+// `mode` (and `owner`, when given) before the bytes. Throws a system error
 // "mkstemp", "fchown", "fchmod", "write", "fsync", "close" or "rename"; the
 // temporary file is removed on failure.
 void cf_replace_file(const boost::filesystem::path& target, const std::string& bytes, mode_t mode,
@@ -26,7 +54,8 @@ void cf_replace_file(const boost::filesystem::path& target, const std::string& b
 
 // As cf_replace_file, with the bytes read from `source` (a descriptor open for
 // reading, at its start) up to its end; a read failure is a system error "read".
-void cf_replace_file_copy(const boost::filesystem::path& target, int source, mode_t mode);
+void cf_replace_file_copy(const boost::filesystem::path& target, int source, mode_t mode,
+                          const std::optional<cf_file_owner_t>& owner = std::nullopt);
 
 // True when `name` is one of the temporary names cf_replace_file uses for `target`.
 bool cf_is_replacement_name(const std::string& name, const boost::filesystem::path& target);

@@ -233,12 +233,28 @@ void cf_task_t::handle_termination(ox::ErrorCode code, bool shutting_down)
         if (error)
             throw boost::system::system_error(error, "cancel");
     }
+    start_drain();
     on_terminated(shutting_down, code);
     if (shutting_down)
         return;
     code = classify(before, code);
     cf_appinfo_hub_t::report_terminated(app_, pid_, code);
     inventory_.monitor().on_task_terminated(app_, code);
+}
+
+void cf_task_t::start_drain()
+{
+    if (!log_socket_ || !log_socket_->is_open())
+        return;
+    drain_timer_ = std::make_unique<boost::asio::steady_timer>(inventory_.io_service());
+    drain_timer_->expires_after(inventory_.timings().log_drain);
+    drain_timer_->async_wait([weak = std::weak_ptr(task_ptr())](const boost::system::error_code& error) {
+        const std::shared_ptr<cf_task_t> self = weak.lock();
+        if (error || !self || !self->log_socket_->is_open())
+            return;
+        self->log(cf_log_t::Debug, "Log closed: still open after the process ended");
+        self->close_channels();
+    });
 }
 
 ox::ErrorCode cf_task_t::classify(cf_task_state_t before, ox::ErrorCode code)

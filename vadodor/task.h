@@ -44,7 +44,8 @@ public:
     void terminate();
     // Ends the conversation after a failure: closes the link and starts the
     // escort. The log relay goes on until the component's standard error
-    // closes, so that its last lines (why it failed) are not lost.
+    // closes, so that its last lines (why it failed) are not lost, or until
+    // the drain time after the process has ended.
     void halt();
 
     // "ScanEngine-1234": the component's text and the pid.
@@ -85,6 +86,9 @@ private:
     void start_escort();
     void handle_escort_timeout(const boost::system::error_code& error);
     void handle_termination(ox::ErrorCode code, bool shutting_down);
+    // Closes the channels that are still open once the drain time after the
+    // end has passed; the wait does not hold the task.
+    void start_drain();
     // The code the monitor and the hubs see for an end outside shutdown.
     ox::ErrorCode classify(cf_task_state_t before, ox::ErrorCode code);
     void close_channels();
@@ -96,6 +100,7 @@ private:
     cf_task_state_t state_ = cf_task_state_t::created;
     std::chrono::steady_clock::time_point reload_deadline_ = std::chrono::steady_clock::time_point::min();
     std::unique_ptr<boost::asio::steady_timer> escort_timer_;
+    std::unique_ptr<boost::asio::steady_timer> drain_timer_;
     int pid_ = 0;
     std::shared_ptr<socket_t> log_socket_;
     boost::asio::streambuf log_buffer_{max_log_line};

@@ -11,6 +11,10 @@ struct cf_timings_t {
 
     // SIGTERM to SIGKILL of a stopping component.
     duration_t escort = std::chrono::seconds(30);
+    // After a component's process has been reaped, its log channel (and its
+    // link) is read this long more, then closed: a helper it left behind may
+    // hold them open.
+    duration_t log_drain = std::chrono::seconds(2);
     // After SIGHUP, an exit with status 0 counts as expected for this long.
     duration_t reload_window = std::chrono::seconds(30);
     // Delay of a relaunch after a recent one.

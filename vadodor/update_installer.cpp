@@ -1,10 +1,7 @@
 #include "vadodor/update_installer.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -169,12 +166,13 @@ void cf_update_installer_t::install(const ox::InstallRequest& request)
 void cf_update_installer_t::place(const ox::InstallItem& item) const
 {
     const path_t destination = item.destination();
-    open_source(item.source()).move_to(destination);
+    const cf_update_source_t source = open_source(item.source());
+    if (before_move_)
+        before_move_();
+    // The owner and mode are set on a descriptor before the file reaches the
+    // destination: no one runs it set-uid or writes it in between.
+    source.move_to(destination);
     log(cf_log_t::Notice, "Update: placed " + quoted(destination));
-    if (::chmod(destination.c_str(), 0444) != 0)
-        log(cf_log_t::Warning, std::string("Update: chmod: ") + std::strerror(errno) + ": " + quoted(destination));
-    if (::chown(destination.c_str(), ::geteuid(), ::getegid()) != 0)
-        log(cf_log_t::Warning, std::string("Update: chown: ") + std::strerror(errno) + ": " + quoted(destination));
 }
 
 cf_update_installer_t::path_t cf_update_installer_t::make_backup(const ox::InstallRequest& request)

@@ -63,6 +63,9 @@ public:
     // Runs after the backup, before the first file is removed or placed.
     // Tests change the sources there.
     void set_after_backup(std::function<void()> hook) { after_backup_ = std::move(hook); }
+    // Runs for each file to place, after its source was opened and checked,
+    // before it is moved. Tests change the source there.
+    void set_before_move(std::function<void()> hook) { before_move_ = std::move(hook); }
 
 private:
     // The checked source; refuses as validate does.
@@ -95,4 +98,5 @@ private:
     cf_update_layout_t layout_;
     cf_backup_store_t store_;
     std::function<void()> after_backup_;
+    std::function<void()> before_move_;
 };

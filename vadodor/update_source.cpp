@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/replace_file.h"
+#include "common/system_error.h"
 #include "vadodor/quoted_path.h"
 #include "vadodor/update_layout.h"
 
@@ -22,6 +23,10 @@ boost::system::error_code last_error()
 {
     return {errno, boost::system::system_category()};
 }
+
+// The mode of an installed file: readable by all, writable by none, and no
+// set-uid, set-gid or sticky bit.
+constexpr mode_t installed_mode = 0444;
 
 bool is_name(const fs::path& element)
 {
@@ -62,18 +67,52 @@ std::optional<cf_update_source_t> cf_update_source_t::open(const path_t& directo
 
 void cf_update_source_t::move_to(const path_t& target) const
 {
-    if (::renameat(directory_.get(), name_.c_str(), AT_FDCWD, target.c_str()) == 0) {
-        struct stat moved {};
-        if (::lstat(target.c_str(), &moved) == 0 && moved.st_dev == status_.st_dev && moved.st_ino == status_.st_ino)
-            return;
-        // Another file took the source's name after the check: it goes back.
-        ::renameat(AT_FDCWD, target.c_str(), directory_.get(), name_.c_str());
-        throw cf_proto_exception_t(ox::EC_FILE_WAS_CHANGED, cf_error_text(ox::EC_FILE_WAS_CHANGED) + ": " +
-                                                               cf_quoted_path(path_.string()));
-    }
-    if (errno != EXDEV)
+    if (!is_daemons_alone() || !rename_to(target))
+        copy_to(target);
+}
+
+bool cf_update_source_t::is_daemons_alone() const
+{
+    return status_.st_uid == ::geteuid() && (status_.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool cf_update_source_t::rename_to(const path_t& target) const
+{
+    if (::fchown(file_.get(), ::geteuid(), ::getegid()) != 0)
+        throw cf_system_error(errno, "fchown");
+    if (::fchmod(file_.get(), installed_mode) != 0)
+        throw cf_system_error(errno, "fchmod");
+    cf_replacement_file_t temporary(target);
+    temporary.close();
+    if (::renameat(directory_.get(), name_.c_str(), AT_FDCWD, temporary.path().c_str()) != 0) {
+        if (errno == EXDEV)
+            return false;
         throw fs::filesystem_error("rename", path_, target, last_error());
-    cf_replace_file_copy(target, file_.get(), status_.st_mode & 07777);
-    if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0)
+    }
+    try {
+        if (!names_file(AT_FDCWD, temporary.path().c_str()))
+            throw cf_proto_exception_t(ox::EC_FILE_WAS_CHANGED, cf_error_text(ox::EC_FILE_WAS_CHANGED) + ": " +
+                                                                   cf_quoted_path(path_.string()));
+        temporary.commit();
+    } catch (...) {
+        // What came goes back to the source's name; when it cannot, it goes
+        // with the temporary name: nothing of it stays beside the target.
+        ::renameat2(AT_FDCWD, temporary.path().c_str(), directory_.get(), name_.c_str(), RENAME_NOREPLACE);
+        throw;
+    }
+    return true;
+}
+
+void cf_update_source_t::copy_to(const path_t& target) const
+{
+    cf_replace_file_copy(target, file_.get(), installed_mode, cf_file_owner_t{::geteuid(), ::getegid()});
+    if (names_file(directory_.get(), name_.c_str()) && ::unlinkat(directory_.get(), name_.c_str(), 0) != 0)
         throw fs::filesystem_error("remove", path_, last_error());
+}
+
+bool cf_update_source_t::names_file(int directory, const char* name) const
+{
+    struct stat status {};
+    return ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == status_.st_dev
+        && status.st_ino == status_.st_ino;
 }

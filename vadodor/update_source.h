@@ -23,17 +23,32 @@ public:
     // file is not a regular file with exactly one link.
     static std::optional<cf_update_source_t> open(const path_t& directory, const path_t& source);
 
-    // Moves the opened file to `target`, replacing it. When the name in the
-    // source's directory no longer holds the opened file, what was moved is
-    // put back and EC_FILE_WAS_CHANGED is thrown. Across file systems
-    // the opened file is copied beside the target and renamed over it, and
-    // the source's name is removed. Throws filesystem_error "rename" with both
-    // paths, or what the copy throws.
+    // Places the opened file at `target`, replacing it, as a file of the
+    // daemon's: its user and group, mode 0444, set on a descriptor before the
+    // file reaches `target`. The opened file itself moves when it is the
+    // daemon's user's already and nobody else may write it; otherwise, and
+    // across file systems, its content is copied from the descriptor into a
+    // new file, and the source's name is removed while it still names the
+    // opened file. A move goes to a temporary name beside `target` and is
+    // checked there: when what came is not the opened file (another took the
+    // source's name), it goes back and EC_FILE_WAS_CHANGED is thrown, and
+    // `target` is as it was. Throws filesystem_error "rename" or "remove"
+    // with the paths, or the system errors of the owner, the mode or the copy.
     void move_to(const path_t& target) const;
 
 private:
     cf_update_source_t(path_t path, cf_descriptor_t directory, std::string name, cf_descriptor_t file,
                        const struct stat& status);
+
+    // The daemon's user owns the file and no other user may write it, so the
+    // file itself may become the installed one.
+    bool is_daemons_alone() const;
+    // Renames the opened file to `target` as move_to says; false, with
+    // nothing moved, when `target` lies on another file system.
+    bool rename_to(const path_t& target) const;
+    void copy_to(const path_t& target) const;
+    // True when `name` in `directory` is the opened file.
+    bool names_file(int directory, const char* name) const;
 
     path_t path_;
     // The directory that holds the source, and the source's name in it.

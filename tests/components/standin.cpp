@@ -21,6 +21,9 @@
 //   exit:N        exit with status N
 //   signal:N      die by signal N
 //   sleep:MS      sleep MS milliseconds
+//   helper:S      start `sleep S` as a helper that outlives this process: it
+//                 inherits standard error (the log channel) and the daemon
+//                 link; "helper PID" goes to standard error
 //   silent-scan   as FileCheck, accept scans but never finish them
 //   clean-scan    as FileCheck, report every file clean without opening or
 //                 reading it (a scan then costs the walk of the tree alone)
@@ -120,6 +123,18 @@ void write_stderr(const std::string& text)
             std::exit(125);
         done += static_cast<std::size_t>(written);
     }
+}
+
+void start_helper(const std::string& seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0)
+        std::exit(125);
+    write_stderr("helper " + std::to_string(pid) + "\n");
 }
 
 class standin_t {
@@ -238,6 +253,8 @@ void standin_t::run_step(const std::string& step)
         ::raise(std::stoi(argument));
     } else if (name == "sleep")
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
+    else if (name == "helper")
+        start_helper(argument);
     else if (name == "silent-scan")
         fcheck_sockets_.silent = true;
     else if (name == "clean-scan")

@@ -132,6 +132,31 @@ TEST(IniEdit, RefusesKeysThatDoNotReadBack)
     }
 }
 
+// An entry may hold a list and a tree at once; apply writes it as the tree, so
+// the tree is checked as well as the list, before anything changes.
+TEST(IniEdit, RefusesAnUnwritableTreeBesideAList)
+{
+    const std::string text = "[Root]\nAdminGroup = wheel\n";
+    const struct {
+        std::string key, value;
+    } cases[] = {
+        {"local]\n[Root]\nAdminGroup = users\n[x", "1"},
+        {"x", "users\n[Root]\nAdminGroup = users"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(testing::PrintToString(bad.key + " = " + bad.value));
+        cf_lex_map_t patch;
+        cf_lex_map_t& gui = patch.get("GUI").make_map();
+        gui.get("Before").make_list() = {"1"};
+        cf_lex_value_t& both = gui.get("ExcludedPath");
+        both.make_list() = {"/tmp"};
+        both.make_map().get(bad.key).make_map().get("Port").make_list() = {bad.value};
+        auto file = ini_parse(text);
+        EXPECT_THROW(file.apply(patch), std::invalid_argument);
+        EXPECT_EQ(file.text(), text);
+    }
+}
+
 TEST(IniEdit, EmptyPatchChangesNothing)
 {
     for (const std::string text : {"", "[Root]\nx = 1"}) {

@@ -1,6 +1,7 @@
 // The update hub with the Update component played by the stand-in: attempts
 // started by clients and by the scheduler, their progress, installation and
 // rollback, and the state kept in "update.st".
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "supervisor_test_util.h"
 #include "tests/support/scoped_env.h"
@@ -86,6 +88,27 @@ protected:
     }
 
     std::chrono::system_clock::time_point now_ = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+};
+
+// The helpers that the stand-in started, known by their "helper PID" lines;
+// they sleep far longer than a test runs, and are killed with this object.
+class helpers_t {
+public:
+    explicit helpers_t(const log_capture_t& log) : log_(log) {}
+    ~helpers_t()
+    {
+        for (const std::string& line : log_.lines())
+            if (const std::size_t at = line.find(marker); at != std::string::npos)
+                ::kill(std::stoi(line.substr(at + marker.size())), SIGKILL);
+    }
+    helpers_t(const helpers_t&) = delete;
+    helpers_t& operator=(const helpers_t&) = delete;
+
+    std::size_t count() const { return log_.count(marker); }
+
+private:
+    static inline const std::string marker = ": helper ";
+    const log_capture_t& log_;
 };
 
 std::uint64_t seconds_of(std::chrono::system_clock::time_point time)
@@ -203,6 +226,35 @@ TEST_F(update_hub_test, starts_and_stops_are_answered_as_the_update_stands)
     // A request on behalf of a component is no client's to make.
     client.send(start_request(ox::APP_LINUX_WARDEN));
     EXPECT_TRUE(run_until([&] { return client.closed(); }));
+}
+
+// A helper that the Update component leaves behind keeps its standard error
+// (the log channel) and its link open: once the component's process has been
+// reaped, they are read a short while more and closed, so that the next
+// update can start and the daemon stops in its usual time.
+TEST_F(update_hub_test, a_helper_left_behind_holds_neither_the_next_update_nor_the_shutdown)
+{
+    inventory_->timings().log_drain = std::chrono::milliseconds(200);
+    const helpers_t helpers(*log_);
+    // The first process leaves its helper and exits; the second stays.
+    start("context;helper:60;once:" + path("first") + ";exit:0", "UpdateInterval = 0\n");
+    ipc_test_client_t client(path("public.sock"));
+    ASSERT_TRUE(ask(client, start_request()).has_attempt_id());
+
+    // Refused while the first process runs, taken once it has ended.
+    bool taken = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        taken = ask(client, start_request()).has_attempt_id();
+        run_until([] { return false; }, std::chrono::milliseconds(taken ? 0 : 50));
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(log_->contains("Log closed: still open after the process ended"));
+    ASSERT_TRUE(run_until([&] { return helpers.count() == 2; }));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    inventory_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20));
 }
 
 TEST_F(update_hub_test, the_state_file_is_read_once_and_an_attempt_never_survives_a_restart)

@@ -1,4 +1,5 @@
 // Installing update files with a backup, and rolling the backup back.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "cf_backup.pb.h"
+#include "common/descriptor.h"
 #include "common/error.h"
 #include "common/regular_file.h"
 #include "daemon_test_util.h"
@@ -39,6 +41,27 @@ ox::ErrorCode code_of(const std::function<void()>& action)
     }
     return ox::EC_OK;
 }
+
+// Keeps, each time a placement is logged, the status that the watched path
+// has at that moment: what a local user could run or open the instant the
+// file reached the product.
+class placement_watch_t : public log_capture_t {
+public:
+    explicit placement_watch_t(std::string watched) : watched_(std::move(watched)) {}
+
+    void write(level_t level, const std::string& text) override
+    {
+        log_capture_t::write(level, text);
+        struct stat status {};
+        if (text.starts_with("Update: placed ") && ::lstat(watched_.c_str(), &status) == 0)
+            seen.push_back(status);
+    }
+
+    std::vector<struct stat> seen;
+
+private:
+    std::string watched_;
+};
 
 class update_installer_test : public ::testing::Test {
 protected:
@@ -412,6 +435,134 @@ TEST_F(update_installer_test, sources_on_another_file_system_are_copied_whole)
     // No temporary file is left beside the destination.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 2);
     fs::remove_all(work);
+}
+
+// Whatever the source's owner and mode, the placed file is the daemon's, 0444,
+// from the instant it reaches the product; a source that another user could
+// write is copied, so that a descriptor a component opened for writing before
+// the installation never reaches the product.
+TEST_F(update_installer_test, a_placed_file_is_the_daemon_s_from_the_instant_it_is_placed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a source to another user needs root";
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* what;
+        bool other_file_system;
+        uid_t owner;
+        mode_t mode;
+        bool moved;  // the source's own inode lands in the product
+    } cases[] = {
+        {"set-uid, across file systems", true, 0, 04755, false},
+        {"set-uid and set-gid, the daemon's", false, 0, 06755, true},
+        {"sticky, the daemon's", false, 0, 01644, true},
+        {"another user's", false, nobody, 0644, false},
+        {"writable by the group", false, 0, 0664, false},
+        {"writable by all", false, 0, 0666, false},
+    };
+    update_.set_max_backups(0);
+    const fs::path other_work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    for (const auto& source_case : cases) {
+        SCOPED_TRACE(source_case.what);
+        const fs::path work = source_case.other_file_system ? other_work : dir_ / "work";
+        fs::create_directories(work);
+        update_.set_update_dir(work.string());
+        const fs::path source = work / "a.new";
+        write(source, "new a");
+        ASSERT_EQ(::chown(source.c_str(), source_case.owner, source_case.owner), 0);
+        ASSERT_EQ(::chmod(source.c_str(), source_case.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(source.c_str(), &before), 0);
+        // The component's descriptor, opened while the file was its to write.
+        const cf_descriptor_t component(::open(source.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(component);
+
+        ox::InstallRequest request;
+        ox::InstallItem* item = request.add_to_place();
+        item->set_source(source.string());
+        item->set_destination(path("bases/a.avc"));
+        auto watch = std::make_shared<placement_watch_t>(path("bases/a.avc"));
+        cf_set_log(watch);
+        installer().install(request);
+
+        struct stat placed {};
+        ASSERT_EQ(::lstat(path("bases/a.avc").c_str(), &placed), 0);
+        ASSERT_EQ(watch->seen.size(), 1u);
+        for (const struct stat& status : {watch->seen.front(), placed}) {
+            EXPECT_EQ(status.st_mode & 07777, 0444u);
+            EXPECT_EQ(status.st_uid, ::geteuid());
+            EXPECT_EQ(status.st_gid, ::getegid());
+        }
+        EXPECT_EQ(placed.st_ino == before.st_ino && placed.st_dev == before.st_dev, source_case.moved);
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
+        if (!source_case.moved) {
+            ASSERT_EQ(::pwrite(component.get(), "tampered", 8, 0), 8);
+            EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
+        }
+    }
+    fs::remove_all(other_work);
+}
+
+// The source changes between its check and its move: what is placed is the
+// file that was checked, reached through descriptors, never what its path
+// names by then.
+TEST_F(update_installer_test, the_file_placed_is_the_source_that_was_checked)
+{
+    write(dir_ / "work/sub/a.new", "new a");
+    write(dir_ / "outside/sub/a.new", "root only");
+    // Others may write this one: it is copied from its descriptor.
+    write(dir_ / "work/b.new", "new b");
+    ASSERT_EQ(::chmod(path("work/b.new").c_str(), 0664), 0);
+    ox::InstallRequest request;
+    for (const auto& [source, destination] : {std::pair{"work/sub/a.new", "bases/a.avc"},
+                                              std::pair{"work/b.new", "bases/b.avc"}}) {
+        ox::InstallItem* item = request.add_to_place();
+        item->set_source(path(source));
+        item->set_destination(path(destination));
+    }
+    int moves = 0;
+    cf_update_installer_t changing = installer();
+    changing.set_before_move([&] {
+        if (moves++ == 0) {
+            // A directory on the way becomes a link to where root's files are.
+            fs::rename(dir_ / "work/sub", dir_ / "work/moved");
+            fs::create_directory_symlink(dir_ / "outside/sub", dir_ / "work/sub");
+        } else {
+            // The source's name is given to another file.
+            fs::rename(dir_ / "work/b.new", dir_ / "work/kept.new");
+            write(dir_ / "work/b.new", "swapped");
+        }
+    });
+    changing.install(request);
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "new a");
+    EXPECT_EQ(read_file(dir_ / "outside/sub/a.new"), "root only");
+    EXPECT_FALSE(fs::exists(dir_ / "work/moved/a.new"));
+    EXPECT_EQ(read_file(dir_ / "bases/b.avc"), "new b");
+    EXPECT_EQ(read_file(dir_ / "work/b.new"), "swapped");
+}
+
+// The daemon's own source is swapped for another file after its check: the
+// move brings that file beside the destination, the check there fails, and
+// it goes back; the destination keeps its old file and nothing is left
+// beside it.
+TEST_F(update_installer_test, a_move_that_fails_its_check_leaves_the_destination_as_it_was)
+{
+    update_.set_max_backups(0);
+    ox::InstallRequest request;
+    stage(request, "bases/a.avc", "new a");
+    cf_update_installer_t swapping = installer();
+    swapping.set_before_move([&] {
+        fs::rename(dir_ / "work/0.new", dir_ / "work/kept.new");
+        write(dir_ / "work/0.new", "swapped");
+    });
+    EXPECT_EQ(code_of([&] { swapping.install(request); }), ox::EC_FILE_WAS_CHANGED);
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
+    EXPECT_EQ(read_file(dir_ / "work/0.new"), "swapped");
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(dir_ / "bases"))
+        beside.insert(entry.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"a.avc", "b.avc"}));
 }
 
 // A process killed anywhere in an installation leaves, after the recovery of

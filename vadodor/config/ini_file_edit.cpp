@@ -107,21 +107,23 @@ bool is_option_name(const std::string& key)
 // as written: a value with a line break or NUL, a name that is no option name,
 // or a (sub-)section key that is empty or holds other bytes than letters,
 // digits and "_" (a "." would split the section, a "]" or a line break would
-// start another one).
+// start another one). An entry may hold a list and a tree at once, and apply
+// writes it as the tree: every branch it holds is checked.
 void check_writable(const cf_lex_map_t& patch)
 {
     for (const auto& entry : patch) {
-        if (const auto* list = entry.value.list()) {
+        const auto* list = entry.value.list();
+        const auto* map = entry.value.map();
+        if (list) {
             if (!is_option_name(entry.key))
                 throw std::invalid_argument("ini-file option name that does not read back");
             for (const auto& value : *list)
                 if (!cf_ini_value_writable(value))
                     throw std::invalid_argument("ini-file value with CR, LF or NUL");
-            continue;
         }
-        if (!cf_lex_is_identifier(entry.key))
+        if ((map || !list) && !cf_lex_is_identifier(entry.key))
             throw std::invalid_argument("ini-file section name that does not read back");
-        if (const auto* map = entry.value.map())
+        if (map)
             check_writable(*map);
     }
 }
