@@ -1,0 +1,54 @@
+// The keeper of a test program's processes: a test that hangs after starting
+// a daemon and a stand-in ends its program within seconds of its time limit,
+// named, and nothing that the program started is left, also what left its
+// session or runs as nobody while holding the program's output open.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/program.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_process)
+{
+    const unsigned limit = 5;
+    // Every process of the run inherits the mark.
+    const std::string mark = std::to_string(::getpid()) + "." +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    // The reader of the subject's output waits for its end, as ctest does.
+    const auto start = std::chrono::steady_clock::now();
+    program_process_t run(program_command_t(
+        {"bash", "-c", "\"$0\" --gtest_filter=subject.hangs_after_starting_a_daemon_and_a_standin 2>&1 | cat; "
+                       "echo \"status ${PIPESTATUS[0]}\"",
+         ORVEX_SUBJECT},
+        {{"ORVEX_TEST_TIME_LIMIT", std::to_string(limit)},
+         {"GTEST_OUTPUT", ""},
+         {"ORVEX_HARNESS_MARK", mark}}));
+    ASSERT_TRUE(wait_until([&] { return run.out().find("ready\n") != std::string::npos || run.ended(); }))
+        << run.out();
+    std::string started;
+    for (const std::string& process : processes_with_environment("ORVEX_HARNESS_MARK=" + mark))
+        started += process + "\n";
+
+    const program_result_t result = run.wait(std::chrono::seconds(limit + 30));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(limit + 30));
+    EXPECT_THAT(result.out, HasSubstr("== time limit of 5 s passed in "
+                                      "subject.hangs_after_starting_a_daemon_and_a_standin\n"));
+    EXPECT_THAT(result.out, HasSubstr("status 124\n"));
+    EXPECT_THAT(started, HasSubstr(ORVEX_DAEMON_EXE));
+    EXPECT_THAT(started, HasSubstr("ScanEngine"));
+    EXPECT_THAT(started, HasSubstr("sleep"));
+    EXPECT_THAT(processes_with_environment("ORVEX_HARNESS_MARK=" + mark), IsEmpty());
+}
+
+}  // namespace
