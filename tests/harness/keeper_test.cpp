@@ -1,13 +1,18 @@
 // The keeper of a test program's processes: a test that hangs after starting
 // a daemon and a stand-in ends its program within seconds of its time limit,
 // named, and nothing that the program started is left, also what left its
-// session or runs as nobody while holding the program's output open.
+// session, runs as nobody or is sshd, while holding the program's output
+// open; the system user that the test made is removed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/program.h"
@@ -18,9 +23,35 @@ namespace {
 using testing::HasSubstr;
 using testing::IsEmpty;
 
+// What the subject printed after `label` on its line.
+std::string said(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return "";
+    const auto start = at + label.size();
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+// True when a process listens on the loopback TCP port, from the kernel's table.
+bool tcp_listens(unsigned port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        // "sl local remote state ...", where state 0A is LISTEN.
+        std::istringstream fields(line);
+        std::string number, address, remote, state;
+        if (fields >> number >> address >> remote >> state && address == local && state == "0A")
+            return true;
+    }
+    return false;
+}
+
 TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_process)
 {
-    const unsigned limit = 5;
+    const unsigned limit = 8;
     // Every process of the run inherits the mark.
     const std::string mark = std::to_string(::getpid()) + "." +
                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -38,17 +69,24 @@ TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_pr
     std::string started;
     for (const std::string& process : processes_with_environment("ORVEX_HARNESS_MARK=" + mark))
         started += process + "\n";
+    const unsigned port = std::stoul("0" + said(run.out(), "sshd port "));
+    const bool sshd_listened = tcp_listens(port);
 
     const program_result_t result = run.wait(std::chrono::seconds(limit + 30));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(limit + 30));
-    EXPECT_THAT(result.out, HasSubstr("== time limit of 5 s passed in "
+    EXPECT_THAT(result.out, HasSubstr("== time limit of 8 s passed in "
                                       "subject.hangs_after_starting_a_daemon_and_a_standin\n"));
     EXPECT_THAT(result.out, HasSubstr("status 124\n"));
     EXPECT_THAT(started, HasSubstr(ORVEX_DAEMON_EXE));
     EXPECT_THAT(started, HasSubstr("ScanEngine"));
     EXPECT_THAT(started, HasSubstr("sleep"));
+    EXPECT_TRUE(sshd_listened);
     EXPECT_THAT(processes_with_environment("ORVEX_HARNESS_MARK=" + mark), IsEmpty());
+    // sshd, which writes over its environment, by its port.
+    EXPECT_FALSE(tcp_listens(port));
+    // The test's system user, which it had no chance to remove, is gone too.
+    EXPECT_EQ(::getpwnam(said(result.out, "user ").c_str()), nullptr);
 }
 
 }  // namespace

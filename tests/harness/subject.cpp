@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/ssh/sshd_peer.h"
 #include "tests/support/process_state.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
@@ -36,9 +37,13 @@ TEST(subject, passes)
 
 // The daemon on the sample configuration; a stand-in scan engine that leaves
 // its parent and its session, as a daemon does; a process of the user nobody
-// that does the same. Both inherit the program's output. Then it hangs.
+// that does the same; an OpenSSH server and a system user of the test's own.
+// All but the daemon hold the program's output open. Then it hangs.
 TEST(subject, hangs_after_starting_a_daemon_and_a_standin)
 {
+    ox::ssh::test::test_user_t user;
+    ox::ssh::test::sshd_peer_t sshd;
+    std::cout << "user " << user.name() << "\nsshd port " << sshd.port() << std::endl;
     temp_dir_t dir("subject-");
     std::string ini = read_file(std::filesystem::path(ORVEX_SOURCE_DIR) / "scripts/sample.ini");
     for (std::size_t at; (at = ini.find("@DIR@")) != std::string::npos;)

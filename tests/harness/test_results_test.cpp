@@ -57,9 +57,8 @@ TEST_F(test_results, a_shard_killed_mid_run_leaves_its_tests_missing_counted_as_
     const program_result_t count = results("count");
     EXPECT_EQ(count.status, 1);
     const std::string missing = std::to_string(listed - 1);
-    EXPECT_EQ(count.out, "tests missing, counted as failed: " + missing +
-                             " (subject shard 1 of 2 left no results; subject has results of 1 of its " +
-                             std::to_string(listed) + " tests)\n"
+    EXPECT_EQ(count.out, "tests missing, counted as failed: " + missing + " (subject: 1 of " + std::to_string(listed) +
+                             " tests have results, shard 1 of 2 left none)\n"
                              "tests: 1 passed, " + missing + " failed, 0 skipped\n");
 }
 
