@@ -1,6 +1,6 @@
 // A test that leaves its process changed fails, and the next test finds the
-// process as it was; a program that a test starts has no signal ignored or
-// blocked, whatever the test has.
+// process as it was; the tests run, and the programs they start, with no
+// signal ignored or blocked, whatever the test program's caller or the test has.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +26,14 @@ TEST(process_state, a_test_that_leaves_its_process_changed_fails_and_the_next_fi
           "[  FAILED  ] subject.leaves_its_process_changed (",
           "[       OK ] subject.finds_its_process_as_the_first_test_found_it ("})
         EXPECT_THAT(result.out, HasSubstr(change));
+}
+
+TEST(process_state, a_test_program_started_with_a_signal_ignored_runs_its_tests_without)
+{
+    const program_result_t result = run_program(
+        {"bash", "-c", "trap '' PIPE; exec \"$0\" --gtest_filter=subject.shows_its_signal_state", ORVEX_SUBJECT},
+        {{"GTEST_OUTPUT", ""}});
+    EXPECT_THAT(result.out, HasSubstr("\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
 }
 
 TEST(process_state, a_program_started_while_a_signal_is_ignored_or_blocked_starts_without)

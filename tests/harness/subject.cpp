@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/ssh/sshd_peer.h"
@@ -65,6 +66,15 @@ TEST(subject, waits_for_ever)
     std::cout << "program " << ::getpid() << std::endl;
     for (;;)
         ::pause();
+}
+
+TEST(subject, shows_its_signal_state)
+{
+    std::istringstream status(read_file("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:"))
+            std::cout << line << "\n";
+    }
 }
 
 std::optional<process_state_t> first;

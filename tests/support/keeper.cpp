@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/process_state.h"
+
 namespace {
 
 using keeper_clock = std::chrono::steady_clock;
@@ -30,14 +33,24 @@ constexpr unsigned default_limit_seconds = 300;
 // process that it may not kill.
 constexpr auto ending_limit = std::chrono::seconds(10);
 
-// The program's end of the channel to its keeper; -1 without a keeper.
+// The program's end of the channel to its keeper (-1 without a keeper), and
+// the pipe's inode: a test that closed the descriptor and opened another with
+// the same number must not get the keeper's lines.
 int channel = -1;
+ino_t channel_inode = 0;
+
+bool channel_open()
+{
+    struct stat status;
+    return channel >= 0 && ::fstat(channel, &status) == 0 && S_ISFIFO(status.st_mode) &&
+           status.st_ino == channel_inode;
+}
 
 // One line to the keeper: a letter for its kind, then its text. A write of at
 // most PIPE_BUF bytes is never interleaved with another thread's.
 void send(char kind, const std::string& text)
 {
-    if (channel < 0)
+    if (!channel_open())
         return;
     std::string line = kind + text.substr(0, PIPE_BUF - 2);
     std::replace(line.begin(), line.end(), '\n', ' ');
@@ -288,6 +301,7 @@ private:
 
 void keeper_start(const std::string& first)
 {
+    default_signal_state();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "keeper: pipe");
@@ -305,6 +319,9 @@ void keeper_start(const std::string& first)
             ::_exit(125);
         ::close(ends[0]);
         channel = ends[1];
+        struct stat status;
+        ::fstat(channel, &status);
+        channel_inode = status.st_ino;
         return;
     }
     ::close(ends[1]);

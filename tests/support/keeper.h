@@ -11,8 +11,9 @@
 
 #include <string>
 
-// Splits the process as said above and returns in the child; throws
-// std::system_error when it cannot. The limit holds for each stretch:
+// Splits the process as said above and returns in the child, with no signal
+// ignored or blocked whatever the caller left (the tests and all they start
+// run without); throws std::system_error when it cannot. The limit holds for each stretch:
 // $ORVEX_TEST_TIME_LIMIT seconds, else 300. `first` names the first stretch
 // ("before the first test").
 void keeper_start(const std::string& first);

@@ -57,9 +57,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Whoever started the program may have left signals ignored or blocked;
-    // the tests and everything they start run without.
-    default_signal_state();
     keeper_start("before the first test");
     testing::InitGoogleTest(&argc, argv);
     auto& listeners = testing::UnitTest::GetInstance()->listeners();
