@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -325,7 +326,14 @@ void keeper_start(const std::string& first)
         return;
     }
     ::close(ends[1]);
-    keeper_t(program, ends[0], first).keep();
+    try {
+        keeper_t(program, ends[0], first).keep();
+    } catch (const std::exception& error) {
+        // The keeper never returns into main: the program is already running there.
+        ::kill(program, SIGKILL);
+        say(std::string("keeper: ") + error.what() + "\n");
+        ::_exit(125);
+    }
 }
 
 void keeper_stretch(const std::string& what)
