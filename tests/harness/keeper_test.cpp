@@ -51,6 +51,8 @@ bool tcp_listens(unsigned port)
 
 TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_process)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sshd, a system user and a process of nobody need root";
     const unsigned limit = 8;
     // Every process of the run inherits the mark.
     const std::string mark = std::to_string(::getpid()) + "." +

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,8 @@ TEST_F(test_results, a_sanitizer_report_of_a_program_run_as_nobody_fails_the_run
 #ifndef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the programs are built without the sanitizers";
 #endif
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a program as nobody needs root";
     std::ofstream(build_ / "test-programs.txt");
     const std::string reports = (build_ / "sanitizer-reports").string();
     const program_result_t overflow = run_program(as_nobody({ORVEX_SUBJECT, "--gtest_filter=subject.overflows_the_heap"}),
@@ -87,8 +90,8 @@ TEST_F(test_results, the_reports_folder_of_the_run_takes_reports_of_nobody)
     const char* options = std::getenv("ASAN_OPTIONS");
     const std::string text = options ? options : "";
     const auto at = text.find("log_path=");
-    if (at == std::string::npos)
-        GTEST_SKIP() << "not run by scripts/test";
+    if (at == std::string::npos || ::geteuid() != 0)
+        GTEST_SKIP() << "not run by scripts/test as root";
     const std::string path = text.substr(at + 9, text.find(':', at) - at - 9);
     const std::string folder = std::filesystem::path(path).parent_path().string();
     EXPECT_EQ(run_program(as_nobody({"test", "-w", folder, "-a", "-x", folder})).status, 0) << folder;
