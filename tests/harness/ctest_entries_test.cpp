@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+// Boost's JSON reader still includes <boost/bind.hpp>, which otherwise prints a
+// deprecation note into the build log; no placeholder is used here.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
