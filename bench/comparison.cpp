@@ -4,10 +4,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "common/log.h"
+#include "tests/support/keeper.h"
 
 namespace {
 
@@ -100,6 +102,9 @@ bool bench_init(int& argc, char** argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
+    // CI's run has a time limit, and leaves no daemon or tool running.
+    if (tiny)
+        keeper_start("in the tiny run of " + std::string(argv[0]));
     benchmark::Initialize(&argc, argv);
     // The daemon logs at Notice unless configured otherwise; Debug lines of the
     // configuration model would be measured (and printed at exit) instead.

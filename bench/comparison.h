@@ -37,7 +37,8 @@ struct comparison_t {
 
 // Initialises Google Benchmark from the command line and removes "--tiny" from
 // it, and raises the log threshold to Notice; true when "--tiny" was given: every benchmark then runs once with a tiny input,
-// which keeps it working without timing anything.
+// which keeps it working without timing anything. The tiny run is kept by a
+// keeper (tests/support/keeper.h) with its time limit.
 bool bench_init(int& argc, char** argv);
 
 // Registers `function` (called with the state and `args`) under `name`; with

@@ -5,9 +5,10 @@
 # more to start, so one process per test would cost more than the tests).
 # Shards holding the same LOCK never run at the same time. Each test has a time
 # limit of its own (tests/support/test_main.cpp); the whole shard has ctest's.
-# Each shard leaves its results in test-results/ for the test command's count.
-# Its sources compile in batches (orvex_unity, skipping UNITY_SKIP). Tests find
-# the tree and the build through two macros.
+# Each shard leaves its results in test-results/ for the test command's count,
+# which checks them against test-programs.txt (a line "<name> <shards>
+# <path>" for each program). Its sources compile in batches (orvex_unity,
+# skipping UNITY_SKIP). Tests find the tree and the build through two macros.
 function(orvex_test_suite name)
   cmake_parse_arguments(ARG "" "LOCK;SHARDS" "SOURCES;LIBS;UNITY_SKIP" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -33,11 +34,28 @@ function(orvex_test_suite name)
       list(APPEND environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
     endif()
     add_test(NAME ${test_name} COMMAND ${name})
-    set_tests_properties(${test_name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
+    orvex_test_limit(${test_name})
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}")
     if(ARG_LOCK)
       set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
     endif()
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY ORVEX_TEST_PROGRAMS "${name} ${ARG_SHARDS} $<TARGET_FILE:${name}>")
+endfunction()
+
+# Written once every folder has added its test programs.
+function(orvex_write_test_programs)
+  get_property(programs GLOBAL PROPERTY ORVEX_TEST_PROGRAMS)
+  list(JOIN programs "\n" content)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-programs.txt CONTENT "${content}\n")
+endfunction()
+cmake_language(DEFER CALL orvex_write_test_programs)
+
+# orvex_test_limit(<test>...): ctest's time limit for whole entries, far below
+# CI's. Within it the keeper (tests/support/keeper.h) gives each test, tiny
+# benchmark run or corpus replay a limit of its own and ends what it started.
+function(orvex_test_limit)
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT 900)
 endfunction()
 
 # orvex_library(<name> DEPS ...): a static library of every source in the current

@@ -21,8 +21,11 @@ class full_io_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A write after the reader has gone fails with EPIPE instead of ending the program.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &sigpipe_);
         ASSERT_EQ(::pipe(fds_), 0);
-        ::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override
     {
@@ -30,6 +33,7 @@ protected:
             if (fd >= 0)
                 ::close(fd);
         }
+        ::sigaction(SIGPIPE, &sigpipe_, nullptr);
     }
     void close_end(int& fd)
     {
@@ -38,6 +42,7 @@ protected:
     }
 
     int fds_[2] = {-1, -1};
+    struct sigaction sigpipe_ = {};
 };
 
 TEST_F(full_io_test, ReadStoppingShortIsUnexpectedEof)
@@ -90,7 +95,8 @@ TEST_F(full_io_test, InterruptedFirstWriteIsRetried)
 {
     struct sigaction count{};
     count.sa_handler = [](int) { ++interruptions; };
-    ::sigaction(SIGUSR1, &count, nullptr);  // no SA_RESTART: the blocked write fails with EINTR
+    struct sigaction previous;
+    ::sigaction(SIGUSR1, &count, &previous);  // no SA_RESTART: the blocked write fails with EINTR
 
     ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
     std::size_t filled = 0;
@@ -117,6 +123,7 @@ TEST_F(full_io_test, InterruptedFirstWriteIsRetried)
     });
     cf_write_all(fds_[1], "0123456789", 10);
     reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(interruptions, 1);
     EXPECT_EQ(tail, "0123456789");
 }

@@ -24,6 +24,7 @@
 #include "tests/common/recording_log.h"
 #include "tests/common/stderr_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 // Counts the allocations of each thread, to show that the emergency line needs none.
@@ -89,7 +90,7 @@ TEST(ConsoleLog, OutOfMemoryLineAllocatesNothing)
 
 TEST(FileLog, WritesTimePidAndLevelInLocalTime)
 {
-    ::setenv("TZ", "UTC", 1);
+    scoped_env_t utc("TZ", "UTC");
     ::tzset();
     std::FILE* file = std::tmpfile();
     {

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,9 +166,6 @@ protected:
     void SetUp() override
     {
         suite_fixture::SetUp();
-        // The engine peer may still answer after the tool has left on a
-        // protocol fault; the write then fails instead of ending the test.
-        ::signal(SIGPIPE, SIG_IGN);
         engine_ = std::make_unique<engine_peer_t>(dir_ + "/se");
     }
     void TearDown() override

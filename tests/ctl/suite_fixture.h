@@ -19,6 +19,7 @@ class suite_fixture : public testing::Test {
 protected:
     void SetUp() override
     {
+        directory_ = std::filesystem::current_path();
         tree_ = dir_ + "/tree";
         std::filesystem::create_directories(tree_ + "/sub");
         write(tree_ + "/clean.txt", "hello");
@@ -28,7 +29,8 @@ protected:
 
     void TearDown() override
     {
-        std::filesystem::current_path("/");
+        // A test may have gone into the tree, which is removed next.
+        std::filesystem::current_path(directory_);
         suite_.reset();
     }
 
@@ -39,6 +41,7 @@ protected:
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", suite_->public_path}}; }
 
+    std::filesystem::path directory_;
     temp_dir_t temp_{"ctl-"};
     std::string dir_ = temp_.path().string();
     std::string tree_;

@@ -1,9 +1,5 @@
 #include "tool_process.h"
 
-#include <filesystem>
-
-#include "tests/support/read_file.h"
-
 program_command_t tool_command(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                const std::vector<std::string>& wrapper)
 {
@@ -28,15 +24,4 @@ tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std:
 tool_result_t run_tool_as_nobody(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
 {
     return tool_process_t(args, env, "", as_nobody({})).wait();
-}
-
-std::vector<std::string> processes_with_environment(const std::string& assignment)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string environment = '\0' + read_file(entry.path() / "environ");
-        if (environment.find('\0' + assignment + '\0') != std::string::npos)
-            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
-    }
-    return found;
 }

@@ -28,7 +28,3 @@ tool_result_t run_tool(const std::vector<std::string>& args, const std::map<std:
 // Runs orvex-ctl to its end as the user nobody (65534), through setpriv.
 tool_result_t run_tool_as_nobody(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {});
-// The live processes (pid and command line) whose environment holds
-// `assignment` ("NAME=value") exactly: what a run left behind when it was
-// given a unique value.
-std::vector<std::string> processes_with_environment(const std::string& assignment);

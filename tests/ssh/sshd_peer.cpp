@@ -1,6 +1,7 @@
 #include "sshd_peer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "tests/support/keeper.h"
 
 extern char** environ;
 
@@ -93,7 +96,17 @@ sshd_peer_t::sshd_peer_t(const std::string& config)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&pid_, sshd, &actions, nullptr, argv.data(), environ);
+    // Whatever the test ignores or blocks, the server starts without.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int spawned = posix_spawn(&pid_, sshd, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start sshd");
@@ -149,6 +162,8 @@ test_user_t::test_user_t()
             throw std::runtime_error("cannot add user " + name_);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Should the test never reach its end (its time limit), the keeper removes the user.
+    keeper_cleanup(cleanup());
     while (std::system(("echo '" + name_ + ":" + password_ + "' | chpasswd 2>/dev/null").c_str()) != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("cannot set the password of " + name_);
@@ -164,6 +179,12 @@ test_user_t::~test_user_t()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
+    keeper_withdraw(cleanup());
+}
+
+std::string test_user_t::cleanup() const
+{
+    return "userdel " + name_ + " 2>/dev/null; rm -rf " + directory_;
 }
 
 void test_user_t::authorize(const std::string& public_key_file) const

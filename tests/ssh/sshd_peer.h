@@ -47,6 +47,9 @@ public:
     void authorize(const std::string& public_key_file) const;
 
 private:
+    // The shell command that removes the user and its directory.
+    std::string cleanup() const;
+
     std::string name_;
     std::string password_;
     std::string directory_;

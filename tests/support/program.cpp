@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
+#include "tests/support/process_state.h"
 #include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
 
@@ -53,6 +55,7 @@ program_process_t::program_process_t(const program_command_t& command, const std
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::close_range(3, ~0U, 0);
+        default_signal_state();
         command.exec();
     }
     ::close(out);
@@ -111,4 +114,15 @@ program_result_t run_program(const std::vector<std::string>& argv, const std::ma
                              const std::string& input)
 {
     return program_process_t(program_command_t(argv, env), input).wait();
+}
+
+std::vector<std::string> processes_with_environment(const std::string& assignment)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string environment = '\0' + read_file(entry.path() / "environ");
+        if (environment.find('\0' + assignment + '\0') != std::string::npos)
+            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
+    }
+    return found;
 }

@@ -37,8 +37,8 @@ struct program_result_t {
 };
 
 // A running child: `input` on its standard input (closed after it), its
-// standard output and error in files of its own, and no other descriptor of
-// this process. Killed and reaped at the end unless it has ended.
+// standard output and error in files of its own, no other descriptor of this
+// process, no signal ignored or blocked. Killed and reaped at the end unless it has ended.
 class program_process_t {
 public:
     explicit program_process_t(const program_command_t& command, const std::string& input = "");
@@ -69,3 +69,8 @@ std::vector<std::string> as_nobody(const std::vector<std::string>& argv);
 // Runs the command to its end and collects its output.
 program_result_t run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                              const std::string& input = "");
+
+// The live processes (pid and command line) whose environment holds
+// `assignment` ("NAME=value") exactly: what a run left behind when it was
+// given a unique value.
+std::vector<std::string> processes_with_environment(const std::string& assignment);

@@ -2,11 +2,16 @@
 
 #include <stdlib.h>
 
-scoped_env_t::scoped_env_t(const char* name, const std::string& value) : name_(name)
+scoped_env_t::scoped_env_t(const char* name, const std::string& value) : scoped_env_t(name)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+
+scoped_env_t::scoped_env_t(const char* name) : name_(name)
 {
     if (const char* old = ::getenv(name))
         old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    ::unsetenv(name);
 }
 
 scoped_env_t::~scoped_env_t()

@@ -1,63 +1,66 @@
 // The main of every test program. ctest runs a program whole (or one shard of
-// it), so each test gets a time limit of its own: a test that hangs ends its
-// program with its name on standard error long before ctest's limit for the
-// whole program, and far before CI's.
+// it) under a keeper (tests/support/keeper.h), so each test gets a time limit
+// of its own: a test that hangs ends its program, and every process that the
+// program started, with its name on standard error long before ctest's limit
+// for the whole program, and far before CI's. The tests share the process,
+// so one that leaves the process changed fails, and the change is put back
+// before the next test.
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "tests/support/keeper.h"
+#include "tests/support/process_state.h"
 
 namespace {
 
-constexpr unsigned default_limit_seconds = 300;
-
-// Filled before the alarm is armed, read only by the signal handler.
-char hang_message[512];
-size_t hang_message_size = 0;
-
-void on_time_limit(int)
+std::string name_of(const testing::TestInfo& test)
 {
-    (void)!write(STDERR_FILENO, hang_message, hang_message_size);
-    _exit(124);
+    return std::string(test.test_suite_name()) + "." + test.name();
 }
 
-unsigned limit_seconds()
-{
-    const char* text = std::getenv("ORVEX_TEST_TIME_LIMIT");
-    const unsigned long value = text ? std::strtoul(text, nullptr, 10) : 0;
-    return value > 0 ? static_cast<unsigned>(value) : default_limit_seconds;
-}
-
-class time_limit_t : public testing::EmptyTestEventListener {
+// Each test and the time after it (the fixture's suite, the next suite's
+// set-up) is a stretch of the keeper's limit.
+class stretches_t : public testing::EmptyTestEventListener {
 public:
-    explicit time_limit_t(unsigned seconds) : seconds_(seconds) {}
+    void OnTestStart(const testing::TestInfo& test) override { keeper_stretch("in " + name_of(test)); }
+    void OnTestEnd(const testing::TestInfo& test) override { keeper_stretch("after " + name_of(test)); }
+};
 
-    void OnTestStart(const testing::TestInfo& test) override
-    {
-        const std::string text = "\n== time limit of " + std::to_string(seconds_) + " s passed in " +
-                                 test.test_suite_name() + "." + test.name() + "\n";
-        hang_message_size = std::min(text.size(), sizeof hang_message);
-        std::memcpy(hang_message, text.data(), hang_message_size);
-        alarm(seconds_);
-    }
-
-    void OnTestEnd(const testing::TestInfo&) override { alarm(0); }
+// Fails a test, or a suite's set-up and tear-down, that leaves its process
+// changed, and puts the process back as it was.
+class state_guard_t : public testing::EmptyTestEventListener {
+public:
+    void OnTestSuiteStart(const testing::TestSuite&) override { suite_ = process_state_t::now(); }
+    void OnTestStart(const testing::TestInfo&) override { test_ = process_state_t::now(); }
+    void OnTestEnd(const testing::TestInfo&) override { put_back(test_); }
+    void OnTestSuiteEnd(const testing::TestSuite&) override { put_back(suite_); }
 
 private:
-    unsigned seconds_;
+    static void put_back(const process_state_t& before)
+    {
+        std::string changes;
+        for (const std::string& change : process_state_t::now().changes_from(before))
+            changes += "\n  " + change;
+        if (changes.empty())
+            return;
+        ADD_FAILURE() << "The process was left changed (now put back):" << changes;
+        before.restore();
+    }
+
+    process_state_t suite_;
+    process_state_t test_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    keeper_start("before the first test");
     testing::InitGoogleTest(&argc, argv);
-    signal(SIGALRM, on_time_limit);
-    testing::UnitTest::GetInstance()->listeners().Append(new time_limit_t(limit_seconds()));
+    auto& listeners = testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new stretches_t);
+    listeners.Append(new state_guard_t);
     return RUN_ALL_TESTS();
 }

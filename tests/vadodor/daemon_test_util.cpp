@@ -81,7 +81,6 @@ inventory_fixture_t::inventory_fixture_t() : inventory_(std::make_unique<cf_inve
     timings.reload_window = std::chrono::seconds(5);
     timings.relaunch_delay = std::chrono::milliseconds(20);
     inventory_->monitor().set_exe_lookup([this](ox::Application app) { return standin(app); });
-    ::unsetenv("ORVEX_STANDIN");
 }
 
 inventory_fixture_t::~inventory_fixture_t()

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "vadodor/inventory.h"
@@ -57,6 +58,8 @@ protected:
     bool run_until(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
+    // The stand-ins' script: a test sets it, and it is gone again after the test.
+    scoped_env_t script_{"ORVEX_STANDIN"};
     std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
     temp_dir_t dir_{"vadodor-"};
     std::unique_ptr<cf_inventory_t> inventory_;

@@ -1,0 +1,94 @@
+// The keeper of a test program's processes: a test that hangs after starting
+// a daemon and a stand-in ends its program within seconds of its time limit,
+// named, and nothing that the program started is left, also what left its
+// session, runs as nobody or is sshd, while holding the program's output
+// open; the system user that the test made is removed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/program.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// What the subject printed after `label` on its line.
+std::string said(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return "";
+    const auto start = at + label.size();
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+// True when a process listens on the loopback TCP port, from the kernel's table.
+bool tcp_listens(unsigned port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        // "sl local remote state ...", where state 0A is LISTEN.
+        std::istringstream fields(line);
+        std::string number, address, remote, state;
+        if (fields >> number >> address >> remote >> state && address == local && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_process)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sshd, a system user and a process of nobody need root";
+    const unsigned limit = 8;
+    // Every process of the run inherits the mark.
+    const std::string mark = std::to_string(::getpid()) + "." +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    // The reader of the subject's output waits for its end, as ctest does.
+    const auto start = std::chrono::steady_clock::now();
+    program_process_t run(program_command_t(
+        {"bash", "-c", "\"$0\" --gtest_filter=subject.hangs_after_starting_a_daemon_and_a_standin 2>&1 | cat; "
+                       "echo \"status ${PIPESTATUS[0]}\"",
+         ORVEX_SUBJECT},
+        {{"ORVEX_TEST_TIME_LIMIT", std::to_string(limit)},
+         {"GTEST_OUTPUT", ""},
+         {"ORVEX_HARNESS_MARK", mark}}));
+    ASSERT_TRUE(wait_until([&] { return run.out().find("ready\n") != std::string::npos || run.ended(); }))
+        << run.out();
+    std::string started;
+    for (const std::string& process : processes_with_environment("ORVEX_HARNESS_MARK=" + mark))
+        started += process + "\n";
+    const unsigned port = std::stoul("0" + said(run.out(), "sshd port "));
+    const bool sshd_listened = tcp_listens(port);
+
+    const program_result_t result = run.wait(std::chrono::seconds(limit + 30));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(limit + 30));
+    EXPECT_THAT(result.out, HasSubstr("== time limit of 8 s passed in "
+                                      "subject.hangs_after_starting_a_daemon_and_a_standin\n"));
+    EXPECT_THAT(result.out, HasSubstr("status 124\n"));
+    EXPECT_THAT(started, HasSubstr(ORVEX_DAEMON_EXE));
+    EXPECT_THAT(started, HasSubstr("ScanEngine"));
+    EXPECT_THAT(started, HasSubstr("sleep"));
+    EXPECT_TRUE(sshd_listened);
+    EXPECT_THAT(processes_with_environment("ORVEX_HARNESS_MARK=" + mark), IsEmpty());
+    // sshd, which writes over its environment, by its port.
+    EXPECT_FALSE(tcp_listens(port));
+    // The test's system user, which it had no chance to remove, is gone too.
+    EXPECT_EQ(::getpwnam(said(result.out, "user ").c_str()), nullptr);
+}
+
+}  // namespace

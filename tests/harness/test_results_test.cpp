@@ -1,0 +1,100 @@
+// The lines of the test command after ctest's (scripts/test-results, as
+// scripts/test runs it) on a build folder of the test's own: a shard killed
+// mid-run leaves its tests missing, counted as failed, and fails the run; a
+// sanitizer report of a program run as nobody lands in the reports folder and
+// fails the run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class test_results : public testing::Test {
+protected:
+    test_results() { EXPECT_EQ(results("prepare").status, 0); }
+
+    program_result_t results(const std::string& command)
+    {
+        return run_program({"bash", ORVEX_SOURCE_DIR "/scripts/test-results", command, build_.path().string()});
+    }
+
+    // The subject's output as a ctest entry of shard `shard` would write it.
+    std::map<std::string, std::string> shard_output(int shard) const
+    {
+        return {{"GTEST_OUTPUT", "xml:" + (build_ / "test-results/subject.").string() + std::to_string(shard) + ".xml"}};
+    }
+
+    temp_dir_t build_{"build-"};
+};
+
+TEST_F(test_results, a_shard_killed_mid_run_leaves_its_tests_missing_counted_as_failed)
+{
+    std::ofstream(build_ / "test-programs.txt") << "subject 2 " ORVEX_SUBJECT "\n";
+    std::istringstream list(run_program({ORVEX_SUBJECT, "--gtest_list_tests"}, {{"GTEST_OUTPUT", ""}}).out);
+    int listed = 0;
+    for (std::string line; std::getline(list, line);)
+        listed += line.starts_with("  ");
+    ASSERT_EQ(run_program({ORVEX_SUBJECT, "--gtest_filter=subject.passes"}, shard_output(0)).status, 0);
+    program_process_t killed(program_command_t({ORVEX_SUBJECT, "--gtest_filter=subject.waits_for_ever"}, shard_output(1)));
+    ASSERT_TRUE(wait_until([&] { return killed.out().find("program ") != std::string::npos; })) << killed.err();
+    ::kill(std::atoi(killed.out().c_str() + killed.out().find("program ") + 8), SIGKILL);
+    EXPECT_EQ(killed.wait().status, 128 + SIGKILL);
+
+    const program_result_t count = results("count");
+    EXPECT_EQ(count.status, 1);
+    const std::string missing = std::to_string(listed - 1);
+    EXPECT_EQ(count.out, "tests missing, counted as failed: " + missing + " (subject: 1 of " + std::to_string(listed) +
+                             " tests have results, shard 1 of 2 left none)\n"
+                             "tests: 1 passed, " + missing + " failed, 0 skipped\n");
+}
+
+TEST_F(test_results, a_sanitizer_report_of_a_program_run_as_nobody_fails_the_run)
+{
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the programs are built without the sanitizers";
+#endif
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a program as nobody needs root";
+    std::ofstream(build_ / "test-programs.txt");
+    const std::string reports = (build_ / "sanitizer-reports").string();
+    const program_result_t overflow = run_program(as_nobody({ORVEX_SUBJECT, "--gtest_filter=subject.overflows_the_heap"}),
+                                                  {{"GTEST_OUTPUT", ""}, {"ASAN_OPTIONS", "log_path=" + reports + "/asan"}});
+    EXPECT_NE(overflow.status, 0);
+    EXPECT_THAT(overflow.err, testing::Not(HasSubstr("Can't open file")));
+
+    const program_result_t count = results("count");
+    EXPECT_EQ(count.status, 1);
+    EXPECT_THAT(count.out, HasSubstr("tests: 0 passed, 0 failed, 0 skipped\n== sanitizer report " + reports + "/asan."));
+    EXPECT_THAT(count.out, HasSubstr(" (of nobody)\n"));
+    EXPECT_THAT(count.out, HasSubstr("ERROR: AddressSanitizer: heap-buffer-overflow"));
+}
+
+// The reports folder of this very run (scripts/test's) takes nobody's reports too.
+TEST_F(test_results, the_reports_folder_of_the_run_takes_reports_of_nobody)
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string text = options ? options : "";
+    const auto at = text.find("log_path=");
+    if (at == std::string::npos || ::geteuid() != 0)
+        GTEST_SKIP() << "not run by scripts/test as root";
+    const std::string path = text.substr(at + 9, text.find(':', at) - at - 9);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    EXPECT_EQ(run_program(as_nobody({"test", "-w", folder, "-a", "-x", folder})).status, 0) << folder;
+}
+
+}  // namespace

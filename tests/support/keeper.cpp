@@ -1,0 +1,352 @@
+#include "tests/support/keeper.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "tests/support/process_state.h"
+
+namespace {
+
+using keeper_clock = std::chrono::steady_clock;
+
+constexpr unsigned default_limit_seconds = 300;
+// How long the keeper tries to end what is left before it gives up on a
+// process that it may not kill.
+constexpr auto ending_limit = std::chrono::seconds(10);
+
+// The program's end of the channel to its keeper (-1 without a keeper), and
+// the pipe's inode: a test that closed the descriptor and opened another with
+// the same number must not get the keeper's lines.
+int channel = -1;
+ino_t channel_inode = 0;
+
+bool channel_open()
+{
+    struct stat status;
+    return channel >= 0 && ::fstat(channel, &status) == 0 && S_ISFIFO(status.st_mode) &&
+           status.st_ino == channel_inode;
+}
+
+// One line to the keeper: a letter for its kind, then its text. A write of at
+// most PIPE_BUF bytes is never interleaved with another thread's.
+void send(char kind, const std::string& text)
+{
+    if (!channel_open())
+        return;
+    std::string line = kind + text.substr(0, PIPE_BUF - 2);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    while (::write(channel, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned limit_seconds()
+{
+    const char* text = std::getenv("ORVEX_TEST_TIME_LIMIT");
+    const unsigned long value = text ? std::strtoul(text, nullptr, 10) : 0;
+    return value > 0 ? static_cast<unsigned>(value) : default_limit_seconds;
+}
+
+struct process_t {
+    pid_t pid;
+    char state;
+    std::string name;
+};
+
+// The processes whose parent is `parent`, zombies too.
+std::vector<process_t> children_of(pid_t parent)
+{
+    std::vector<process_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        // "pid (name) state ppid ...": the name may hold anything, so it ends at the last ')'.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        process_t process{};
+        int ppid = 0;
+        if (open == std::string::npos || close == std::string::npos || close < open ||
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &process.state, &ppid) != 2 || ppid != parent)
+            continue;
+        process.pid = std::atoi(stat.c_str());
+        process.name = stat.substr(open + 1, close - open - 1);
+        found.push_back(process);
+    }
+    return found;
+}
+
+void say(const std::string& text)
+{
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+class keeper_t {
+public:
+    keeper_t(pid_t program, int channel, const std::string& first)
+        : program_(program), channel_(channel), limit_(limit_seconds())
+    {
+        sigset_t caught;
+        sigemptyset(&caught);
+        for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&caught, signal);
+        ::sigprocmask(SIG_BLOCK, &caught, nullptr);
+        signals_ = ::signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (signals_ < 0)
+            throw std::system_error(errno, std::generic_category(), "keeper: signalfd");
+        ::fcntl(channel_, F_SETFL, O_NONBLOCK);
+        begin(first);
+    }
+
+    [[noreturn]] void keep()
+    {
+        // The program may have ended before the signals were caught.
+        reap();
+        while (!ended_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - keeper_clock::now());
+            if (left.count() <= 0)
+                time_out();
+            pollfd ready[] = {{signals_, POLLIN, 0}, {channel_, POLLIN, 0}};
+            if (::poll(ready, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) <= 0)
+                continue;
+            if (ready[0].revents)
+                take_signals();
+            if (ready[1].revents)
+                read_channel();
+        }
+        read_channel();
+        end_all("ended what the program left running");
+        run_cleanups();
+        exit_as_program();
+    }
+
+private:
+    void begin(const std::string& stretch)
+    {
+        stretch_ = stretch;
+        deadline_ = keeper_clock::now() + std::chrono::seconds(limit_);
+    }
+
+    // Reaps every child that ended: the program, or a process reparented here.
+    void reap()
+    {
+        int status = 0;
+        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+            if (pid == program_) {
+                ended_ = true;
+                status_ = status;
+            }
+        }
+    }
+
+    // A child ended, or someone asks the program to stop (passed on to it).
+    void take_signals()
+    {
+        signalfd_siginfo info;
+        while (::read(signals_, &info, sizeof info) == sizeof info) {
+            if (info.ssi_signo != SIGCHLD)
+                ::kill(program_, static_cast<int>(info.ssi_signo));
+        }
+        reap();
+    }
+
+    void read_channel()
+    {
+        char buffer[PIPE_BUF];
+        while (channel_ >= 0) {
+            const ssize_t got = ::read(channel_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return;
+            if (got == 0) {
+                ::close(channel_);
+                channel_ = -1;
+                return;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
+                handle(pending_.substr(0, end));
+        }
+    }
+
+    void handle(const std::string& line)
+    {
+        if (line.empty())
+            return;
+        const std::string text = line.substr(1);
+        switch (line.front()) {
+        case 'S':
+            begin(text);
+            break;
+        case 'C':
+            cleanups_.push_back(text);
+            break;
+        case 'W':
+            if (auto found = std::find(cleanups_.begin(), cleanups_.end(), text); found != cleanups_.end())
+                cleanups_.erase(found);
+            break;
+        }
+    }
+
+    [[noreturn]] void time_out()
+    {
+        say("\n== time limit of " + std::to_string(limit_) + " s passed " + stretch_ + "\n");
+        end_all("ended");
+        run_cleanups();
+        ::_exit(124);
+    }
+
+    // Kills every process below the keeper, the program first among them;
+    // the children of each are reparented here as it ends, and are killed in
+    // the next round.
+    void end_all(const std::string& what)
+    {
+        std::map<pid_t, std::string> ended;
+        const auto give_up = keeper_clock::now() + ending_limit;
+        for (;;) {
+            reap();
+            std::vector<process_t> left = children_of(::getpid());
+            std::erase_if(left, [](const process_t& process) { return process.state == 'Z'; });
+            if (left.empty())
+                break;
+            if (keeper_clock::now() > give_up) {
+                say("== could not end:" + names(left) + "\n");
+                break;
+            }
+            for (const process_t& process : left) {
+                if (::kill(process.pid, SIGKILL) == 0 && process.pid != program_)
+                    ended.emplace(process.pid, process.name);
+            }
+            pollfd ready{signals_, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            take_signals();
+        }
+        if (!ended.empty()) {
+            std::vector<process_t> list;
+            for (const auto& [pid, name] : ended)
+                list.push_back({pid, 'X', name});
+            say("== " + what + ":" + names(list) + "\n");
+        }
+    }
+
+    static std::string names(const std::vector<process_t>& processes)
+    {
+        std::string text;
+        for (const process_t& process : processes)
+            text += " " + std::to_string(process.pid) + " (" + process.name + ")";
+        return text;
+    }
+
+    void run_cleanups()
+    {
+        for (const std::string& command : cleanups_) {
+            if (std::system(command.c_str()) != 0)
+                say("== clean-up failed: " + command + "\n");
+        }
+        cleanups_.clear();
+    }
+
+    // Ends as the program ended: with its status, or by its signal (without
+    // a core of the keeper).
+    [[noreturn]] void exit_as_program()
+    {
+        if (WIFSIGNALED(status_)) {
+            const int signal = WTERMSIG(status_);
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::signal(signal, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signal);
+            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            ::raise(signal);
+            ::_exit(128 + signal);
+        }
+        ::_exit(WEXITSTATUS(status_));
+    }
+
+    pid_t program_;
+    int channel_;
+    unsigned limit_;
+    int signals_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string stretch_;
+    keeper_clock::time_point deadline_;
+    std::string pending_;
+    std::vector<std::string> cleanups_;
+};
+
+}  // namespace
+
+void keeper_start(const std::string& first)
+{
+    default_signal_state();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "keeper: pipe");
+    // Set before the fork: whatever the program starts is below the keeper from the first.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        throw std::system_error(errno, std::generic_category(), "keeper: PR_SET_CHILD_SUBREAPER");
+    const pid_t keeper = ::getpid();
+    const pid_t program = ::fork();
+    if (program < 0)
+        throw std::system_error(errno, std::generic_category(), "keeper: fork");
+    if (program == 0) {
+        // Should the keeper be killed (by ctest's own limit), the program goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != keeper)
+            ::_exit(125);
+        ::close(ends[0]);
+        channel = ends[1];
+        struct stat status;
+        ::fstat(channel, &status);
+        channel_inode = status.st_ino;
+        return;
+    }
+    ::close(ends[1]);
+    try {
+        keeper_t(program, ends[0], first).keep();
+    } catch (const std::exception& error) {
+        // The keeper never returns into main: the program is already running there.
+        ::kill(program, SIGKILL);
+        say(std::string("keeper: ") + error.what() + "\n");
+        ::_exit(125);
+    }
+}
+
+void keeper_stretch(const std::string& what)
+{
+    send('S', what);
+}
+
+void keeper_cleanup(const std::string& command)
+{
+    send('C', command);
+}
+
+void keeper_withdraw(const std::string& command)
+{
+    send('W', command);
+}
