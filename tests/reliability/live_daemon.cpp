@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -129,7 +130,21 @@ std::size_t live_daemon_t::settled_descriptors() const
         }
         return open == 0;
     });
-    return descriptors();
+    // A descriptor of a moment (a launch's exec check, a socket closed just
+    // after its connection logged its end) must not count: the figure is
+    // taken once it held for a while.
+    constexpr auto held_for = std::chrono::milliseconds(300);
+    std::size_t count = descriptors();
+    auto since = std::chrono::steady_clock::now();
+    wait_until([&] {
+        const std::size_t now = descriptors();
+        if (now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= held_for;
+    });
+    return count;
 }
 
 long live_daemon_t::resident_kib() const

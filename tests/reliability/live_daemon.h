@@ -47,7 +47,8 @@ public:
     // The number of the daemon's open descriptors.
     std::size_t descriptors() const;
     // The same once every client connection that the log shows started has
-    // been destroyed, so that closed clients no longer count.
+    // been destroyed, so that closed clients no longer count, and the count
+    // has held for a moment.
     std::size_t settled_descriptors() const;
     // The daemon's resident size now and at its peak, in KiB.
     long resident_kib() const;
