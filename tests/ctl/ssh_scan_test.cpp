@@ -80,7 +80,7 @@ protected:
 TEST_F(ssh_scan_test, ends_once_the_checker_has_answered_even_when_no_command_runs)
 {
     start({"/remote/file"});
-    serve("F\n");
+    serve("1:2 regular file\next4\n");
     serve(standin_eicar);
     // The last command has closed: nothing runs or waits, but the file's
     // verdict (asked for, not yet answered: the loop has not run) is to come.
