@@ -26,6 +26,14 @@ oc_remote_node_t::kind_t kind_of(const std::string& type)
     return oc_remote_node_t::other;
 }
 
+// "<device>:<inode>" in decimal: it goes into the command that reads the file.
+bool is_identity(const std::string& text)
+{
+    const std::size_t colon = text.find_first_not_of("0123456789");
+    return colon != 0 && colon != std::string::npos && text[colon] == ':' && colon + 1 < text.size()
+        && text.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+}
+
 } // namespace
 
 std::string oc_listing_command(const std::string& path)
@@ -104,7 +112,7 @@ void oc_exec_ls_t::take_header(std::string file_system)
     node_seen_ = true;
     oc_remote_node_t node;
     const std::size_t blank = identity_line_.find(' ');
-    if (blank != std::string::npos && !file_system.empty()) {
+    if (blank != std::string::npos && is_identity(identity_line_.substr(0, blank)) && !file_system.empty()) {
         node.kind = kind_of(identity_line_.substr(blank + 1));
         node.identity = identity_line_.substr(0, blank);
         node.file_system = std::move(file_system);
