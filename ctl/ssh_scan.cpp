@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -86,34 +87,30 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
         debug("SSH idle");
         check_end();
     });
-    // The newest step runs first: the paths go in from the last.
-    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        if (!path->empty() && path->front() == '/')
-            push({step_t::given, *path, ""});
-        else if (*path == "proc")
-            push({step_t::processes, "/proc", ""});
+    const std::uint64_t group = next_group_++;
+    for (std::uint64_t index = 0; index < paths.size(); ++index) {
+        const std::string& path = paths[index];
+        if (!path.empty() && path.front() == '/')
+            queue({group, index}, {step_t::given, path, ""});
+        else if (path == "proc")
+            queue({group, index}, {step_t::processes, "/proc", ""});
     }
     check_end();
 }
 
-void oc_ssh_scan_t::push(step_t step)
-{
-    queue(next_order_++, std::move(step));
-}
-
-void oc_ssh_scan_t::queue(std::uint64_t order, step_t step)
+void oc_ssh_scan_t::queue(place_t place, step_t step)
 {
     pending_bytes_ += step.path.size() + step.after.size() + step_overhead;
-    pending_.emplace(order, std::move(step));
+    pending_.emplace(place, std::move(step));
     pump();
 }
 
 void oc_ssh_scan_t::pump()
 {
     while (!pending_.empty() && pool_->free_channels() > 0) {
-        const auto newest = std::prev(pending_.end());
-        step_t step = std::move(newest->second);
-        pending_.erase(newest);
+        const auto first = std::prev(pending_.end());
+        step_t step = std::move(first->second);
+        pending_.erase(first);
         pending_bytes_ -= step.path.size() + step.after.size() + step_overhead;
         run(std::move(step));
     }
@@ -190,7 +187,7 @@ bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, cons
         debug("Already listed: " + oc_quoted(step.path));
         return false;
     }
-    listing.resume_order = next_order_++;
+    listing.group = next_group_++;
     return true;
 }
 
@@ -198,9 +195,9 @@ bool oc_ssh_scan_t::listed_name(listing_t& listing, const std::string& name)
 {
     step_t& step = listing.step;
     if (step.kind != step_t::processes)
-        push({step_t::entry, oc_listed_path(step.path, name), ""});
+        queue({listing.group, listing.names++}, {step_t::entry, oc_listed_path(step.path, name), ""});
     else if (is_process_id(name))
-        push({step_t::link, "/proc/" + name + "/exe", ""});
+        queue({listing.group, listing.names++}, {step_t::link, "/proc/" + name + "/exe", ""});
     step.after = name;
     if (pending_bytes_ < pending_limit_)
         return true;
@@ -215,9 +212,9 @@ void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc
     case oc_exec_ls_t::end_t::complete: return;
     case oc_exec_ls_t::end_t::stopped:
         if (listing.resume) {
-            // Its names taken so far are newer: they run first.
+            // After the names that it gave.
             const step_t::kind_t kind = step.kind == step_t::processes ? step_t::processes : step_t::entry;
-            queue(listing.resume_order, {kind, std::move(step.path), std::move(step.after)});
+            queue({listing.group, UINT64_MAX}, {kind, std::move(step.path), std::move(step.after)});
         }
         return;
     case oc_exec_ls_t::end_t::failed:
@@ -253,7 +250,7 @@ void oc_ssh_scan_t::executable_found(const std::string& link, const std::string&
         return;
     }
     if (executables_.insert(target).second)
-        push({step_t::program, target, ""});
+        queue({next_group_++, 0}, {step_t::program, target, ""});
 }
 
 void oc_ssh_scan_t::scan_file(const std::string& path, const std::string& identity)

@@ -7,7 +7,8 @@
 // their like), where reads may block for ever, and reads only regular files.
 // Its pending work is bounded whatever the remote host sends: while it is
 // full, a listing is closed and later resumed after the last name it gave;
-// work is taken newest first, depth first, so that little of it waits.
+// the names of the newest listing run first, in their order (depth first),
+// so that little work waits.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,18 +72,29 @@ private:
         // Of a listing resumed: the last name it gave before.
         std::string after;
     };
+    // Where a step waits. The steps of the newest group run first (depth
+    // first), those of one group (the given paths, the names of one listing)
+    // in their order.
+    struct place_t {
+        std::uint64_t group;
+        std::uint64_t index;
+        // The greatest place runs first.
+        bool operator<(const place_t& other) const
+        {
+            return group != other.group ? group < other.group : index > other.index;
+        }
+    };
     // A listing while it runs.
     struct listing_t {
         step_t step;
-        // Where a resumed listing waits: before the names it gave.
-        std::uint64_t resume_order = 0;
+        // The group of its names; a resumed listing waits after them.
+        std::uint64_t group = 0;
+        std::uint64_t names = 0;
         bool resume = false;
     };
 
-    // Queues `step` as the newest, or at `order`.
-    void push(step_t step);
-    void queue(std::uint64_t order, step_t step);
-    // Starts the newest steps while channels are free.
+    void queue(place_t place, step_t step);
+    // Starts the first steps while channels are free.
     void pump();
     void run(step_t step);
     void list(step_t step);
@@ -106,9 +118,8 @@ private:
     finish_t finish_;
     ox::ErrorCode status_ = ox::EC_OK;
     std::size_t pending_limit_;
-    // By order of queueing: the newest runs first.
-    std::map<std::uint64_t, step_t> pending_;
-    std::uint64_t next_order_ = 0;
+    std::map<place_t, step_t> pending_;
+    std::uint64_t next_group_ = 0;
     std::size_t pending_bytes_ = 0;
     std::set<std::string> executables_;
     // The directories listed so far, by identity: none is entered twice.

@@ -123,7 +123,8 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     fs::create_symlink("/dev/zero", tree + "/zero");
     fs::create_symlink(".", tree + "/loop");
     fs::create_symlink("..", tree + "/sub/up");
-    fs::create_symlink(tree + "/sub", tree + "/odd/to-sub");
+    // Reached after "sub" itself (names run in their order): not walked twice.
+    fs::create_symlink(tree + "/sub", tree + "/to-sub");
     std::ofstream(tree + "/new\nline") << "x";
     give_to_user(tree);
 

@@ -157,23 +157,38 @@ std::string what_runs(const std::string& command)
 
 TEST_F(ssh_scan_test, pending_work_stays_bounded_the_listing_stopping_and_resuming_after_its_last_name)
 {
-    // Room for one pending path: each run of the listing gives one name.
-    oc_ssh_scan_t scan(1);
-    start({"/d"}, scan, 1);
-    const std::vector<std::string> commands = play([](const std::string& command) -> std::string {
-        if (command.find("p='/d';") != std::string::npos)
-            return "1:1 directory\next4\nf1\nf1\nf1\nf2\nf3\n";
-        if (command.find("ls -A") != std::string::npos)
-            return "1:2 regular file\next4\n";
-        return "";
-    });
-    std::vector<std::string> runs;
-    std::transform(commands.begin(), commands.end(), std::back_inserter(runs), what_runs);
-    // Depth first: a name is typed and read before the listing goes on.
-    EXPECT_THAT(runs, ElementsAre("ls /d", "ls /d/f1", "cat /d/f1", "ls /d", "ls /d/f2", "cat /d/f2", "ls /d",
-                                  "ls /d/f3", "cat /d/f3", "ls /d"));
-    EXPECT_EQ(finished_, 1);
-    EXPECT_THAT(log_->lines, ElementsAre("Info: /d/f1 - Ok", "Info: /d/f2 - Ok", "Info: /d/f3 - Ok"));
+    const struct {
+        std::size_t limit;
+        std::vector<std::string> runs;
+    } cases[] = {
+        // Room for one pending path: each run of the listing gives one name,
+        // which is typed and read before the listing goes on.
+        {1,
+         {"ls /d", "ls /d/f1", "cat /d/f1", "ls /d", "ls /d/f2", "cat /d/f2", "ls /d", "ls /d/f3", "cat /d/f3",
+          "ls /d"}},
+        // Room for all: one listing, its names in their order.
+        {oc_walk_pending_limit, {"ls /d", "ls /d/f1", "cat /d/f1", "ls /d/f2", "cat /d/f2", "ls /d/f3", "cat /d/f3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        wire_ = std::make_shared<wire_t>();
+        finished_ = 0;
+        log_->lines.clear();
+        oc_ssh_scan_t scan(c.limit);
+        start({"/d"}, scan, 1);
+        const std::vector<std::string> commands = play([](const std::string& command) -> std::string {
+            if (command.find("p='/d';") != std::string::npos)
+                return "1:1 directory\next4\nf1\nf1\nf1\nf2\nf3\n";
+            if (command.find("ls -A") != std::string::npos)
+                return "1:2 regular file\next4\n";
+            return "";
+        });
+        std::vector<std::string> runs;
+        std::transform(commands.begin(), commands.end(), std::back_inserter(runs), what_runs);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(finished_, 1);
+        EXPECT_THAT(log_->lines, ElementsAre("Info: /d/f1 - Ok", "Info: /d/f2 - Ok", "Info: /d/f3 - Ok"));
+    }
 }
 
 } // namespace
