@@ -60,10 +60,13 @@ ox::ErrorCode listing_status(const std::string& reason)
     return known != reasons.end() ? known->second : ox::EC_UNEXPECTED_ERROR;
 }
 
-// What a pending step costs beside its texts: the step and its map node.
-constexpr std::size_t step_overhead = 128;
-
 } // namespace
+
+std::size_t oc_ssh_scan_t::cost(const step_t& step)
+{
+    // Its texts, the step and its map node.
+    return step.path.size() + step.after.size() + 128;
+}
 
 oc_ssh_scan_t::oc_ssh_scan_t(std::size_t pending_limit) : pending_limit_(pending_limit) {}
 
@@ -100,7 +103,7 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
 
 void oc_ssh_scan_t::queue(place_t place, step_t step)
 {
-    pending_bytes_ += step.path.size() + step.after.size() + step_overhead;
+    pending_bytes_ += cost(step);
     pending_.emplace(place, std::move(step));
     pump();
 }
@@ -111,7 +114,7 @@ void oc_ssh_scan_t::pump()
         const auto first = std::prev(pending_.end());
         step_t step = std::move(first->second);
         pending_.erase(first);
-        pending_bytes_ -= step.path.size() + step.after.size() + step_overhead;
+        pending_bytes_ -= cost(step);
         run(std::move(step));
     }
 }

@@ -93,6 +93,8 @@ private:
         bool resume = false;
     };
 
+    // What `step` counts against the pending limit.
+    static std::size_t cost(const step_t& step);
     void queue(place_t place, step_t step);
     // Starts the first steps while channels are free.
     void pump();
