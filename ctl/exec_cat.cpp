@@ -6,13 +6,25 @@
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "ctl/ncheck_connector.h"
+#include "ctl/paths.h"
 #include "ctl/remote_shell.h"
 #include "ctl/reporter.h"
 #include "scan_report.pb.h"
 
-oc_exec_cat_t::oc_exec_cat_t(std::string path, std::shared_ptr<oc_ncheck_connector_t> connector,
-                             std::shared_ptr<oc_reporter_t> reporter, data_done_t data_done)
-    : oc_exec_t(1000, "cat -- " + oc_shell_quote(path)), path_(std::move(path)), connector_(std::move(connector)),
+namespace {
+
+std::string reading_command(const std::string& path, const std::string& identity)
+{
+    return oc_path_command(path, "[ \"$(stat -L -c %d:%i -- \"$p\")\" = " + oc_shell_quote(identity)
+                                     + " ] && exec cat -- \"$p\"; echo 'File was changed' >&2");
+}
+
+} // namespace
+
+oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity,
+                             std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
+                             data_done_t data_done)
+    : oc_exec_t(1000, reading_command(path, identity), "cat " + oc_quoted(path)), path_(std::move(path)), connector_(std::move(connector)),
       reporter_(std::move(reporter)), data_done_(std::move(data_done))
 {
 }

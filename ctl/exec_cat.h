@@ -1,8 +1,10 @@
 #pragma once
 // Reads one remote file with "cat" and streams its bytes, as they arrive,
-// into one job of the network checker. A file that "cat" could not read
-// (wholly or in part) is reported as a read error, one whose reading stayed
-// silent past the scan timeout as that scan error; an empty file is
+// into one job of the network checker. The file is read only while the path
+// still leads to the file that the walk typed (its identity, see
+// oc_remote_node_t): one swapped for a link since is a read error. A file that
+// "cat" could not read (wholly or in part) is reported as a read error, one
+// whose reading stayed silent past the scan timeout as that scan error; an empty file is
 // reported clean without the checker. While the checker's connector is
 // congested the reading pauses: the file waits on the remote host, held
 // back by the channel's window, not in this process.
@@ -24,7 +26,7 @@ public:
     // Receives the id of the job whose content has been sent whole.
     using data_done_t = std::function<void(std::uint32_t job_id)>;
 
-    oc_exec_cat_t(std::string path, std::shared_ptr<oc_ncheck_connector_t> connector,
+    oc_exec_cat_t(std::string path, const std::string& identity, std::shared_ptr<oc_ncheck_connector_t> connector,
                   std::shared_ptr<oc_reporter_t> reporter, data_done_t data_done);
     // A job still open (the channel went before the content was whole) is reset.
     ~oc_exec_cat_t() override;

@@ -12,8 +12,8 @@
 
 #include "ctl/exec.h"
 
-// The most output of a text command: a listing of tens of thousands of
-// names, while a hostile server's endless one costs no more.
+// The most output of a text command: far more than a link's target, while
+// a hostile server's endless one costs no more.
 inline constexpr std::size_t oc_exec_text_limit = 4 << 20;
 
 template <typename Derived> class oc_exec_text_t : public oc_exec_t {

@@ -12,6 +12,11 @@ std::string oc_shell_quote(const std::string& path)
     return quoted + "'";
 }
 
+std::string oc_path_command(const std::string& path, const std::string& body)
+{
+    return "LC_ALL=C; export LC_ALL; p=" + oc_shell_quote(path) + "; " + body;
+}
+
 bool oc_has_control_character(const std::string& path)
 {
     for (char c : path) {

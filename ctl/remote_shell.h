@@ -8,6 +8,12 @@
 // shell takes it as one word and expands nothing in it.
 std::string oc_shell_quote(const std::string& path);
 
+// A command line that runs `body` in the C locale (messages and the order of
+// "ls" do not depend on the remote user's settings) with the shell variable
+// "p" set to `path`. The body names the path only as "$p", so that the
+// quoted path, up to four times as long as the path, is in the line once.
+std::string oc_path_command(const std::string& path, const std::string& body);
+
 // True when the path holds a byte below 0x20 or 0x7F: such a name is never
 // put into a command line, and its line-oriented listing would be ambiguous.
 bool oc_has_control_character(const std::string& path);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
-
-#include <boost/algorithm/string/join.hpp>
 
 #include "common/error.h"
 #include "common/exception.h"
@@ -30,29 +29,26 @@ void debug(const std::string& text)
         cf_log(cf_log_t::Debug, text);
 }
 
-// "<anything>/<decimal digits>": a process's directory under /proc.
-bool is_process_directory(const std::string& path)
+// Decimal digits: the name of a process's directory in /proc.
+bool is_process_id(const std::string& name)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size())
-        return false;
-    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(slash) + 1, path.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // File systems whose files are the kernel's own: some of them block on read
-// ("/proc/kmsg"), and none holds a user's file. Named as GNU "stat -f" names them.
+// ("/proc/kmsg"), and none holds a user's file. Named as GNU "stat -f" names
+// them (it names devtmpfs "tmpfs": devices are known by their file type).
 bool is_pseudo_file_system(const std::string& type)
 {
-    static const std::set<std::string> pseudo = {"proc",       "sysfs",     "devtmpfs", "debugfs",  "tracefs",
-                                                 "securityfs", "cgroupfs",  "cgroup2fs", "pstorefs", "bpf_fs"};
+    static const std::set<std::string> pseudo = {"proc",     "sysfs",     "debugfs",  "tracefs", "securityfs",
+                                                 "cgroupfs", "cgroup2fs", "pstorefs", "bpf_fs"};
     return pseudo.contains(type);
 }
 
 const std::string not_regular = "Not a regular file";
 
 // The status of a given path that the remote host could not list, from the
-// reason that its "ls" gave in the C locale.
+// reason that its "stat" or "ls" gave in the C locale.
 ox::ErrorCode listing_status(const std::string& reason)
 {
     static const std::map<std::string, ox::ErrorCode> reasons = {
@@ -67,10 +63,17 @@ ox::ErrorCode listing_status(const std::string& reason)
 
 } // namespace
 
-oc_ssh_scan_t::oc_ssh_scan_t() = default;
+std::size_t oc_ssh_scan_t::cost(const step_t& step)
+{
+    // Its texts, the step and its map node.
+    return step.path.size() + step.after.size() + 128;
+}
+
+oc_ssh_scan_t::oc_ssh_scan_t(std::size_t pending_limit) : pending_limit_(pending_limit) {}
 
 oc_ssh_scan_t::~oc_ssh_scan_t()
 {
+    free_.disconnect();
     idle_.disconnect();
 }
 
@@ -83,23 +86,52 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
     reporter_ = std::move(reporter);
     finish_ = std::move(finish);
     connector_->set_delegate(this);
-    for (const std::string& path : paths) {
-        if (!path.empty() && path.front() == '/')
-            list(path, true);
-        else if (path == "proc")
-            list_processes();
-    }
-    check_end();
+    free_ = pool_->connect_free([this] { pump(); });
     idle_ = pool_->connect_idle([this] {
         debug("SSH idle");
         check_end();
     });
+    const std::uint64_t group = next_group_++;
+    for (std::uint64_t index = 0; index < paths.size(); ++index) {
+        const std::string& path = paths[index];
+        if (!path.empty() && path.front() == '/')
+            queue({group, index}, {step_t::given, path, ""});
+        else if (path == "proc")
+            queue({group, index}, {step_t::processes, "/proc", ""});
+    }
+    check_end();
+}
+
+void oc_ssh_scan_t::queue(place_t place, step_t step)
+{
+    pending_bytes_ += cost(step);
+    pending_.emplace(place, std::move(step));
+    pump();
+}
+
+void oc_ssh_scan_t::pump()
+{
+    while (!pending_.empty() && pool_->free_channels() > 0) {
+        const auto first = std::prev(pending_.end());
+        step_t step = std::move(first->second);
+        pending_.erase(first);
+        pending_bytes_ -= cost(step);
+        run(std::move(step));
+    }
+}
+
+void oc_ssh_scan_t::run(step_t step)
+{
+    if (step.kind == step_t::link)
+        return resolve(step.path);
+    list(std::move(step));
 }
 
 bool oc_ssh_scan_t::sendable(const std::string& path)
 {
     if (path.size() >= PATH_MAX) {
-        // The remote host refuses it as the local one does.
+        // The remote host refuses it as the local one does; quoted once in a
+        // command, a shorter one always fits into the exec request.
         ox::ScanReport report;
         report.set_object(path);
         report.set_error(ox::SE_NAME_TOO_LONG);
@@ -113,70 +145,104 @@ bool oc_ssh_scan_t::sendable(const std::string& path)
     return false;
 }
 
-void oc_ssh_scan_t::list(const std::string& path, bool given)
+void oc_ssh_scan_t::list(step_t step)
 {
-    if (!sendable(path))
+    if (!sendable(step.path))
         return;
-    debug("Exec LS: " + oc_quoted(path));
-    pool_->submit(std::make_unique<oc_exec_ls_t>(path, [this, given](const oc_exec_ls_t& ls) { listed(ls, given); }));
+    debug("Exec LS: " + oc_quoted(step.path));
+    const std::string path = step.path;
+    const std::string after = step.after;
+    auto listing = std::make_shared<listing_t>(listing_t{std::move(step)});
+    oc_exec_ls_t::reader_t reader{
+        [this, listing](const oc_exec_ls_t& ls, const oc_remote_node_t& node) {
+            return listed_node(*listing, ls, node);
+        },
+        [this, listing](const std::string& name) { return listed_name(*listing, name); },
+        [this, listing](const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how) { listing_ended(*listing, ls, how); }};
+    pool_->submit(std::make_unique<oc_exec_ls_t>(path, after, std::move(reader)));
 }
 
-void oc_ssh_scan_t::listed(const oc_exec_ls_t& ls, bool given)
+bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, const oc_remote_node_t& node)
 {
-    const std::string& path = ls.path();
-    if (ls.too_long())
-        return reporter_->error(path, cf_make_exception_ptr(cf_make_error_code(ox::EC_LIMIT_REACHED)));
-    if (ls.failed()) {
-        if (given)
-            given_path_failed(ls, ls.error_text());
-        return;
-    }
-    const oc_remote_listing_t listing = ls.listing();
-    switch (listing.kind) {
-    case oc_remote_listing_t::file: return scan_file(path);
-    case oc_remote_listing_t::directory:
-        if (is_pseudo_file_system(listing.file_system)) {
-            pseudo_file_systems_.push_back(oc_quoted(path) + " (" + cf_escape_name(listing.file_system) + ")");
-            return;
+    const step_t& step = listing.step;
+    if (node.kind == oc_remote_node_t::other) {
+        if (step.kind != step_t::given)
+            debug("Not a regular file or directory: " + oc_quoted(step.path));
+        else {
+            ls.warn(not_regular);
+            given_path_failed(step.path, not_regular);
         }
-        // A link cycle or a bind mount shows the same directory again.
-        if (!directories_.insert(listing.identity).second)
-            return debug("Already listed: " + oc_quoted(path));
-        for (const std::string& entry : listing.entries)
-            list(entry, false);
+        return false;
+    }
+    if (step.kind != step_t::processes && is_pseudo_file_system(node.file_system)) {
+        debug("On a pseudo file system, skipped: " + oc_quoted(step.path) + " (" + cf_escape_name(node.file_system) + ")");
+        return false;
+    }
+    if (node.kind == oc_remote_node_t::file) {
+        if (step.kind != step_t::processes)
+            scan_file(step.path, node.identity);
+        return false;
+    }
+    if (step.kind == step_t::program)
+        return false;
+    // A link cycle or a bind mount shows the same directory again; a resumed
+    // listing is the same one.
+    if (step.after.empty() && !directories_.insert(node.identity).second) {
+        debug("Already listed: " + oc_quoted(step.path));
+        return false;
+    }
+    listing.group = next_group_++;
+    return true;
+}
+
+bool oc_ssh_scan_t::listed_name(listing_t& listing, const std::string& name)
+{
+    step_t& step = listing.step;
+    if (step.kind != step_t::processes)
+        queue({listing.group, listing.names++}, {step_t::entry, oc_listed_path(step.path, name), ""});
+    else if (is_process_id(name))
+        queue({listing.group, listing.names++}, {step_t::link, "/proc/" + name + "/exe", ""});
+    step.after = name;
+    if (pending_bytes_ < pending_limit_)
+        return true;
+    listing.resume = true;
+    return false;
+}
+
+void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how)
+{
+    step_t& step = listing.step;
+    switch (how) {
+    case oc_exec_ls_t::end_t::complete: return;
+    case oc_exec_ls_t::end_t::stopped:
+        if (listing.resume) {
+            // After the names that it gave.
+            const step_t::kind_t kind = step.kind == step_t::processes ? step_t::processes : step_t::entry;
+            queue({listing.group, UINT64_MAX}, {kind, std::move(step.path), std::move(step.after)});
+        }
         return;
-    case oc_remote_listing_t::other:
-        if (!given)
-            return debug("Not a regular file or directory: " + oc_quoted(path));
-        ls.warn(not_regular);
-        return given_path_failed(ls, not_regular);
+    case oc_exec_ls_t::end_t::failed:
+        if (step.kind == step_t::given)
+            given_path_failed(step.path, ls.error_text());
+        return;
+    case oc_exec_ls_t::end_t::refused: return reporter_->error(step.path, ls.refusal());
     }
 }
 
-void oc_ssh_scan_t::given_path_failed(const oc_exec_ls_t& ls, const std::string& reason)
+void oc_ssh_scan_t::given_path_failed(const std::string& path, const std::string& reason)
 {
     const ox::ErrorCode status = listing_status(reason);
-    reporter_->error(ls.path(), std::make_exception_ptr(cf_proto_exception_t(status, reason)));
+    reporter_->error(path, std::make_exception_ptr(cf_proto_exception_t(status, reason)));
     if (status_ == ox::EC_OK)
         status_ = status;
 }
 
-void oc_ssh_scan_t::list_processes()
+void oc_ssh_scan_t::resolve(const std::string& link)
 {
-    pool_->submit(std::make_unique<oc_exec_ls_t>("/proc", [this](const oc_exec_ls_t& ls) {
-        if (ls.too_long())
-            return reporter_->error(ls.path(), cf_make_exception_ptr(cf_make_error_code(ox::EC_LIMIT_REACHED)));
-        for (const std::string& entry : ls.listing().entries) {
-            if (!is_process_directory(entry))
-                continue;
-            const std::string link = entry + "/exe";
-            pool_->submit(std::make_unique<oc_exec_readlink_t>(
-                link, [this, link](const oc_exec_readlink_t& readlink) {
-                    // A failure was the Warning of the command.
-                    if (!readlink.failed() && !readlink.too_long())
-                        executable_found(link, readlink.target());
-                }));
-        }
+    pool_->submit(std::make_unique<oc_exec_readlink_t>(link, [this, link](const oc_exec_readlink_t& readlink) {
+        // A failure was the Warning of the command.
+        if (!readlink.failed() && !readlink.too_long())
+            executable_found(link, readlink.target());
     }));
 }
 
@@ -188,16 +254,14 @@ void oc_ssh_scan_t::executable_found(const std::string& link, const std::string&
         return;
     }
     if (executables_.insert(target).second)
-        scan_file(target);
+        queue({next_group_++, 0}, {step_t::program, target, ""});
 }
 
-void oc_ssh_scan_t::scan_file(const std::string& path)
+void oc_ssh_scan_t::scan_file(const std::string& path, const std::string& identity)
 {
-    if (!sendable(path))
-        return;
     debug("Exec SCAN: " + oc_quoted(path));
     pool_->submit(std::make_unique<oc_exec_cat_t>(
-        path, connector_, reporter_, [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
+        path, identity, connector_, reporter_, [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
 }
 
 void oc_ssh_scan_t::content_sent(const std::string& path, std::uint32_t job_id)
@@ -250,10 +314,8 @@ void oc_ssh_scan_t::on_data_chunk(std::uint32_t, const std::string&)
 
 void oc_ssh_scan_t::check_end()
 {
-    if (!finish_ || !pool_->is_idle() || !jobs_.empty())
+    if (!finish_ || !pool_->is_idle() || !pending_.empty() || !jobs_.empty())
         return;
-    if (!pseudo_file_systems_.empty())
-        debug("Pseudo file systems not entered: " + boost::algorithm::join(pseudo_file_systems_, ", "));
     pool_->close();
     finish_t finish = std::move(finish_);
     finish_ = nullptr;

@@ -3,9 +3,14 @@
 // into one job of the network checker, finds the executables of the remote
 // processes for the path "proc", hands every result to the reporter, and
 // calls back once no command runs or waits and no result is outstanding.
-// The walk enters no pseudo file system (proc, sysfs and their like), where
-// reads may block for ever.
+// The walk enters and reads nothing on a pseudo file system (proc, sysfs and
+// their like), where reads may block for ever, and reads only regular files.
+// Its pending work is bounded whatever the remote host sends: while it is
+// full, a listing is closed and later resumed after the last name it gave;
+// the names of the newest listing run first, in their order (depth first),
+// so that little work waits.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,15 +22,21 @@
 #include <boost/core/noncopyable.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include "ctl/exec_ls.h"
 #include "ctl/ncheck_connector.h"
 
-class oc_exec_ls_t;
 class oc_reporter_t;
 class oc_ssh_session_pool_t;
 
+// The most bytes of pending work of a remote walk: some hundred thousand
+// paths, more than most directories hold.
+inline constexpr std::size_t oc_walk_pending_limit = 16 << 20;
+
 class oc_ssh_scan_t : boost::noncopyable, public oc_ncheck_connector_t::delegate_t {
 public:
-    oc_ssh_scan_t();
+    // `pending_limit`: the bytes of paths that may wait to be listed or read
+    // (a listing gives at least one name each time it runs).
+    explicit oc_ssh_scan_t(std::size_t pending_limit = oc_walk_pending_limit);
     ~oc_ssh_scan_t() override;
 
     // Called once, after "Goodbye": EC_OK, or the status of the first given
@@ -47,14 +58,55 @@ public:
     void on_window_changed() override {}
 
 private:
-    // `given`: a path of the command line, which must be a regular file or
-    // a directory that can be listed.
-    void list(const std::string& path, bool given);
-    void listed(const oc_exec_ls_t& ls, bool given);
-    void given_path_failed(const oc_exec_ls_t& ls, const std::string& reason);
-    void list_processes();
+    // One piece of pending work.
+    struct step_t {
+        enum kind_t {
+            given,     // a path of the command line: a regular file or a directory that can be listed
+            entry,     // a name listed in a directory
+            program,   // a process's executable: read when it is a regular file
+            processes, // the process directories of /proc, whose executables are resolved
+            link,      // a process's "exe" link
+        };
+        kind_t kind;
+        std::string path;
+        // Of a listing resumed: the last name it gave before.
+        std::string after;
+    };
+    // Where a step waits. The steps of the newest group run first (depth
+    // first), those of one group (the given paths, the names of one listing)
+    // in their order.
+    struct place_t {
+        std::uint64_t group;
+        std::uint64_t index;
+        // The greatest place runs first.
+        bool operator<(const place_t& other) const
+        {
+            return group != other.group ? group < other.group : index > other.index;
+        }
+    };
+    // A listing while it runs.
+    struct listing_t {
+        step_t step;
+        // The group of its names; a resumed listing waits after them.
+        std::uint64_t group = 0;
+        std::uint64_t names = 0;
+        bool resume = false;
+    };
+
+    // What `step` counts against the pending limit.
+    static std::size_t cost(const step_t& step);
+    void queue(place_t place, step_t step);
+    // Starts the first steps while channels are free.
+    void pump();
+    void run(step_t step);
+    void list(step_t step);
+    bool listed_node(listing_t& listing, const oc_exec_ls_t& ls, const oc_remote_node_t& node);
+    bool listed_name(listing_t& listing, const std::string& name);
+    void listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how);
+    void given_path_failed(const std::string& path, const std::string& reason);
+    void resolve(const std::string& link);
     void executable_found(const std::string& link, const std::string& target);
-    void scan_file(const std::string& path);
+    void scan_file(const std::string& path, const std::string& identity);
     // The content of `path` went whole to the job: ask for its scan.
     void content_sent(const std::string& path, std::uint32_t job_id);
     // False, with an error report, for a name that may not go into a command
@@ -67,8 +119,10 @@ private:
     std::shared_ptr<oc_reporter_t> reporter_;
     finish_t finish_;
     ox::ErrorCode status_ = ox::EC_OK;
-    // The directories not entered: "<quoted path> (<type>)".
-    std::vector<std::string> pseudo_file_systems_;
+    std::size_t pending_limit_;
+    std::map<place_t, step_t> pending_;
+    std::uint64_t next_group_ = 0;
+    std::size_t pending_bytes_ = 0;
     std::set<std::string> executables_;
     // The directories listed so far, by identity: none is entered twice.
     std::set<std::string> directories_;
@@ -76,5 +130,6 @@ private:
     // Refusals that came while their file was still being sent: the checker
     // answers no scan request for such a job.
     std::map<std::uint32_t, ox::Error> early_alarms_;
+    boost::signals2::scoped_connection free_;
     boost::signals2::scoped_connection idle_;
 };

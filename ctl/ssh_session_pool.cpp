@@ -25,6 +25,7 @@ oc_ssh_session_pool_t::oc_ssh_session_pool_t(boost::asio::io_context& loop,
 oc_ssh_session_pool_t::~oc_ssh_session_pool_t()
 {
     // The commands close their channels while the connection still lives.
+    free_.disconnect_all_slots();
     idle_.disconnect_all_slots();
     waiting_.clear();
     running_.clear();
@@ -40,6 +41,13 @@ void oc_ssh_session_pool_t::submit(std::unique_ptr<session_handler_t> handler)
     }
     const std::int32_t key = -handler->priority();
     waiting_[key].push_back(std::move(handler));
+    ++waiting_count_;
+}
+
+std::size_t oc_ssh_session_pool_t::free_channels() const
+{
+    const std::size_t taken = running_.size() + waiting_count_;
+    return taken < channel_limit_ ? channel_limit_ - taken : 0;
 }
 
 void oc_ssh_session_pool_t::start(running_t::iterator handler)
@@ -66,13 +74,16 @@ void oc_ssh_session_pool_t::done(running_t::iterator handler)
     ox::ssh::util::delete_later(loop_, *handler);
     running_.erase(handler);
     if (waiting_.empty()) {
-        if (running_.empty())
+        // A slot may give the channel new work.
+        free_();
+        if (is_idle())
             idle_();
         return;
     }
     auto highest = waiting_.begin();
     std::unique_ptr<session_handler_t> next = std::move(highest->second.front());
     highest->second.pop_front();
+    --waiting_count_;
     if (highest->second.empty())
         waiting_.erase(highest);
     running_.push_front(std::move(next));

@@ -45,8 +45,13 @@ public:
     void submit(std::unique_ptr<session_handler_t> handler);
     // Nothing runs and nothing waits.
     bool is_idle() const { return running_.empty() && waiting_.empty(); }
+    // How many more commands would start at once rather than wait.
+    std::size_t free_channels() const;
     // Says "Goodbye" (SSH_DISCONNECT_BY_APPLICATION) to the server.
     void close();
+    // `slot` runs each time a command is done and no waiting one takes its
+    // channel, before the idle signal.
+    boost::signals2::connection connect_free(std::function<void()> slot) { return free_.connect(std::move(slot)); }
     // `slot` runs each time the last running command is done and nothing waits.
     boost::signals2::connection connect_idle(std::function<void()> slot) { return idle_.connect(std::move(slot)); }
 
@@ -72,5 +77,7 @@ private:
     running_t running_;
     // By negated priority, so that the first key is the highest priority.
     std::map<std::int32_t, std::deque<std::unique_ptr<session_handler_t>>> waiting_;
+    std::size_t waiting_count_ = 0;
+    boost::signals2::signal<void()> free_;
     boost::signals2::signal<void()> idle_;
 };

@@ -6,6 +6,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,21 +55,77 @@ TEST(remote_shell, a_quoted_path_reaches_the_command_as_one_word_unexpanded)
     EXPECT_EQ(oc_shell_quote("it's"), "'it'\\''s'");
 }
 
-TEST(remote_shell, names_listed_by_ls_come_back_byte_for_byte)
+// What one listing, fed through its session interface, told its reader.
+struct heard_t {
+    std::vector<oc_remote_node_t> nodes;
+    std::vector<std::string> names;
+    std::vector<oc_exec_ls_t::end_t> ends;
+};
+
+heard_t listen(const std::string& path, const std::string& output, const std::string& after = "")
 {
-    temp_dir_t dir("rls-");
-    std::vector<std::string> expected;
+    heard_t heard;
+    oc_exec_ls_t ls(path, after,
+                    {[&](const oc_exec_ls_t&, const oc_remote_node_t& node) {
+                         heard.nodes.push_back(node);
+                         return true;
+                     },
+                     [&](const std::string& name) {
+                         heard.names.push_back(name);
+                         return true;
+                     },
+                     [&](const oc_exec_ls_t&, oc_exec_ls_t::end_t how) { heard.ends.push_back(how); }});
+    oc_ssh_session_pool_t::session_t::delegate_t& session = ls;
+    session.handle_data(output.data(), output.size(), 0);
+    session.handle_eof();
+    return heard;
+}
+
+std::string identity_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+TEST(remote_shell, the_listing_command_types_what_a_path_leads_to_and_gives_each_name_byte_for_byte)
+{
+    temp_dir_t temp("rls-");
+    // The listed directory's own name is awkward too: the command names it once.
+    const std::string dir = temp.path().string() + "/it's \"$(id)\" `id`";
+    fs::create_directory(dir);
+    std::vector<std::string> names;
     for (const std::string& name : awkward_names) {
-        std::ofstream(dir.path() / name) << "x";
-        expected.push_back(dir.path().string() + "/" + name);
+        std::ofstream(dir + "/" + name) << "x";
+        names.push_back(name);
     }
-    const std::string output = run_shell("LC_ALL=C ls -a -b -- " + oc_shell_quote(dir.path().string()));
-    std::vector<std::string> listed = oc_listed_entries(dir.path().string(), output);
-    std::sort(listed.begin(), listed.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
-    // CR LF line ends read as LF; the root directory adds no second slash.
-    EXPECT_THAT(oc_listed_entries("/", ".\r\n..\r\netc\r\nusr\r\n"), ElementsAre("/etc", "/usr"));
+    fs::create_symlink("/proc/version", dir + "/version");
+    names.push_back("version");
+    std::sort(names.begin(), names.end());
+
+    const heard_t listed = listen(dir, run_shell(oc_listing_command(dir)));
+    ASSERT_EQ(listed.nodes.size(), 1u);
+    EXPECT_EQ(listed.nodes[0].kind, oc_remote_node_t::directory);
+    EXPECT_EQ(listed.nodes[0].identity, identity_of(dir));
+    EXPECT_FALSE(listed.nodes[0].file_system.empty());
+    EXPECT_EQ(listed.names, names);
+    EXPECT_THAT(listed.ends, ElementsAre(oc_exec_ls_t::end_t::complete));
+
+    // A file is typed by what its link leads to.
+    const heard_t link = listen(dir + "/version", run_shell(oc_listing_command(dir + "/version")));
+    ASSERT_EQ(link.nodes.size(), 1u);
+    EXPECT_EQ(link.nodes[0].kind, oc_remote_node_t::file);
+    EXPECT_EQ(link.nodes[0].file_system, "proc");
+    EXPECT_THAT(link.names, IsEmpty());
+    const heard_t device = listen("/dev/null", run_shell(oc_listing_command("/dev/null")));
+    ASSERT_EQ(device.nodes.size(), 1u);
+    EXPECT_EQ(device.nodes[0].kind, oc_remote_node_t::other);
+
+    // CR LF line ends read as LF; a resumed listing gives the names after its mark.
+    const heard_t resumed = listen("/", "1:2 directory\r\next2/ext3\r\netc\r\nopt\r\nusr\r\n", "etc");
+    EXPECT_THAT(resumed.names, ElementsAre("opt", "usr"));
+    EXPECT_EQ(oc_listed_path("/", "etc"), "/etc");
+    EXPECT_EQ(oc_listed_path("/a", "b"), "/a/b");
     for (const char* name : {"new\nline", "tab\there", "bell\a", "del\x7f"})
         EXPECT_TRUE(oc_has_control_character(name)) << name;
     EXPECT_FALSE(oc_has_control_character("caf\xc3\xa9 $`'\"\\"));
@@ -101,7 +160,7 @@ protected:
 
     std::unique_ptr<oc_exec_cat_t> cat(const std::string& path)
     {
-        return std::make_unique<oc_exec_cat_t>(path, connector_, reporter_,
+        return std::make_unique<oc_exec_cat_t>(path, "1:2", connector_, reporter_,
                                                [this](std::uint32_t id) { data_done_.push_back(id); });
     }
     static oc_ssh_session_pool_t::session_t::delegate_t& session_side(oc_exec_cat_t& cat) { return cat; }
@@ -129,7 +188,6 @@ protected:
 TEST_F(exec_cat_test, the_whole_content_goes_to_one_job_and_is_handed_on_at_the_end)
 {
     auto reader = cat("/r/file");
-    EXPECT_EQ(reader->command(), "cat -- '/r/file'");
     EXPECT_EQ(reader->priority(), 1000);
     session_side(*reader).handle_data("abc", 3, 0);
     session_side(*reader).handle_data("de", 2, 0);

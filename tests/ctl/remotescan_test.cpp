@@ -126,7 +126,8 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     fs::create_symlink("/dev/zero", tree + "/zero");
     fs::create_symlink(".", tree + "/loop");
     fs::create_symlink("..", tree + "/sub/up");
-    fs::create_symlink(tree + "/sub", tree + "/odd/to-sub");
+    // Reached after "sub" itself (names run in their order): not walked twice.
+    fs::create_symlink(tree + "/sub", tree + "/to-sub");
     std::ofstream(tree + "/new\nline") << "x";
     give_to_user(tree);
 
@@ -259,19 +260,28 @@ TEST_F(remotescan_test, given_paths_that_cannot_be_listed_are_scan_errors_and_se
     EXPECT_THAT(result.out, Not(HasSubstr("Scan interrupted")));
 }
 
-TEST_F(remotescan_test, the_walk_enters_no_pseudo_file_system)
+TEST_F(remotescan_test, the_walk_enters_and_reads_nothing_on_a_pseudo_file_system)
 {
     const std::string tree = remote_tree({{"file", "x"}});
     fs::create_symlink("/proc", tree + "/proc");
     fs::create_symlink("/sys", tree + "/sys");
+    // Files are typed by the file system of the file that their link leads to.
+    fs::create_symlink("/proc/version", tree + "/version");
+    fs::create_symlink("/sys/kernel/uevent_seqnum", tree + "/seqnum");
+    fs::create_symlink("/dev/null", tree + "/null");
     give_to_user(tree);
 
     const tool_result_t result = remotescan({tree}, {"--Debug"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 0"));
-    EXPECT_EQ(count(result.out, "Debug: Pseudo file systems not entered: "), 1u);
-    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/proc\" (proc)"));
-    EXPECT_THAT(result.out, HasSubstr("\"" + tree + "/sys\" (sysfs)"));
+    for (const auto& [name, type] : {std::pair{"proc", "proc"}, std::pair{"sys", "sysfs"},
+                                     std::pair{"version", "proc"}, std::pair{"seqnum", "sysfs"}})
+        EXPECT_EQ(count(result.out, "Debug: On a pseudo file system, skipped: \"" + tree + "/" + name + "\" (" + type
+                                        + ")\n"),
+                  1u)
+            << name;
+    EXPECT_THAT(result.out, HasSubstr("Debug: Not a regular file or directory: \"" + tree + "/null\"\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Exec SCAN: \"" + tree + "/version")));
 }
 
 TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
@@ -301,20 +311,65 @@ TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
     ox::ssh::test::run("rm -rf '" + tree + "/" + name + "'");
 }
 
-TEST_F(remotescan_test, a_listing_past_its_bound_is_the_error_of_its_directory)
+TEST_F(remotescan_test, a_path_of_quotes_is_quoted_once_per_command)
 {
-    const std::string tree = remote_tree({{"file", "x"}});
-    fs::create_directory(tree + "/wide");
-    // 4 MiB of names and then some.
-    for (int i = 0; i < 17200; ++i)
-        std::ofstream(tree + "/wide/" + std::to_string(100000 + i) + std::string(240, 'n'));
+    // Five levels of 250 single quotes: each is four bytes quoted, and the
+    // path passes the exec request's bound if a command names it more than
+    // once.
+    const std::string quotes(250, '\'');
+    std::string deep = quotes;
+    for (int level = 1; level < 5; ++level)
+        deep += "/" + quotes;
+    const std::string tree = remote_tree({{deep + "/file", "x"}, {"top", "y"}});
     give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree, tree + "/" + deep + "/file"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, tree + "/" + deep + "/file - Ok\n"), 2u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 0"));
+}
+
+// The remote user's commands shadowed by scripts of `bin` (SetEnv PATH).
+std::string shadowing_sshd_config(const std::string& bin)
+{
+    return "SetEnv PATH=" + bin + ":/usr/bin:/bin\n";
+}
+
+TEST_F(remotescan_test, a_listing_is_read_as_it_comes_whatever_its_size_and_its_lies_are_errors)
+{
+    const std::string tree = remote_tree({{"huge/a-first", "1"}, {"huge/m-repeated", "2"}, {"huge/z-last", "3"},
+                                          {"slash/a", "4"}, {"dot/a", "5"}, {"dotdot/a", "6"}, {"order/b", "7"}});
+    const std::string bin = user_->home() + "/bin";
+    fs::create_directory(bin);
+    // "ls -A -b -- <path>": five lying or huge listings, the rest real.
+    std::ofstream(bin + "/ls") << "#!/bin/sh\n"
+                                  "case \"$4\" in\n"
+                                  "*/huge) echo a-first; yes m-repeated | head -n 600000; echo z-last ;;\n"
+                                  "*/slash) echo a; echo 'b/../../../../../../etc/hostname' ;;\n"
+                                  "*/dot) echo . ; echo a ;;\n"
+                                  "*/dotdot) echo .. ; echo a ;;\n"
+                                  "*/order) echo b; echo a ;;\n"
+                                  "*) exec /bin/ls \"$@\" ;;\n"
+                                  "esac\n";
+    fs::permissions(bin + "/ls", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                     | fs::perms::others_read | fs::perms::others_exec);
+    give_to_user(tree);
+    sshd_ = std::make_unique<sshd_peer_t>(shadowing_sshd_config(bin));
 
     const tool_result_t result = remotescan({tree});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + tree + "/wide\"': Output exceeds 4194304 bytes"));
-    EXPECT_THAT(result.out, HasSubstr(tree + "/wide - Resource limit reached\n"));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+    // 7 MB of listing: every file of it once.
+    for (const char* name : {"a-first", "m-repeated", "z-last"})
+        EXPECT_EQ(count(result.out, tree + "/huge/" + name + " - Ok\n"), 1u) << name << "\n" << result.out;
+    for (const char* name : {"slash", "dot", "dotdot"})
+        EXPECT_THAT(result.out, HasSubstr(tree + "/" + name + " - Listing holds an invalid name\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/order - Listing is out of order\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/slash/a - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/order/b - Ok\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("hostname")));
+    EXPECT_THAT(result.out, Not(HasSubstr("/dot/a ")));
+    EXPECT_THAT(result.out, Not(HasSubstr("/dotdot/a ")));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 9, scan errors: 4"));
 }
 
 // The highest resident memory of orvex-ctl run with `args` and `env` (not of

@@ -8,6 +8,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +41,13 @@ protected:
     }
     ~ssh_scan_test() override { cf_log_t::level_ = cf_log_t::Debug; }
 
-    void start(const std::vector<std::string>& paths)
+    void start(const std::vector<std::string>& paths, oc_ssh_scan_t& scan, std::uint32_t channels = 5)
     {
         auto pool = std::make_unique<oc_ssh_session_pool_t>(
-            io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), 5);
-        scan_.start(std::move(pool), connector_, reporter_, paths, [this](ox::ErrorCode) { ++finished_; });
+            io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), channels);
+        scan.start(std::move(pool), connector_, reporter_, paths, [this](ox::ErrorCode) { ++finished_; });
     }
+    void start(const std::vector<std::string>& paths) { start(paths, scan_); }
 
     // Plays the remote side of the command whose channel was opened last:
     // it prints `output` and ends.
@@ -65,6 +68,33 @@ protected:
             ASSERT_TRUE(wire_->deliver(payload));
     }
 
+    // Plays the remote host while the client opens channels: each command
+    // prints what `answer` gives for it and ends. Returns the commands.
+    std::vector<std::string> play(const std::function<std::string(const std::string&)>& answer)
+    {
+        std::vector<std::string> commands;
+        for (io_.poll(); !finished_; io_.poll()) {
+            const std::vector<std::string> opened = wire_->take_sent();
+            const auto open = std::find_if(opened.begin(), opened.end(), [](const std::string& p) { return p[0] == 90; });
+            if (open == opened.end())
+                break;
+            const std::uint32_t local_id = static_cast<std::uint8_t>((*open)[15]);
+            EXPECT_TRUE(wire_->deliver(packet_t(91).u32(local_id).u32(local_id).u32(1 << 20).u32(32768)));
+            const std::string exec = wire_->sent.back();
+            // Type, recipient, "exec", want-reply, then the command.
+            commands.push_back(exec.substr(18));
+            const std::string output = answer(commands.back());
+            EXPECT_TRUE(wire_->deliver(packet_t(99).u32(local_id)));
+            // An empty output is no data at all.
+            if (!output.empty()) {
+                EXPECT_TRUE(wire_->deliver(packet_t(94).u32(local_id).str(output)));
+            }
+            EXPECT_TRUE(wire_->deliver(packet_t(96).u32(local_id)));
+            EXPECT_TRUE(wire_->deliver(packet_t(97).u32(local_id)));
+        }
+        return commands;
+    }
+
     temp_dir_t dir_{"rscn-"};
     standin_ncheck_t checker_{dir_.path().string() + "/ncheck"};
     boost::asio::io_context io_;
@@ -80,7 +110,7 @@ protected:
 TEST_F(ssh_scan_test, ends_once_the_checker_has_answered_even_when_no_command_runs)
 {
     start({"/remote/file"});
-    serve("F\n");
+    serve("1:2 regular file\next4\n");
     serve(standin_eicar);
     // The last command has closed: nothing runs or waits, but the file's
     // verdict (asked for, not yet answered: the loop has not run) is to come.
@@ -115,6 +145,50 @@ TEST_F(ssh_scan_test, without_work_it_ends_at_once_and_an_unknown_answer_is_a_fa
     // An alarm for a job never opened changes nothing.
     scan_.on_alarm(9, ox::Error());
     EXPECT_EQ(finished_, 1);
+}
+
+// "ls <path>" or "cat <path>" for a remote command of the walk.
+std::string what_runs(const std::string& command)
+{
+    const std::size_t quote = command.find("p='") + 3;
+    const std::string path = command.substr(quote, command.find('\'', quote) - quote);
+    return (command.find("ls -A") != std::string::npos ? "ls " : "cat ") + path;
+}
+
+TEST_F(ssh_scan_test, pending_work_stays_bounded_the_listing_stopping_and_resuming_after_its_last_name)
+{
+    const struct {
+        std::size_t limit;
+        std::vector<std::string> runs;
+    } cases[] = {
+        // Room for one pending path: each run of the listing gives one name,
+        // which is typed and read before the listing goes on.
+        {1,
+         {"ls /d", "ls /d/f1", "cat /d/f1", "ls /d", "ls /d/f2", "cat /d/f2", "ls /d", "ls /d/f3", "cat /d/f3",
+          "ls /d"}},
+        // Room for all: one listing, its names in their order.
+        {oc_walk_pending_limit, {"ls /d", "ls /d/f1", "cat /d/f1", "ls /d/f2", "cat /d/f2", "ls /d/f3", "cat /d/f3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        wire_ = std::make_shared<wire_t>();
+        finished_ = 0;
+        log_->lines.clear();
+        oc_ssh_scan_t scan(c.limit);
+        start({"/d"}, scan, 1);
+        const std::vector<std::string> commands = play([](const std::string& command) -> std::string {
+            if (command.find("p='/d';") != std::string::npos)
+                return "1:1 directory\next4\nf1\nf1\nf1\nf2\nf3\n";
+            if (command.find("ls -A") != std::string::npos)
+                return "1:2 regular file\next4\n";
+            return "";
+        });
+        std::vector<std::string> runs;
+        std::transform(commands.begin(), commands.end(), std::back_inserter(runs), what_runs);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(finished_, 1);
+        EXPECT_THAT(log_->lines, ElementsAre("Info: /d/f1 - Ok", "Info: /d/f2 - Ok", "Info: /d/f3 - Ok"));
+    }
 }
 
 } // namespace
