@@ -491,7 +491,7 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     // Reading "stalled" hangs, as a read of a hung network file system would
     // (until the channel closes, which ends its standard input).
     serve_through("case \"$1\" in\n"
-                  "  \"cat -- \"*stalled*) exec timeout 10 cat >/dev/null ;;\n"
+                  "  *stalled*\"exec cat \"*) exec timeout 10 cat >/dev/null ;;\n"
                   "  *) exec /bin/sh -c \"$1\" ;;\n"
                   "esac\n");
     const std::string tree = remote_tree({{"stalled", "x"}, {"fine", "y"}});
