@@ -185,7 +185,10 @@ bool is_administrator(const std::string& user, const std::string& admin_group, c
 
 } // namespace
 
-cf_auth_pam_t::cf_auth_pam_t(cf_inventory_t& inventory) : inventory_(inventory) {}
+cf_auth_pam_t::cf_auth_pam_t(cf_inventory_t& inventory)
+    : inventory_(inventory), refusals_(inventory.io_service(), inventory.shutdown_signal())
+{
+}
 
 cf_auth_pam_t::~cf_auth_pam_t()
 {
@@ -194,7 +197,6 @@ cf_auth_pam_t::~cf_auth_pam_t()
         worker_.join();
     for (request_t& request : queue_)
         cf_wipe(*request.options.mutable_password());
-    refusals_.flush();
 }
 
 void cf_auth_pam_t::authenticate(const ox::AuthOptions& options, callback_t callback, std::string refusal_kind)

@@ -114,8 +114,7 @@ cf::Backup cf_backup_store_t::read_index(const fs::path& backup)
     try {
         bytes = cf_read_regular_file(path, nullptr, cf_state_file_max_size);
     } catch (const std::exception& error) {
-        throw cf_proto_exception_t(cf_proto_code_of(&error),
-                                   std::string(cf_what(error)) + ": " + cf_quoted_path(path.string()));
+        throw cf_proto_exception_t(cf_proto_code_of(&error), cf_file_failure_text(error, path.string()));
     }
     cf::Backup index;
     if (!index.ParseFromString(bytes))

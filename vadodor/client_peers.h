@@ -39,8 +39,12 @@ public:
         pid_t pid_;
     };
 
-    // `server` begins every line of the peers' own.
-    explicit cf_client_peers_t(std::string server) : server_(std::move(server)) {}
+    // `server` begins every line of the peers' own; the counts of repeated
+    // lines are timed on `io` until `shutdown`.
+    cf_client_peers_t(boost::asio::io_context& io, boost::signals2::signal<void()>& shutdown, std::string server)
+        : server_(std::move(server)), repeats_(io, shutdown)
+    {
+    }
 
     // The peer of an accepted socket; none when its user already holds as
     // many connections as a user may (logged, once per burst).

@@ -86,6 +86,7 @@ void check(const boost::system::error_code& error, const char* what)
 cf_ipc_acceptor_t::cf_ipc_acceptor_t(cf_inventory_t& inventory)
     : inventory_(inventory),
       retry_timer_(inventory.io_service()),
+      accept_failures_(inventory.io_service(), inventory.shutdown_signal()),
       shutdown_connection_(inventory.shutdown_signal().connect([this] { close(); }))
 {
 }
@@ -129,7 +130,7 @@ void cf_ipc_acceptor_t::open(const std::string& path)
                                           "a running process listens there");
     cf_remove_socket_file(path);
     if (!peers_)
-        peers_ = std::make_shared<cf_client_peers_t>(name());
+        peers_ = std::make_shared<cf_client_peers_t>(inventory_.io_service(), inventory_.shutdown_signal(), name());
     boost::system::error_code error;
     acceptor_ = std::make_shared<acceptor_t>(inventory_.io_service());
     {

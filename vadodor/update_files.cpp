@@ -75,12 +75,8 @@ std::string cf_sha256_of_file(const fs::path& path)
     try {
         struct stat status {};
         return digest_of(cf_open_regular_file(path, status).get());
-    } catch (const fs::filesystem_error& error) {
-        // Its text ends with the quoted path already.
-        throw cf_proto_exception_t(cf_proto_code_of(&error), std::string("SHA256: ") + cf_what(error));
     } catch (const std::exception& error) {
-        throw cf_proto_exception_t(cf_proto_code_of(&error),
-                                   std::string("SHA256: ") + cf_what(error) + ": " + cf_quoted_path(path.string()));
+        throw cf_proto_exception_t(cf_proto_code_of(&error), "SHA256: " + cf_file_failure_text(error, path.string()));
     }
 }
 

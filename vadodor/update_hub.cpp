@@ -71,7 +71,7 @@ void cf_update_hub_t::load()
 {
     const fs::path path = state_path();
     auto start_empty = [&](const std::string& reason) {
-        log(cf_log_t::Warning, reason + ": " + cf_quoted_path(path.string()));
+        log(cf_log_t::Warning, reason);
         info_.Clear();
         info_.set_use_global_system(false);
     };
@@ -80,12 +80,13 @@ void cf_update_hub_t::load()
         bytes = cf_read_regular_file(path, nullptr, cf_state_file_max_size);
     } catch (const std::exception& error) {
         if (cf_error_code_of(&error) != boost::system::errc::no_such_file_or_directory)
-            start_empty(cf_what(error));
+            start_empty(cf_file_failure_text(error, path.string()));
         return;
     }
     ox::UpdateInfo loaded;
     if (!loaded.ParseFromString(bytes))
-        return start_empty("Parse: " + cf_error_text(ox::EC_UNEXPECTED_ERROR));
+        return start_empty("Parse: " + cf_error_text(ox::EC_UNEXPECTED_ERROR) + ": "
+                           + cf_quoted_path(path.string()));
     info_ = std::move(loaded);
     info_.clear_progress();
 }

@@ -48,6 +48,9 @@
 //   set-lexmap:SECTION.OPTION=VALUE
 //                 ask SET_LEXMAP_REQUEST with that one value and the token,
 //                 its response written as ask: writes it
+//   login:N       as the web console, ask AUTH_REQUEST for the user whose
+//                 name is N bytes "x" (password "x"), its response written as
+//                 ask: writes it
 //   threat        as FileCheck, send MY_THREATS_NOTIFICATION with one threat
 //   question:N    send QUESTION_REQUEST with serial N
 //   cancel:N      send QUESTION_CANCEL for serial N
@@ -82,6 +85,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "common/enum_lex.h"
+#include "auth.pb.h"
 #include "incident.pb.h"
 #include "lexmap.pb.h"
 #include "question.pb.h"
@@ -157,6 +161,7 @@ private:
     void send_stat();
     void ask(const std::string& tag);
     void set_lexmap(const std::string& assignment);
+    void log_in(std::size_t name_size);
     // Sends the request and writes its response as "TAG_RESPONSE fields".
     void exchange(const google::protobuf::Message& request, const std::string& tag);
     void send_threat();
@@ -277,6 +282,8 @@ void standin_t::run_step(const std::string& step)
         token_ = from_hex(argument);
     else if (name == "set-lexmap")
         set_lexmap(argument);
+    else if (name == "login")
+        log_in(std::stoul(argument));
     else if (name == "threat")
         send_threat();
     else if (!name.empty())
@@ -380,6 +387,19 @@ void standin_t::set_lexmap(const std::string& assignment)
     reflection->MutableMessage(request.get(), descriptor->FindFieldByName("lexmap"))->CopyFrom(tree);
     reflection->SetString(request.get(), descriptor->FindFieldByName("token"), token_);
     exchange(*request, "SET_LEXMAP_REQUEST");
+}
+
+void standin_t::log_in(std::size_t name_size)
+{
+    ox::AuthOptions login;
+    login.set_origin(ox::APP_HTTPD);
+    login.set_pid(::getpid());
+    login.set_user(std::string(name_size, 'x'));
+    login.set_password("x");
+    std::unique_ptr<google::protobuf::Message> request = make("AUTH_REQUEST");
+    const auto* descriptor = request->GetDescriptor();
+    request->GetReflection()->MutableMessage(request.get(), descriptor->FindFieldByName("auth"))->CopyFrom(login);
+    exchange(*request, "AUTH_REQUEST");
 }
 
 void standin_t::exchange(const google::protobuf::Message& request, const std::string& tag)

@@ -176,6 +176,23 @@ TEST_F(JournalTest, LogWritesErrorsAtWarningAndNotesAtInfo)
                            }));
 }
 
+// An option name comes from whoever sent the change: its lines forge none.
+TEST_F(JournalTest, LinesShowOptionNamesEscapedAndCut)
+{
+    log_capture_t log;
+    journal_.add_unknown_option("Foo\nForged line\x1b[31m");
+    journal_.add_unknown_option(std::string(70000, 'L'));
+    journal_.log();
+    journal_.dump("Supervisor: Patch error: ");
+    ASSERT_EQ(log.lines().size(), 4u);
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+        EXPECT_LT(line.size(), 400u);
+    }
+    EXPECT_NE(log.lines()[2].find("Patch error: Root.Foo\\nForged line\\033[31m: "), std::string::npos)
+        << log.lines()[2];
+}
+
 TEST_F(JournalTest, SelectAndSectionJournal)
 {
     journal_.add_invalid("log_level", "Trace");

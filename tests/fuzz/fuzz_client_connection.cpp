@@ -149,7 +149,7 @@ void exchange(cf_inventory_t& inventory, std::string_view payload, bool unprivil
     theirs.non_blocking(true);
     // Admitted as the servers admit, by a count of its own: every exchange is
     // the peer's only connection.
-    auto peer = std::make_shared<cf_client_peers_t>("Fuzz server")->admit(ours->native_handle());
+    auto peer = std::make_shared<cf_client_peers_t>(io, inventory.shutdown_signal(), "Fuzz server")->admit(ours->native_handle());
     std::make_shared<Connection>(inventory)->start(std::move(ours), std::move(peer));
     auto run_ready = [&io] {
         io.restart();

@@ -165,6 +165,46 @@ TEST_F(access_test, the_user_changes_the_preferences_of_the_gui)
     ini_ = changed;
 }
 
+// What the user writes into root's file is bounded, so that the file stays
+// small enough for the administrator's tools: a value is a path at most, a
+// list holds 1,024 items at most, the section 64 KiB at most as written.
+TEST_F(access_test, the_user_writes_no_more_than_the_bounds_into_the_file)
+{
+    auto change = [](std::size_t items, std::size_t size) {
+        std::string request = "tag: SET_CONFIG_REQUEST config { app: APP_LINUX_GUI [ox.linux_gui_config] { "
+                              "exe_path: '/opt/orvex/bin/orvex-gui' excluded_path {";
+        for (std::size_t i = 0; i < items; ++i) {
+            const std::string number = std::to_string(i);
+            request += " path: '/" + number + std::string(size - 1 - number.size(), 'p') + "'";
+        }
+        return request + " } } }";
+    };
+    const struct {
+        std::size_t items, size;
+        bool allowed;
+    } cases[] = {
+        {1, 4097, false},    // longer than a path
+        {1025, 8, false},    // a list too long
+        {17, 4000, false},   // the section above 64 KiB
+        {1, 4096, true},     // the longest path
+        {1024, 8, true},     // the longest list
+        {15, 4000, true},    // a section below 64 KiB
+    };
+    for (const auto& [items, size, allowed] : cases) {
+        public_out reply = reply_to(change(items, size));
+        EXPECT_EQ(reply.tag(), public_out::SET_CONFIG_RESPONSE);
+        const std::string changed = read_file(daemon_->ini());
+        if (allowed) {
+            EXPECT_FALSE(reply.has_error()) << items << " x " << size << ": " << reply.error().ShortDebugString();
+            EXPECT_NE(changed.find(std::string(size - 2, 'p')), std::string::npos) << items << " x " << size;
+            ini_ = changed;
+        } else {
+            EXPECT_EQ(reply.error().code(), ox::EC_INVALID_ARGUMENT) << items << " x " << size;
+            EXPECT_EQ(changed, ini_) << items << " x " << size;
+        }
+    }
+}
+
 TEST_F(access_test, the_user_reads_secrets_masked)
 {
     // Root reads the secret whole.

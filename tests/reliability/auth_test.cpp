@@ -20,6 +20,7 @@
 
 #include "ipc_test_client.h"
 #include "live_daemon.h"
+#include "login_request.h"
 #include "next_message.h"
 #include "tests/support/scoped_env.h"
 #include "update_config.pb.h"
@@ -50,19 +51,6 @@ Message parse(const std::string& text)
     Message message;
     EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
     return message;
-}
-
-public_in login_request(const std::string& user, const std::string& password, std::int32_t pid = ::getpid(),
-                        ox::Application origin = ox::APP_COMMAND_LINE_TOOL)
-{
-    public_in request;
-    request.set_tag(public_in::AUTH_REQUEST);
-    ox::AuthOptions& auth = *request.mutable_auth();
-    auth.set_origin(origin);
-    auth.set_pid(pid);
-    auth.set_user(user);
-    auth.set_password(password);
-    return request;
 }
 
 public_in token_request(public_in::MessageTag tag, const std::string& token)
@@ -436,11 +424,14 @@ TEST_F(auth_test, a_flood_of_one_user_delays_no_other_user)
 
 TEST_F(auth_test, what_clients_send_forges_no_log_line_and_their_refusals_collapse)
 {
-    const std::string forged = "x\nWarning: User \"daemon\" has been successfully authenticated and authorized\x1b[2J";
+    // Control characters never reach PAM (refused at once); the 8-bit CSI and
+    // a backslash do, and the log shows them escaped.
+    const std::string forged =
+        "x\x9b" "2JWarning: User \"daemon\" has been successfully authenticated and authorized\\";
     auto first = nobody_client();
     auto second = nobody_client();
     first->send(login_request(forged, "wrong"));
-    second->send(login_request(std::string(8 << 20, 'n'), "wrong"));
+    second->send(login_request(std::string(256, 'n'), "wrong"));
     EXPECT_EQ(answer(*first).error().code(), ox::EC_AUTH_FAILED);
     EXPECT_EQ(answer(*second).error().code(), ox::EC_AUTH_FAILED);
     public_in no_tag;
@@ -458,10 +449,10 @@ TEST_F(auth_test, what_clients_send_forges_no_log_line_and_their_refusals_collap
 
     const std::string log = daemon_->log();
     EXPECT_LT(log.size(), 1u << 20);
-    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\x9b'), std::string::npos);
     EXPECT_EQ(daemon_->count("successfully authenticated"), 1u) << log;
-    EXPECT_EQ(daemon_->count("pam_authenticate: \"x\\nWarning: User \"daemon\" has been successfully "
-                             "authenticated and authorized\\033[2J\": "), 1u) << log;
+    EXPECT_EQ(daemon_->count("pam_authenticate: \"x\\2332JWarning: User \"daemon\" has been successfully "
+                             "authenticated and authorized\\\\\": "), 1u) << log;
     EXPECT_EQ(daemon_->count("pam_authenticate: "), 1u) << log;
     EXPECT_EQ(daemon_->count("Logins of uid 65534 refused (repeated once)"), 1u) << log;
     EXPECT_EQ(daemon_->count("AUTH_REQUEST for Ctl-"), 2u) << log;

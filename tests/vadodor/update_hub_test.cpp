@@ -280,6 +280,15 @@ TEST_F(update_hub_test, a_garbled_state_file_is_reported_and_the_state_starts_em
     EXPECT_FALSE(hub().info().has_last_success_time());
 }
 
+TEST_F(update_hub_test, a_state_file_that_is_no_regular_file_is_named_once)
+{
+    std::filesystem::create_directory(path("update.st"));
+    start("context");
+    const std::string quoted = "\"" + path("update.st") + "\"";
+    EXPECT_NE(start_log().find("Warning: Not a regular file: " + quoted + "\n"), std::string::npos) << start_log();
+    EXPECT_FALSE(hub().info().has_last_success_time());
+}
+
 TEST_F(update_hub_test, an_oversized_state_file_is_damaged_and_the_state_starts_empty)
 {
     // The record would read, but a file this large is no state the hub wrote.

@@ -160,7 +160,7 @@ void cf_journal_t::dump(const std::string& prefix) const
     for (const auto& [key, entry] : entries_) {
         const auto code = cf_journal_entry_code(entry);
         if (code.value() != 0)
-            cf_log(cf_log_t::Debug, prefix + entry.name + ": " + code.message());
+            cf_log(cf_log_t::Debug, prefix + cf_peer_text(entry.name) + ": " + code.message());
     }
 }
 

@@ -6,7 +6,8 @@
 // passwords cannot be tried at the speed of PAM. The logins of an owner that
 // knows its peer's user take turns with that user's other logins
 // (cf_login_turns_t), and its refusals are logged as that user's repeated
-// lines. The owner wipes the request's password once it is handled
+// lines. A login out of bounds (cf_require_login_bounds) is refused before it
+// is queued. The owner wipes the request's password once it is handled
 // (cf_wipe_login).
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "vadodor/login_turns.h"
 #include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/tasks/issued_tokens.h"
+#include "vadodor/tasks/login_bounds.h"
 
 template <typename Owner>
 class cf_auth_t : public cf_ipc_cmd_t<Owner> {
@@ -67,6 +69,7 @@ private:
             cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
         if (login.pid() == 0)
             cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
+        cf_require_login_bounds(login);
         // A client that is not root logs in for its own process only.
         if constexpr (requires { owner.peer_pid(); })
             if (!owner.privileged_peer() && login.pid() != owner.peer_pid())

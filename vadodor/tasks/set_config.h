@@ -2,10 +2,12 @@
 // SET_CONFIG_REQUEST: replaces one application's configuration through the
 // supervisor. Token-gated, except that anybody may change the preferences of
 // the two GUI applications; their files and directories only a trusted peer or
-// root. Without `config` the link ends unanswered.
+// root, and what any other user writes so is bounded
+// (cf_require_untrusted_bounds). Without `config` the link ends unanswered.
 
 #include "application.pb.h"
 #include "vadodor/config/config_store.h"
+#include "vadodor/config/untrusted_bounds.h"
 #include "vadodor/hq_local_options.h"
 #include "vadodor/supervisor.h"
 #include "vadodor/tasks/ipc_cmd.h"
@@ -21,8 +23,12 @@ public:
         reply.set_tag(Owner::out_message_t::SET_CONFIG_RESPONSE);
         reply.set_app(request.config().app());
         cf_answer(*owner, reply, "SET_CONFIG_REQUEST", [&] {
-            if (!cf_is_trusted(*owner, request, trusted) && !may_change_untrusted(*owner, request.config()))
-                cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
+            if (!cf_is_trusted(*owner, request, trusted)) {
+                if (!may_change_untrusted(*owner, request.config()))
+                    cf_throw_ipc_error(ox::EC_PERMISSION_DENIED);
+                if (!owner->privileged_peer())
+                    cf_require_untrusted_bounds(request.config());
+            }
             owner->inventory().supervisor().apply_config_patch(request.config());
         });
         cf_send_reply(*owner, reply);
