@@ -49,7 +49,7 @@ TEST_F(connection_test, bad_frame_sizes_close_only_that_connection)
     ipc_test_client_t huge(public_path_);
     huge.send_raw(ipc_test_client_t::length_prefix(64 * 1024 * 1024 + 1));
     EXPECT_TRUE(closes(huge));
-    EXPECT_FALSE(log_->contains("Public 0x3: IPC:"));
+    EXPECT_EQ(log_->count_with_serial("Error: Public 0x", ": IPC: Invalid IPC message size"), 1u);
     inventory_.reset();
     EXPECT_TRUE(log_->contains("Error: Public server: uid " + std::to_string(::geteuid()) +
                                ": Invalid IPC message size (repeated once)"));
