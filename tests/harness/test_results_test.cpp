@@ -27,6 +27,11 @@ using testing::HasSubstr;
 class test_results : public testing::Test {
 protected:
     test_results() { EXPECT_EQ(results("prepare").status, 0); }
+    ~test_results() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::read_symlink(build_ / "sanitizer-reports", ignored), ignored);
+    }
 
     program_result_t results(const std::string& command)
     {
@@ -72,8 +77,9 @@ TEST_F(test_results, a_sanitizer_report_of_a_program_run_as_nobody_fails_the_run
         GTEST_SKIP() << "running a program as nobody needs root";
     std::ofstream(build_ / "test-programs.txt");
     const std::string reports = (build_ / "sanitizer-reports").string();
+    const std::string folder = std::filesystem::canonical(reports).string();
     const program_result_t overflow = run_program(as_nobody({ORVEX_SUBJECT, "--gtest_filter=subject.overflows_the_heap"}),
-                                                  {{"GTEST_OUTPUT", ""}, {"ASAN_OPTIONS", "log_path=" + reports + "/asan"}});
+                                                  {{"GTEST_OUTPUT", ""}, {"ASAN_OPTIONS", "log_path=" + folder + "/asan"}});
     EXPECT_NE(overflow.status, 0);
     EXPECT_THAT(overflow.err, testing::Not(HasSubstr("Can't open file")));
 
