@@ -7,47 +7,35 @@
 #include <cerrno>
 
 #include <boost/filesystem/exception.hpp>
-#include <boost/filesystem/path.hpp>
-
-namespace fs = boost::filesystem;
 
 void oc_throw_file_error(const char* call, const std::string& path, int error)
 {
-    throw fs::filesystem_error(call, path, boost::system::error_code(error, boost::system::system_category()));
+    throw boost::filesystem::filesystem_error(call, path,
+                                              boost::system::error_code(error, boost::system::system_category()));
 }
 
-oc_file_place_t::oc_file_place_t(const std::string& path)
-    : path_(path), name_(fs::path(path).filename().string())
+oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
+                                 oc_file_identity_t identity)
+    : directory_(std::move(directory)), name_(std::move(name)), path_(std::move(path)), identity_(identity)
 {
-    std::string directory = fs::path(path).parent_path().string();
-    if (directory.empty())
-        directory = ".";
-    dir_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir_ < 0)
-        oc_throw_file_error("open", directory, errno);
 }
 
-oc_file_place_t::~oc_file_place_t()
+bool oc_file_place_t::holds(struct stat& status) const
 {
-    ::close(dir_);
-}
-
-bool oc_file_place_t::holds(const oc_file_identity_t& identity, struct stat& status) const
-{
-    if (::fstatat(dir_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return false;
         oc_throw_file_error("lstat", path_, errno);
     }
-    return S_ISREG(status.st_mode) && status.st_dev == identity.dev && status.st_ino == identity.ino;
+    return S_ISREG(status.st_mode) && oc_file_identity_t{status.st_dev, status.st_ino} == identity_;
 }
 
-bool oc_file_place_t::remove(const oc_file_identity_t& identity) const
+bool oc_file_place_t::remove() const
 {
     struct stat status;
-    if (!holds(identity, status))
+    if (!holds(status))
         return false;
-    if (::unlinkat(dir_, name_.c_str(), 0) != 0)
+    if (::unlinkat(dir(), name_.c_str(), 0) != 0)
         oc_throw_file_error("unlink", path_, errno);
     return true;
 }

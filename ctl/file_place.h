@@ -1,44 +1,49 @@
 #pragma once
-// The place of a scanned file: its directory, held open, and its name there.
-// Changes to a scanned file go through the place, so that a directory or a
-// link swapped in after the scan redirects nothing.
+// The place of a scanned file: the directory that the walk found it in, held
+// open, and its name there. Changes to a scanned file go through the place,
+// so that a directory or a link swapped in after the walk redirects nothing.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
-// Which file a path named when it was read.
+#include "common/descriptor.h"
+
+// Which file a name held when it was looked at.
 struct oc_file_identity_t {
     dev_t dev = 0;
     ino_t ino = 0;
+
+    bool operator==(const oc_file_identity_t&) const = default;
 };
 
 class oc_file_place_t {
 public:
-    // Opens the directory of `path` without following a link in its last
-    // element. Throws filesystem_error "open" with the directory.
-    explicit oc_file_place_t(const std::string& path);
-    ~oc_file_place_t();
-    oc_file_place_t(const oc_file_place_t&) = delete;
-    oc_file_place_t& operator=(const oc_file_place_t&) = delete;
+    // The name `name` in the open directory `directory`, where the walk found
+    // the file `identity`, shown as `path`.
+    oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
+                    oc_file_identity_t identity);
 
-    int dir() const { return dir_; }
+    int dir() const { return directory_->get(); }
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
 
     // True, with the file's status in `status`, when the name still holds
-    // the regular file `identity` (a link there is not followed). Throws
+    // the regular file that was found (a link there is not followed). Throws
     // filesystem_error "lstat" when the name cannot be looked at.
-    bool holds(const oc_file_identity_t& identity, struct stat& status) const;
+    bool holds(struct stat& status) const;
 
-    // Removes the file when the name still holds `identity`; false, and nothing
-    // removed, otherwise. Throws filesystem_error "unlink" (or "lstat").
-    bool remove(const oc_file_identity_t& identity) const;
+    // Removes the file when the name still holds the file that was found;
+    // false, and nothing removed, otherwise. Throws filesystem_error "unlink"
+    // (or "lstat").
+    bool remove() const;
 
 private:
-    std::string path_;
+    std::shared_ptr<const cf_descriptor_t> directory_;
     std::string name_;
-    int dir_;
+    std::string path_;
+    oc_file_identity_t identity_;
 };
 
 // Throws boost::filesystem::filesystem_error `call` for `path` with the errno `error`.

@@ -6,53 +6,58 @@
 
 #include <cerrno>
 
+#include "common/descriptor.h"
+
 namespace {
 
 class local_reader_t : public oc_file_reader_t {
 public:
-    explicit local_reader_t(const std::string& path) : path_(path)
+    local_reader_t(const oc_walked_file_t& file, bool writes_back) : file_(file), writes_back_(writes_back)
     {
         // Not blocking: the walk saw a regular file, but a FIFO may have taken its place.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            oc_throw_file_error("open", path, errno);
+        fd_ = cf_descriptor_t(
+            ::openat(file.directory->get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd_)
+            oc_throw_file_error("open", file.path, errno);
         struct stat status;
-        int error = ::fstat(fd_, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : ENXIO;
-        if (error != 0) {
-            ::close(fd_);
-            oc_throw_file_error("open", path, error);
-        }
-        identity_ = {status.st_dev, status.st_ino};
+        if (::fstat(fd_.get(), &status) != 0)
+            oc_throw_file_error("open", file.path, errno);
+        if (!S_ISREG(status.st_mode) || oc_file_identity_t{status.st_dev, status.st_ino} != file.identity)
+            oc_throw_file_error("open", file.path, ENXIO);
     }
-    ~local_reader_t() override { ::close(fd_); }
-
-    oc_file_identity_t identity() const override { return identity_; }
 
     std::size_t read(char* buffer, std::size_t size) override
     {
         for (;;) {
-            ssize_t got = ::read(fd_, buffer, size);
+            ssize_t got = ::read(fd_.get(), buffer, size);
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                oc_throw_file_error("read", path_, errno);
+                oc_throw_file_error("read", file_.path, errno);
         }
     }
 
+    std::unique_ptr<oc_file_place_t> place() const override
+    {
+        if (!writes_back_)
+            return nullptr;
+        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, file_.identity);
+    }
+
 private:
-    std::string path_;
-    int fd_;
-    oc_file_identity_t identity_;
+    oc_walked_file_t file_;
+    bool writes_back_;
+    cf_descriptor_t fd_;
 };
 
 } // namespace
 
-void oc_local_file_source_t::for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback)
+void oc_local_file_source_t::for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks)
 {
-    oc_for_each_file(paths, callback, links_within_roots_);
+    oc_for_each_file(paths, callbacks, writes_back_);
 }
 
-std::unique_ptr<oc_file_reader_t> oc_local_file_source_t::open(const std::string& path)
+std::unique_ptr<oc_file_reader_t> oc_local_file_source_t::open(const oc_walked_file_t& file)
 {
-    return std::make_unique<local_reader_t>(path);
+    return std::make_unique<local_reader_t>(file, writes_back_);
 }

@@ -5,12 +5,15 @@
 
 class oc_local_file_source_t : public oc_file_source_t {
 public:
-    // With `links_within_roots` the walk follows no link out of the given paths.
-    explicit oc_local_file_source_t(bool links_within_roots) : links_within_roots_(links_within_roots) {}
+    // With `writes_back` the walk follows no link out of the given paths and
+    // each file comes with its place.
+    explicit oc_local_file_source_t(bool writes_back) : writes_back_(writes_back) {}
 
-    void for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback) override;
-    std::unique_ptr<oc_file_reader_t> open(const std::string& path) override;
+    void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override;
+    // Opens the name where the walk found it, without following a link or
+    // blocking; throws filesystem_error "open" when it holds another file by now.
+    std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t& file) override;
 
 private:
-    bool links_within_roots_;
+    bool writes_back_;
 };

@@ -61,7 +61,7 @@ bool oc_maild_scan_t::send(const oc_ncheck_chunk_t& chunk)
     if (open == open_checks_.end()) {
         if (full())
             return false;
-        open = open_checks_.emplace(chunk.path, check_t{next_serial_++, chunk.path, chunk.identity, 0}).first;
+        open = open_checks_.emplace(chunk.path, check_t{next_serial_++, chunk.path, chunk.place, 0}).first;
     }
     check_t& check = open->second;
     connector_.send_data(check.serial, chunk.data.data(), chunk.size());
@@ -108,10 +108,12 @@ void oc_maild_scan_t::on_ready(std::uint32_t serial, const ox::RuleSet& rules, c
 
 bool oc_maild_scan_t::write_back(const check_t& check, const std::string& data)
 {
-    oc_replacement_file_t file(check.path, check.identity);
-    file.write(data);
-    if (file.commit())
-        return true;
+    if (check.place) {
+        oc_replacement_file_t file(check.place);
+        file.write(data);
+        if (file.commit())
+            return true;
+    }
     if (cf_log_t::level_ <= cf_log_t::Warning)
         cf_log(cf_log_t::Warning, "File changed while it was checked, changed message not written: " +
                                       oc_quoted(check.path));

@@ -40,7 +40,7 @@ private:
     struct check_t {
         std::uint32_t serial = 0;
         std::string path;
-        oc_file_identity_t identity;
+        std::shared_ptr<const oc_file_place_t> place;
         std::uint32_t size = 0;
     };
 
@@ -52,7 +52,7 @@ private:
     bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }
     bool full() const { return open_checks_.size() + pending_checks_.size() >= 16; }
     // Puts the changed message in the file's place; false when the place
-    // holds another file by now.
+    // holds another file by now, or there is none.
     bool write_back(const check_t& check, const std::string& data);
 
     oc_maild_connector_t& connector_;

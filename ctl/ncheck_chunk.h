@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "ctl/file_place.h"
@@ -14,10 +15,11 @@ struct oc_ncheck_chunk_t {
     // The chunk was read full: more chunks of the file may follow. False on
     // the file's last chunk.
     bool more = false;
-    // The file the bytes were read from.
-    oc_file_identity_t identity;
-    // Set on the last chunk of a file whose reading failed; data is then empty
-    // and the chunks before it were only part of the file.
+    // Where the file was found, to write it back; null when it may not be.
+    std::shared_ptr<const oc_file_place_t> place;
+    // Set on the last chunk of a file whose reading failed (data is then empty
+    // and the chunks before it were only part of the file), and on the one
+    // chunk of a directory that could not be walked.
     std::exception_ptr failure;
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(data.size()); }

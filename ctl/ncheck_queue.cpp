@@ -1,15 +1,33 @@
 #include "ctl/ncheck_queue.h"
 
+#include <stdexcept>
+
+#include "common/enum_lex.h"
+#include "common/error.h"
+#include "scan_report.pb.h"
+
 namespace {
 
 // Thrown through the walk (which logs and skips every std::exception) to end it.
 struct walk_stopped_t {};
 
+// Each place holds its directory open: this bounds the descriptors that the
+// files on their way through the scan keep.
+const std::size_t max_held_places = 256;
+
 } // namespace
 
+struct oc_ncheck_queue_t::held_places_t {
+    std::mutex mutex;
+    std::condition_variable_any released;
+    std::size_t count = 0;
+};
+
 oc_ncheck_queue_t::oc_ncheck_queue_t(std::uint32_t byte_limit, std::uint32_t chunk_size,
-                                     std::vector<std::string> paths, std::shared_ptr<oc_file_source_t> source)
-    : byte_limit_(byte_limit), chunk_size_(chunk_size), source_(std::move(source)),
+                                     std::vector<std::string> paths, std::shared_ptr<oc_file_source_t> source,
+                                     std::chrono::milliseconds read_limit)
+    : byte_limit_(byte_limit), chunk_size_(chunk_size), read_limit_(read_limit), source_(std::move(source)),
+      held_places_(std::make_shared<held_places_t>()),
       producer_([this, paths = std::move(paths)](std::stop_token stop) { path_producer(stop, paths); })
 {
 }
@@ -22,12 +40,17 @@ oc_ncheck_queue_t::~oc_ncheck_queue_t()
 
 void oc_ncheck_queue_t::path_producer(std::stop_token stop, const std::vector<std::string>& paths)
 {
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [this, &stop](const oc_walked_file_t& file) {
+        if (stop.stop_requested())
+            throw walk_stopped_t();
+        read_file(stop, file);
+    };
+    callbacks.subtree_failed = [this, &stop](const std::string& path, const std::exception_ptr& why) {
+        walk_failed(stop, path, why);
+    };
     try {
-        source_->for_each_file(paths, [this, &stop](const std::string& path) {
-            if (stop.stop_requested())
-                throw walk_stopped_t();
-            read_file(stop, path);
-        });
+        source_->for_each_file(paths, callbacks);
     } catch (const walk_stopped_t&) {
         return;
     }
@@ -38,18 +61,63 @@ void oc_ncheck_queue_t::path_producer(std::stop_token stop, const std::vector<st
     ready_();
 }
 
-void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const std::string& path)
+void oc_ncheck_queue_t::walk_failed(const std::stop_token& stop, const std::string& path,
+                                    const std::exception_ptr& why)
 {
-    std::unique_ptr<oc_file_reader_t> reader = source_->open(path);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (walk_status_ == ox::EC_OK)
+            walk_status_ = cf_proto_code_of(why);
+    }
+    oc_ncheck_chunk_t chunk;
+    chunk.path = path;
+    chunk.failure = why;
+    if (!push(stop, std::move(chunk)))
+        throw walk_stopped_t();
+}
+
+std::shared_ptr<const oc_file_place_t> oc_ncheck_queue_t::hold_place(const std::stop_token& stop,
+                                                                     const oc_file_reader_t& reader)
+{
+    std::unique_ptr<oc_file_place_t> place = reader.place();
+    if (!place)
+        return nullptr;
+    {
+        std::unique_lock<std::mutex> lock(held_places_->mutex);
+        if (!held_places_->released.wait(lock, stop, [this] { return held_places_->count < max_held_places; }))
+            throw walk_stopped_t();
+        ++held_places_->count;
+    }
+    return std::shared_ptr<const oc_file_place_t>(place.release(), [held = held_places_](const oc_file_place_t* p) {
+        delete p;
+        {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            --held->count;
+        }
+        held->released.notify_one();
+    });
+}
+
+void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const oc_walked_file_t& file)
+{
+    std::unique_ptr<oc_file_reader_t> reader = source_->open(file);
+    std::shared_ptr<const oc_file_place_t> place = hold_place(stop, *reader);
+    // Time spent reading, not waiting for room in the queue.
+    std::chrono::steady_clock::duration reading{};
     for (bool more = true; more;) {
         oc_ncheck_chunk_t chunk;
-        chunk.path = path;
-        chunk.identity = reader->identity();
+        chunk.path = file.path;
+        chunk.place = place;
         chunk.data.resize(chunk_size_);
         std::size_t filled = 0;
         try {
+            const auto started = std::chrono::steady_clock::now();
             for (std::size_t got = 1; filled < chunk_size_ && got > 0; filled += got)
                 got = reader->read(chunk.data.data() + filled, chunk_size_ - filled);
+            reading += std::chrono::steady_clock::now() - started;
+            // A file without end (or a huge one) cannot hold the scan past its time.
+            if (filled == chunk_size_ && read_limit_.count() > 0 && reading > read_limit_)
+                throw std::runtime_error(cf_enum_lex(ox::SE_SCAN_TIMEOUT));
         } catch (const std::exception&) {
             chunk.failure = std::current_exception();
             filled = 0;
@@ -64,7 +132,6 @@ void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const std::string
             throw walk_stopped_t();
     }
 }
-
 bool oc_ncheck_queue_t::push(const std::stop_token& stop, oc_ncheck_chunk_t chunk)
 {
     std::size_t listed;
@@ -115,4 +182,10 @@ bool oc_ncheck_queue_t::finished() const
 boost::signals2::connection oc_ncheck_queue_t::subscribe(std::function<void()> slot)
 {
     return ready_.connect(std::move(slot));
+}
+
+ox::ErrorCode oc_ncheck_queue_t::walk_status() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return walk_status_;
 }

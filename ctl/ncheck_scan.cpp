@@ -39,7 +39,7 @@ bool oc_ncheck_scan_t::send(const oc_ncheck_chunk_t& chunk)
         return false;
     auto open = open_jobs_.find(chunk.path);
     if (open == open_jobs_.end())
-        open = open_jobs_.emplace(chunk.path, job_t{connector_.init_job(), chunk.path, chunk.identity}).first;
+        open = open_jobs_.emplace(chunk.path, job_t{connector_.init_job(), chunk.path, chunk.place}).first;
     job_t job = open->second;
     connector_.send_chunk(job.id, chunk.data.data(), chunk.size());
     if (chunk.more)
@@ -73,8 +73,11 @@ void oc_ncheck_scan_t::on_scan_response(std::uint32_t job_id, const ox::ScanRepo
     if (!connector_.scan_options().cure() || !report.cured()) {
         reporter_.report(report);
         connector_.reset_job(job_id);
+    } else if (!job.place) {
+        report_not_written(report, job.path);
+        connector_.reset_job(job_id);
     } else if (report.cured_by_deletion()) {
-        if (oc_file_place_t(job.path).remove(job.identity))
+        if (job.place->remove())
             reporter_.report(report);
         else
             report_not_written(report, job.path);
@@ -90,7 +93,7 @@ void oc_ncheck_scan_t::start_download(const job_t& job, const ox::ScanReport& re
     download_t download;
     download.path = job.path;
     download.report = report;
-    download.file = std::make_unique<oc_replacement_file_t>(job.path, job.identity);
+    download.file = std::make_unique<oc_replacement_file_t>(job.place);
     downloads_.emplace(job.id, std::move(download));
     connector_.request_data(job.id);
 }

@@ -37,7 +37,7 @@ private:
     struct job_t {
         std::uint32_t id = 0;
         std::string path;
-        oc_file_identity_t identity;
+        std::shared_ptr<const oc_file_place_t> place;
     };
     struct download_t {
         std::string path;

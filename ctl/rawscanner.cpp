@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "common/log.h"
 #include "common/name_escape.h"
-#include "ctl/paths.h"
+#include "ctl/walk.h"
 
 namespace {
 
@@ -42,7 +42,12 @@ void oc_rawscanner_t::path_producer(const std::vector<std::string>& paths)
 {
     std::exception_ptr failure;
     try {
-        oc_for_each_file(paths, [this](const std::string& path) { submit(path); });
+        oc_walk_callbacks_t callbacks;
+        callbacks.file = [this](const oc_walked_file_t& file) { submit(file.path); };
+        callbacks.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
+            boost::asio::post(io_, [this, path, why] { walk_failed(path, why); });
+        };
+        oc_for_each_file(paths, callbacks);
     } catch (const walk_stopped_t&) {
         return;
     } catch (const std::exception& error) {
@@ -63,6 +68,13 @@ void oc_rawscanner_t::submit(const std::string& path)
     // the raw scanner until then.
     boost::asio::post(io_, [this, path] { sent_.insert(connector_->scan_file(path)); });
     ++submitted_;
+}
+
+void oc_rawscanner_t::walk_failed(const std::string& path, const std::exception_ptr& why)
+{
+    reporter_->error(path, why);
+    if (walk_status_ == ox::EC_OK)
+        walk_status_ = cf_proto_code_of(why);
 }
 
 void oc_rawscanner_t::produced(const std::exception_ptr& failure)

@@ -33,9 +33,15 @@ public:
 
     void on_result(std::unique_ptr<ox::ScanReport> report, std::uint32_t serial) override;
 
+    // The error code of the first directory that could not be walked; EC_OK
+    // when there was none. Read on the event loop's thread.
+    ox::ErrorCode walk_status() const { return walk_status_; }
+
 private:
     void path_producer(const std::vector<std::string>& paths);
     void submit(const std::string& path);
+    // A directory that could not be walked: reported, and the status.
+    void walk_failed(const std::string& path, const std::exception_ptr& why);
     void produced(const std::exception_ptr& failure);
     // Stops the event loop once the walk has ended and nothing is outstanding;
     // called with the mutex held.
@@ -53,6 +59,7 @@ private:
     std::size_t answered_ = 0;
     // Serials sent and not answered; the command's thread alone uses them.
     std::set<std::uint32_t> sent_;
+    ox::ErrorCode walk_status_ = ox::EC_OK;
     // Last, so that the thread starts when everything else is in place.
     std::thread producer_;
 };

@@ -27,14 +27,13 @@ std::string unique_name()
 
 } // namespace
 
-oc_replacement_file_t::oc_replacement_file_t(const std::string& path, const oc_file_identity_t& identity)
-    : place_(path), identity_(identity)
+oc_replacement_file_t::oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place) : place_(std::move(place))
 {
     // A name that happens to exist already is drawn again.
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_name_ = unique_name();
-        temporary_path_ = (boost::filesystem::path(path).parent_path() / temporary_name_).string();
-        fd_ = ::openat(place_.dir(), temporary_name_.c_str(),
+        temporary_path_ = (boost::filesystem::path(place_->path()).parent_path() / temporary_name_).string();
+        fd_ = ::openat(place_->dir(), temporary_name_.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0200);
         if (fd_ < 0 && (errno != EEXIST || attempt == 16))
             oc_throw_file_error("open", temporary_path_, errno);
@@ -45,7 +44,7 @@ oc_replacement_file_t::~oc_replacement_file_t()
 {
     ::close(fd_);
     if (!committed_)
-        ::unlinkat(place_.dir(), temporary_name_.c_str(), 0);
+        ::unlinkat(place_->dir(), temporary_name_.c_str(), 0);
 }
 
 void oc_replacement_file_t::write(const char* bytes, std::size_t size)
@@ -59,14 +58,14 @@ void oc_replacement_file_t::write(const char* bytes, std::size_t size)
 bool oc_replacement_file_t::commit()
 {
     struct stat status;
-    if (!place_.holds(identity_, status))
+    if (!place_->holds(status))
         return false;
     // Owner first: changing it may clear permission bits.
     (void)::fchown(fd_, status.st_uid, status.st_gid);
     (void)::fchmod(fd_, status.st_mode & 0777);
-    if (::renameat(place_.dir(), temporary_name_.c_str(), place_.dir(), place_.name().c_str()) != 0)
+    if (::renameat(place_->dir(), temporary_name_.c_str(), place_->dir(), place_->name().c_str()) != 0)
         throw boost::filesystem::filesystem_error(
-            "rename", temporary_path_, place_.path(),
+            "rename", temporary_path_, place_->path(),
             boost::system::error_code(errno, boost::system::system_category()));
     committed_ = true;
     return true;

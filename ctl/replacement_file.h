@@ -5,6 +5,7 @@
 // file stays as it was, and a replacement that is dropped removes its
 // temporary file.
 
+#include <memory>
 #include <string>
 
 #include "ctl/file_place.h"
@@ -12,9 +13,9 @@
 class oc_replacement_file_t {
 public:
     // Creates the temporary file, named "%%%%-%%%%-%%%%-%%%%" (random lowercase
-    // hexadecimal digits), in the directory of `path`, exclusively and without
+    // hexadecimal digits), in the place's directory, exclusively and without
     // following links, mode 0200. Throws filesystem_error "open".
-    oc_replacement_file_t(const std::string& path, const oc_file_identity_t& identity);
+    explicit oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place);
     // Removes the temporary file unless it was committed.
     ~oc_replacement_file_t();
     oc_replacement_file_t(const oc_replacement_file_t&) = delete;
@@ -33,8 +34,7 @@ public:
     const std::string& temporary_path() const { return temporary_path_; }
 
 private:
-    oc_file_place_t place_;
-    oc_file_identity_t identity_;
+    std::shared_ptr<const oc_file_place_t> place_;
     std::string temporary_name_;
     std::string temporary_path_;
     int fd_ = -1;

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "common/error.h"
@@ -16,6 +15,7 @@
 #include "ctl/exec_readlink.h"
 #include "ctl/paths.h"
 #include "ctl/peer_link.h"
+#include "ctl/pseudo_file_system.h"
 #include "ctl/remote_shell.h"
 #include "ctl/reporter.h"
 #include "ctl/ssh_session_pool.h"
@@ -33,16 +33,6 @@ void debug(const std::string& text)
 bool is_process_id(const std::string& name)
 {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// File systems whose files are the kernel's own: some of them block on read
-// ("/proc/kmsg"), and none holds a user's file. Named as GNU "stat -f" names
-// them (it names devtmpfs "tmpfs": devices are known by their file type).
-bool is_pseudo_file_system(const std::string& type)
-{
-    static const std::set<std::string> pseudo = {"proc",     "sysfs",     "debugfs",  "tracefs", "securityfs",
-                                                 "cgroupfs", "cgroup2fs", "pstorefs", "bpf_fs"};
-    return pseudo.contains(type);
 }
 
 const std::string not_regular = "Not a regular file";
@@ -174,7 +164,7 @@ bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, cons
         }
         return false;
     }
-    if (step.kind != step_t::processes && is_pseudo_file_system(node.file_system)) {
+    if (step.kind != step_t::processes && oc_is_pseudo_file_system(node.file_system)) {
         debug("On a pseudo file system, skipped: " + oc_quoted(step.path) + " (" + cf_escape_name(node.file_system) + ")");
         return false;
     }

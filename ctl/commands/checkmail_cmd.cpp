@@ -71,6 +71,8 @@ void oc_checkmail_cmd_t::run(int argc, char* const* argv)
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
     io_.run();
+    if (queue_ && queue_->walk_status() != ox::EC_OK)
+        throw queue_->walk_status();
 }
 
 void oc_checkmail_cmd_t::handle_maild_socket(const std::string& path)

@@ -2,10 +2,11 @@
 
 #include <stdexcept>
 
+#include "common/error.h"
 #include "ctl/action_options.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/fcheck_flow.h"
-#include "ctl/paths.h"
+#include "ctl/walk.h"
 #include "ctl/public_connector.h"
 
 namespace po = boost::program_options;
@@ -37,6 +38,8 @@ void oc_flowscan_cmd_t::run(int argc, char* const* argv)
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
     io_.run();
+    if (walk_status_ != ox::EC_OK)
+        throw walk_status_;
 }
 
 void oc_flowscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
@@ -54,7 +57,14 @@ void oc_flowscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
 
 void oc_flowscan_cmd_t::open_flow_callback()
 {
-    oc_for_each_file(paths_, [this](const std::string& path) { flow_->add_path(path); });
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [this](const oc_walked_file_t& file) { flow_->add_path(file.path); };
+    callbacks.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
+        oc_walk_warning(path, why);
+        if (walk_status_ == ox::EC_OK)
+            walk_status_ = cf_proto_code_of(why);
+    };
+    oc_for_each_file(paths_, callbacks);
     flow_->close_flow([this] { close_flow_callback(); });
 }
 

@@ -12,6 +12,7 @@
 #include <boost/program_options/options_description.hpp>
 
 #include "ctl/commands/scan_options.h"
+#include "error.pb.h"
 #include "fcheck_client_ipc.pb.h"
 
 class oc_fcheck_flow_t;
@@ -24,7 +25,9 @@ public:
 
     // The whole command; returns for status 0 once the flow is closed. Throws
     // the option library's errors, "Scan path not given", the failures of the
-    // daemon's and the file checker's connections and the flow's alarm.
+    // daemon's and the file checker's connections and the flow's alarm, and
+    // once the flow is closed the code of the first directory that could not
+    // be walked.
     void run(int argc, char* const* argv);
 
 private:
@@ -37,6 +40,7 @@ private:
     oc_scan_options::limits_t limits_;
     bool debug_ = false;
     fc::ActionSet actions_;
+    ox::ErrorCode walk_status_ = ox::EC_OK;
 
     boost::asio::io_context io_;
     std::shared_ptr<oc_public_connector_t> daemon_;

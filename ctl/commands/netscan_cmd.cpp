@@ -1,5 +1,6 @@
 #include "ctl/commands/netscan_cmd.h"
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -41,6 +42,8 @@ void oc_netscan_cmd_t::run(int argc, char* const* argv)
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
     io_.run();
+    if (queue_ && queue_->walk_status() != ox::EC_OK)
+        throw queue_->walk_status();
 }
 
 void oc_netscan_cmd_t::get_ncheck_callback(const std::string& socket_path)
@@ -52,8 +55,10 @@ void oc_netscan_cmd_t::get_ncheck_callback(const std::string& socket_path)
     options.set_cure(cure_);
     daemon_->send_my_info();
     // A scan that writes files back stays inside the given trees.
+    // Nothing the tool reads may hold the scan past the scan's own time.
     queue_ = std::make_shared<oc_ncheck_queue_t>(0x2000000, 0x100000, paths_,
-                                                 std::make_shared<oc_local_file_source_t>(cure_));
+                                                 std::make_shared<oc_local_file_source_t>(cure_),
+                                                 std::chrono::milliseconds(limits_.scan_timeout));
     scans_.push_back(oc_ncheck_scan_t::start(io_, *ncheck_, *queue_, *reporter_));
 }
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "ctl/commands/command_frame.h"
-#include "ctl/paths.h"
+#include "common/error.h"
+#include "ctl/walk.h"
 #include "ctl/public_connector.h"
 
 namespace po = boost::program_options;
@@ -39,6 +40,8 @@ void oc_proxyscan_cmd_t::run(int argc, char* const* argv)
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
     io_.run();
+    if (walk_status_ != ox::EC_OK)
+        throw walk_status_;
 }
 
 void oc_proxyscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
@@ -54,7 +57,14 @@ void oc_proxyscan_cmd_t::on_opened()
 {
     // Every request goes out before any answer is read: the walk runs here, on
     // the loop's thread.
-    oc_for_each_file(paths_, [this](const std::string& path) { proxy_->scan(path); });
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [this](const oc_walked_file_t& file) { proxy_->scan(file.path); };
+    callbacks.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
+        reporter_->error(path, why);
+        if (walk_status_ == ox::EC_OK)
+            walk_status_ = cf_proto_code_of(why);
+    };
+    oc_for_each_file(paths_, callbacks);
     all_paths_submitted_ = true;
     on_idle();
 }

@@ -24,8 +24,9 @@ public:
 
     // The whole command; returns for status 0 after the summary. Throws the
     // option library's errors, "scan path not given", the failures of the
-    // daemon's and the file checker's connections, and the bare
-    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM.
+    // daemon's and the file checker's connections, the bare
+    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM, and after the summary
+    // the code of the first directory that could not be walked.
     void run(int argc, char* const* argv);
 
     // Sends every file under the paths, then checks for the end.
@@ -50,4 +51,5 @@ private:
     boost::asio::signal_set signals_;
     std::shared_ptr<oc_fcheck_proxy_t> proxy_;
     bool all_paths_submitted_ = false;
+    ox::ErrorCode walk_status_ = ox::EC_OK;
 };

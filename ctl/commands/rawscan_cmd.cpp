@@ -49,6 +49,8 @@ void oc_rawscan_cmd_t::run(int argc, char* const* argv)
     else
         start(oc_se_connector_t::connect(io_, scan_engine_));
     io_.run();
+    if (rawscanner_ && rawscanner_->walk_status() != ox::EC_OK)
+        throw rawscanner_->walk_status();
 }
 
 std::shared_ptr<oc_se_task_t> oc_rawscan_cmd_t::start_autonomous_engine()

@@ -25,7 +25,8 @@ public:
     // The whole command; returns for status 0 once every file is answered.
     // Without --ScanEngine it starts a private scan engine and stops it at the
     // end. Throws the option library's errors, "Scan path not given", the bare
-    // code of a failed connection and the connector's failures.
+    // code of a failed connection, the connector's failures and, at the end,
+    // the code of the first directory that could not be walked.
     void run(int argc, char* const* argv);
 
 private:

@@ -1,5 +1,6 @@
 #include "ctl/commands/scan_cmd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "common/descriptor.h"
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
@@ -20,6 +22,7 @@
 #include "ctl/commands/scan_options.h"
 #include "ctl/env_defaults.h"
 #include "ctl/paths.h"
+#include "ctl/pseudo_file_system.h"
 #include "ctl/vadodor_task.h"
 
 namespace po = boost::program_options;
@@ -94,19 +97,24 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
 
 bool oc_scan_cmd_t::check_path(std::string& path)
 {
+    // What the path names now, its last name not followed; the file checker
+    // gets the path only when that is no file of the kernel's own.
+    cf_descriptor_t node(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    boost::system::error_code error;
-    if (::lstat(path.c_str(), &status) != 0) {
+    std::string why;
+    if (!node || ::fstat(node.get(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            error = cf_make_error_code(ox::EC_NO_SUCH_ENTRY);
+            why = cf_make_error_code(ox::EC_NO_SUCH_ENTRY).message();
         else
-            error = boost::system::error_code(errno, boost::system::system_category());
+            why = boost::system::error_code(errno, boost::system::system_category()).message();
     } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-        error = cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE);
+        why = cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE).message();
+    } else if (!oc_pseudo_file_system_of(node.get()).empty()) {
+        why = "On a pseudo file system, skipped";
     }
-    if (error) {
+    if (!why.empty()) {
         if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, error.message() + ": " + oc_quoted(path));
+            cf_log(cf_log_t::Warning, why + ": " + oc_quoted(path));
         return false;
     }
     path = oc_absolute_path(path);

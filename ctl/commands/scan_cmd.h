@@ -32,7 +32,8 @@ public:
     void run(int argc, char* const* argv);
 
     // Checks one path without following a final link and makes it absolute;
-    // false (after a Warning) when the path is dropped.
+    // false (after a Warning) when the path is dropped: missing, neither a
+    // regular file nor a directory, or on a pseudo file system.
     static bool check_path(std::string& path);
 
     void on_report(const ox::ScanReport& report) override;

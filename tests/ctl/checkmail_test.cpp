@@ -307,19 +307,21 @@ class sized_source_t : public oc_file_source_t {
 public:
     explicit sized_source_t(std::size_t size) : size_(size) {}
 
-    void for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback) override
+    void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override
     {
         for (const auto& path : paths)
-            callback(path);
+            callbacks.file(oc_walked_file_t{path});
     }
 
-    std::unique_ptr<oc_file_reader_t> open(const std::string&) override { return std::make_unique<reader_t>(size_); }
+    std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t&) override
+    {
+        return std::make_unique<reader_t>(size_);
+    }
 
 private:
     class reader_t : public oc_file_reader_t {
     public:
         explicit reader_t(std::size_t left) : left_(left) {}
-        oc_file_identity_t identity() const override { return {}; }
         std::size_t read(char* buffer, std::size_t size) override
         {
             std::size_t n = std::min(size, left_);

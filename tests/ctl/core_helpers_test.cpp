@@ -14,6 +14,7 @@
 #include "ctl/error.h"
 #include "common/hex_encode.h"
 #include "ctl/paths.h"
+#include "ctl/walk.h"
 #include "ctl/update_notice.h"
 #include "../common/recording_log.h"
 #include "tests/support/temp_dir.h"
@@ -90,7 +91,7 @@ TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
     std::vector<std::string> seen;
     auto log = std::make_shared<recording_log_t>();
     cf_set_log(log);
-    oc_walk(dir + "/tree", DT_UNKNOWN, [&](const std::string& path) { seen.push_back(path); });
+    oc_walk(dir + "/tree", {[&](const oc_walked_file_t& file) { seen.push_back(file.path); }, {}});
 
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{dir + "/target", dir + "/tree/file"}));

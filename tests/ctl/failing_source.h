@@ -16,16 +16,16 @@ class failing_source_t : public oc_file_source_t {
 public:
     failing_source_t(std::string good, std::string failing) : good_(std::move(good)), failing_(std::move(failing)) {}
 
-    void for_each_file(const std::vector<std::string>& paths, const oc_file_callback_t& callback) override
+    void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override
     {
         for (const auto& path : paths)
-            callback(path);
+            callbacks.file(oc_walked_file_t{path});
     }
 
-    std::unique_ptr<oc_file_reader_t> open(const std::string& path) override
+    std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t& file) override
     {
-        bool fails = path.ends_with(failing_);
-        return std::make_unique<reader_t>(path, fails ? good_ : "", fails);
+        bool fails = file.path.ends_with(failing_);
+        return std::make_unique<reader_t>(file.path, fails ? good_ : "", fails);
     }
 
 private:
@@ -35,7 +35,6 @@ private:
             : path_(std::move(path)), left_(std::move(good)), fails_(fails)
         {
         }
-        oc_file_identity_t identity() const override { return {}; }
         std::size_t read(char* buffer, std::size_t size) override
         {
             if (left_.empty() && fails_)

@@ -3,22 +3,27 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "../common/recording_log.h"
+#include "common/error.h"
 #include "ctl/brief_reporter.h"
+#include "ctl/local_file_source.h"
 #include "ctl/ncheck_connector.h"
 #include "ctl/ncheck_queue.h"
 #include "ctl/ncheck_scan.h"
+#include "ctl/walk.h"
 #include "failing_source.h"
 #include "peer_fixture.h"
 #include "standin_frame.h"
@@ -207,6 +212,54 @@ TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3,"));
 }
 
+// Deeper than a path can name: read and cured through the descriptors that
+// the walk holds.
+TEST_F(netscan_command_test, a_file_below_path_max_is_scanned_and_cured)
+{
+    const std::string name(255, 'n');
+    int dir = ::open(tree_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string deep = tree_;
+    for (int level = 0; level < 16; ++level, deep += "/" + name) {
+        ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+        int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    int file = ::openat(dir, "eicar.com", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::write(file, standin_eicar.data(), standin_eicar.size()), static_cast<ssize_t>(standin_eicar.size()));
+    ::close(file);
+    suite_->ncheck.set_cured_content("cured by the stand-in\n");
+
+    tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+    EXPECT_EQ(result.status, 0) << result.err.substr(0, 300);
+    EXPECT_THAT(result.out, HasSubstr(deep + "/eicar.com - infected with EICAR Test File (NOT a Virus!) (cured)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 0, threats found: 2, threats neutralized: 2."));
+    char cured[64] = {};
+    file = ::openat(dir, "eicar.com", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::read(file, cured, sizeof cured), 22);
+    EXPECT_STREQ(cured, "cured by the stand-in\n");
+    ::close(file);
+    ::close(dir);
+    ASSERT_EQ(std::system(("rm -rf " + tree_ + "/" + name).c_str()), 0);
+}
+
+// A user's directory that root's walk cannot enter hides nothing: it is a
+// scan error, and the exit status says so.
+TEST_F(netscan_command_test, a_directory_that_cannot_be_entered_is_a_scan_error)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as nobody needs root";
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    for (const std::string& socket : {suite_->public_path, suite_->ncheck_path})
+        fs::permissions(socket, fs::perms::all, fs::perm_options::add);
+    fs::create_directories(tree_ + "/locked");
+    fs::permissions(tree_ + "/locked", fs::perms::none);
+    tool_result_t result = run_tool_as_nobody({"netscan", tree_}, env());
+    EXPECT_EQ(result.status, 24) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree_ + "/locked - opendir: Permission denied\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 1,"));
+}
+
 TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
 {
     suite_->ncheck.window = 0;
@@ -243,6 +296,80 @@ TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
     EXPECT_THAT(log->lines, ElementsAre(HasSubstr("Info: /v/bad - read: Input/output error"), "Info: /v/good - Ok",
                                         HasSubstr("Info: Scanned objects: 2, scan errors: 1,")));
     fs::remove_all(dir);
+}
+
+// Root's cure of a user's tree while the user swaps a directory for a link to
+// a root directory: the link is not entered, and no file outside is cured.
+TEST_F(netscan_command_test, a_directory_swapped_for_a_link_leads_no_cure_out_of_the_tree)
+{
+    const std::string outside = dir_ + "/outside";
+    fs::create_directories(outside);
+    write(outside + "/eicar.com", standin_eicar);
+    fs::permissions(outside + "/eicar.com", fs::perms::owner_read | fs::perms::owner_write);
+    suite_->ncheck.set_cured_content("cured by the stand-in\n");
+    oc_set_walk_before_entering([&](const std::string& path) {
+        if (path != tree_ + "/sub")
+            return;
+        fs::rename(path, dir_ + "/moved");
+        fs::create_symlink(outside, path);
+    });
+    auto log = std::make_shared<recording_log_t>();
+    cf_log_t::level_ = cf_log_t::Info;
+    cf_set_log(log);
+    {
+        boost::asio::io_context io;
+        auto connector = oc_ncheck_connector_t::connect(io, suite_->ncheck_path, true);
+        connector->scan_options().set_cure(true);
+        oc_ncheck_queue_t queue(0x2000000, 0x100000, {tree_}, std::make_shared<oc_local_file_source_t>(true));
+        oc_brief_reporter_t reporter;
+        auto scan = oc_ncheck_scan_t::start(io, *connector, queue, reporter);
+        io.run_for(std::chrono::seconds(30));
+        EXPECT_EQ(queue.walk_status(), ox::EC_NOT_A_DIRECTORY);
+    }
+    oc_set_walk_before_entering({});
+    cf_log_t::level_ = cf_log_t::Debug;
+    EXPECT_EQ(read(outside + "/eicar.com"), standin_eicar);
+    EXPECT_THAT(log->lines, testing::UnorderedElementsAre(
+                                "Info: " + tree_ + "/clean.txt - Ok", HasSubstr("Info: " + tree_ + "/sub - opendir: "),
+                                HasSubstr("Info: Scanned objects: 2, scan errors: 1, threats found: 0,")));
+}
+
+// A file that never ends (or is huge) ends at the scan's time, as a scan error.
+TEST(ncheck_queue, reading_a_file_ends_at_its_time_limit)
+{
+    class endless_source_t : public oc_file_source_t {
+    public:
+        void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override
+        {
+            for (const auto& path : paths)
+                callbacks.file(oc_walked_file_t{path});
+        }
+        std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t&) override
+        {
+            struct reader_t : oc_file_reader_t {
+                std::size_t read(char* buffer, std::size_t size) override
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    std::fill_n(buffer, size, 'z');
+                    return size;
+                }
+            };
+            return std::make_unique<reader_t>();
+        }
+    };
+    oc_ncheck_queue_t queue(1 << 20, 4, {"/v/endless"}, std::make_shared<endless_source_t>(),
+                            std::chrono::milliseconds(50));
+    // 5 ms a chunk: the end comes after about ten of them.
+    std::exception_ptr failure;
+    bool ended = false;
+    for (int chunks = 0; chunks < 40 && !ended; ++chunks) {
+        ASSERT_TRUE(wait_until([&] { return !queue.empty(); }));
+        ended = !queue.front().more;
+        failure = queue.front().failure;
+        queue.pop();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(cf_exception_text(failure), cf_enum_lex(ox::SE_SCAN_TIMEOUT));
 }
 
 // The connector and the scan against a network checker played by the test.

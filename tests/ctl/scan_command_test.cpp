@@ -127,6 +127,18 @@ TEST_F(scan_command_test, stdin_paths_are_scanned_in_batches_of_at_most_200)
     EXPECT_EQ(paths, 451u);
 }
 
+// Files of the kernel's own never reach the checker, named or linked.
+TEST_F(scan_command_test, paths_on_a_pseudo_file_system_are_skipped)
+{
+    tool_result_t result = run_tool({"scan", "--Stdin"}, env(), "/proc/self/environ\n/proc/self/status\n/sys/kernel\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* path : {"/proc/self/environ", "/proc/self/status", "/sys/kernel"})
+        EXPECT_THAT(result.err, HasSubstr(std::string("Warning: On a pseudo file system, skipped: \"") + path + "\"\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 0,"));
+    for (const auto& request : suite_->fcheck.requests())
+        EXPECT_EQ(request.scan_request().included_path_size(), 0);
+}
+
 // The name reaches the checker whole; the report shows its line feed escaped.
 TEST_F(scan_command_test, stdin0_keeps_line_feeds_in_names)
 {

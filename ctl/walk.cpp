@@ -1,0 +1,331 @@
+#include "ctl/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "common/error.h"
+#include "common/log.h"
+#include "common/name_escape.h"
+#include "common/system_error.h"
+#include "ctl/paths.h"
+#include "ctl/pseudo_file_system.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Directories held open at once on the way down; those above are closed and
+// entered again through ".." on the way back up.
+const std::size_t max_open_levels = 32;
+
+std::function<void(const std::string& path)> before_entering;
+
+using directory_t = std::shared_ptr<const cf_descriptor_t>;
+
+directory_t held(cf_descriptor_t descriptor)
+{
+    return std::make_shared<const cf_descriptor_t>(std::move(descriptor));
+}
+
+oc_file_identity_t identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino};
+}
+
+void skip_pseudo_file_system(int fd)
+{
+    if (!oc_pseudo_file_system_of(fd).empty())
+        throw std::runtime_error("On a pseudo file system, skipped");
+}
+
+// The directory `path` (canonical), reached from "/" without following any
+// link: what a link's target resolved to earlier, or nothing.
+directory_t open_without_links(const fs::path& path)
+{
+    cf_descriptor_t directory(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const fs::path& part : path.relative_path()) {
+        if (!directory)
+            break;
+        directory = cf_descriptor_t(
+            ::openat(directory.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!directory)
+        throw cf_system_error(errno, "open");
+    return held(std::move(directory));
+}
+
+bool is_within(const std::string& path, const std::string& root)
+{
+    return path == root || (path.starts_with(root) && (root.ends_with('/') || path[root.size()] == '/'));
+}
+
+// Every root as walked and, where it exists, as its canonical path: a link's
+// target is canonical, while the files under a root keep the root's spelling.
+oc_link_filter_t within_roots(const std::vector<std::string>& walked)
+{
+    std::vector<std::string> roots = walked;
+    for (const auto& root : walked) {
+        boost::system::error_code error;
+        fs::path canonical = fs::canonical(root, error);
+        if (!error)
+            roots.push_back(canonical.string());
+    }
+    return [roots](const std::string& target) {
+        for (const auto& root : roots)
+            if (is_within(target, root))
+                return true;
+        return false;
+    };
+}
+
+// One directory on the way down: its names, read whole when it was entered,
+// and the next one to visit.
+struct level_t {
+    // Null while closed for depth.
+    directory_t directory;
+    // What the files found here may still hold open after it was closed.
+    std::weak_ptr<const cf_descriptor_t> closed;
+    oc_file_identity_t identity;
+    std::string path;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
+
+class walker_t {
+public:
+    walker_t(const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)
+        : callbacks_(callbacks), follow_(follow)
+    {
+    }
+
+    void walk(const std::string& path)
+    {
+        try {
+            walk_given(path);
+        } catch (const std::exception& error) {
+            warn(path, error);
+        }
+        while (!levels_.empty())
+            step();
+    }
+
+private:
+    void walk_given(const std::string& path)
+    {
+        const fs::path given(path);
+        if (given.has_root_directory() && given.relative_path().empty())
+            return enter(held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), ".", path);
+        std::string parent = given.parent_path().string();
+        if (parent.empty())
+            parent = ".";
+        // The given path up to its last name is the caller's.
+        cf_descriptor_t directory(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!directory)
+            throw cf_system_error(errno, "lstat");
+        visit(held(std::move(directory)), given.filename().string(), path, parent);
+    }
+
+    void step()
+    {
+        level_t& top = levels_.back();
+        if (top.next == top.names.size())
+            return leave();
+        const std::string name = top.names[top.next++];
+        const std::string path = (fs::path(top.path) / name).string();
+        const directory_t directory = top.directory;
+        const std::string parent = top.path;
+        try {
+            visit(directory, name, path, parent);
+        } catch (const std::exception& error) {
+            warn(path, error);
+        }
+    }
+
+    // One name in `directory`, looked at without following it.
+    void visit(const directory_t& directory, const std::string& name, const std::string& path,
+               const std::string& parent)
+    {
+        cf_descriptor_t node(::openat(directory->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!node || ::fstat(node.get(), &status) != 0)
+            throw cf_system_error(errno, "lstat");
+        if (S_ISREG(status.st_mode)) {
+            skip_pseudo_file_system(node.get());
+            callbacks_.file(oc_walked_file_t{path, directory, name, identity_of(status)});
+        } else if (S_ISDIR(status.st_mode)) {
+            enter(directory, name, path);
+        } else if (S_ISLNK(status.st_mode)) {
+            walk_link(directory, name, path, parent);
+        } else {
+            throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
+        }
+    }
+
+    void enter(const directory_t& parent, const std::string& name, const std::string& path)
+    {
+        if (before_entering)
+            before_entering(path);
+        // Whatever the name holds now: a link there is not a directory to enter.
+        cf_descriptor_t directory(::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!directory)
+            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        skip_pseudo_file_system(directory.get());
+        struct stat status;
+        if (::fstat(directory.get(), &status) != 0)
+            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        level_t level;
+        level.identity = identity_of(status);
+        level.path = path;
+        read_names(directory.get(), level);
+        level.directory = held(std::move(directory));
+        levels_.push_back(std::move(level));
+        if (levels_.size() - first_open_ > max_open_levels) {
+            level_t& shallowest = levels_[first_open_++];
+            shallowest.closed = shallowest.directory;
+            shallowest.directory.reset();
+        }
+    }
+
+    // All names at once, so that the directory can be closed while the walk
+    // is deeper down. A failure keeps the names read before it.
+    void read_names(int directory, level_t& level)
+    {
+        DIR* stream = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+        if (!stream)
+            return subtree_failed(level.path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream);
+            if (!entry)
+                break;
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                level.names.push_back(std::move(name));
+        }
+        const int error = errno;
+        ::closedir(stream);
+        if (error != 0)
+            subtree_failed(level.path, std::make_exception_ptr(cf_system_error(error, "readdir")));
+    }
+
+    // Back up one level, entering the parent again if it was closed.
+    void leave()
+    {
+        const directory_t below = levels_.back().directory;
+        levels_.pop_back();
+        if (levels_.empty() || levels_.size() > first_open_)
+            return;
+        first_open_ = levels_.size() - 1;
+        level_t& top = levels_.back();
+        top.directory = top.closed.lock();
+        if (top.directory)
+            return;
+        // ".." of a directory that was moved meanwhile is another directory.
+        cf_descriptor_t up(below ? ::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        struct stat status;
+        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity) {
+            top.directory = held(std::move(up));
+            return;
+        }
+        top.next = top.names.size();
+        subtree_failed(top.path, std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
+    }
+
+    void walk_link(const directory_t& directory, const std::string& name, const std::string& path,
+                   const std::string& parent)
+    {
+        cf_descriptor_t target(::openat(directory->get(), name.c_str(), O_PATH | O_CLOEXEC));
+        struct stat status;
+        if (!target || ::fstat(target.get(), &status) != 0)
+            throw cf_system_error(errno, "stat");
+        if (!S_ISREG(status.st_mode))
+            throw std::runtime_error("Symlink skipped");
+        skip_pseudo_file_system(target.get());
+        char text[4096];
+        ssize_t length = ::readlinkat(directory->get(), name.c_str(), text, sizeof text);
+        if (length < 0)
+            throw cf_system_error(errno, "readlink");
+        const fs::path linked = fs::canonical(fs::path(std::string(text, static_cast<std::size_t>(length))), parent);
+        if (follow_ && !follow_(linked.string()))
+            throw std::runtime_error("Symlink skipped");
+        // The file is taken where its canonical path holds it now, and only if
+        // that is the file that the link led to.
+        directory_t holder = open_without_links(linked.parent_path());
+        const std::string target_name = linked.filename().string();
+        struct stat there;
+        if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(there.st_mode) || identity_of(there) != identity_of(status))
+            throw std::runtime_error("Symlink skipped");
+        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status)});
+    }
+
+    void subtree_failed(const std::string& path, const std::exception_ptr& why)
+    {
+        if (callbacks_.subtree_failed)
+            callbacks_.subtree_failed(path, why);
+        else
+            oc_walk_warning(path, why);
+    }
+
+    static void warn(const std::string& path, const std::exception& error)
+    {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, cf_escape_controls(cf_what(error)) + ": " + oc_quoted(path));
+    }
+
+    const oc_walk_callbacks_t& callbacks_;
+    const oc_link_filter_t& follow_;
+    std::vector<level_t> levels_;
+    // Levels below this one are closed.
+    std::size_t first_open_ = 0;
+};
+
+} // namespace
+
+void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,
+                      bool links_within_roots)
+{
+    std::string current;
+    // A relative path is made canonical only when its turn comes, unless the
+    // filter needs every root first.
+    auto walked = [&current](const std::string& path) {
+        if (fs::path(path).has_root_directory())
+            return path;
+        if (current.empty())
+            current = oc_current_path();
+        return fs::canonical(path, current).string();
+    };
+    oc_link_filter_t follow;
+    if (links_within_roots) {
+        std::vector<std::string> roots;
+        for (const auto& path : paths)
+            roots.push_back(walked(path));
+        follow = within_roots(roots);
+    }
+    for (const auto& path : paths)
+        oc_walk(walked(path), callbacks, follow);
+}
+
+void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)
+{
+    walker_t(callbacks, follow).walk(path);
+}
+
+void oc_walk_warning(const std::string& path, const std::exception_ptr& why)
+{
+    if (cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning, cf_escape_controls(cf_exception_text(why)) + ": " + oc_quoted(path));
+}
+
+void oc_set_walk_before_entering(std::function<void(const std::string& path)> hook)
+{
+    before_entering = std::move(hook);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The tool's walk of local paths: the regular files under them, found
+// relative to directory descriptors so that no name is looked up again after
+// it was checked, with no limit on depth and a bounded number of descriptors
+// open. Root runs it over trees that other users own and change meanwhile.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/descriptor.h"
+#include "ctl/file_place.h"
+
+// A regular file that the walk found.
+struct oc_walked_file_t {
+    // The given path joined with the names below it; for a followed link the
+    // canonical path of the file it leads to.
+    std::string path;
+    // The directory that holds the file (for a followed link, the one that
+    // holds the file it leads to) and the file's name there.
+    std::shared_ptr<const cf_descriptor_t> directory;
+    std::string name;
+    // The file that the name held when the walk looked.
+    oc_file_identity_t identity;
+};
+
+struct oc_walk_callbacks_t {
+    // Each regular file; it may throw (a std::exception is that file's Warning).
+    std::function<void(const oc_walked_file_t& file)> file;
+    // A directory that the walk could not enter or read to its end: a scan
+    // error of the caller. Without it the walk logs it as a Warning.
+    std::function<void(const std::string& path, const std::exception_ptr& why)> subtree_failed;
+};
+
+// Walks each path in order, a relative one made canonical against the current
+// directory first (a missing one throws the library's error to the caller).
+// With `links_within_roots` a link is followed only to a file inside one of
+// the paths, so that a scan that writes files back never leaves the tree.
+void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,
+                      bool links_within_roots = false);
+
+// Whether the walk may follow a link to the regular file `target` (canonical).
+using oc_link_filter_t = std::function<bool(const std::string& target)>;
+
+// Calls back for every regular file under `path`. A directory is entered
+// only as itself (never through a link); a link to a regular file gives its
+// canonical target when `follow` (if given) allows it, other links are
+// skipped; whatever lies on a pseudo file system (oc_pseudo_file_system_of)
+// is skipped, links' targets included. A failure on one entry is logged as a
+// Warning with the quoted path and the walk goes on.
+void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {});
+
+// Logs the walk's Warning about `path`: why, ": " and the quoted path.
+void oc_walk_warning(const std::string& path, const std::exception_ptr& why);
+
+// For tests: runs with the path of each directory that the walk has looked at,
+// just before it enters it.
+void oc_set_walk_before_entering(std::function<void(const std::string& path)> hook);
