@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <stdexcept>
 
@@ -31,6 +32,11 @@ namespace {
 
 // While a batch runs, at most this many paths read from standard input wait.
 const std::size_t max_pending_paths = 200;
+
+// A longer line of standard input names no file: it is held only up to its
+// start, which its Warning shows.
+const std::size_t max_path_line = PATH_MAX;
+const std::size_t shown_line = 4096;
 
 } // namespace
 
@@ -161,7 +167,7 @@ void oc_scan_cmd_t::start_next_batch()
 
 void oc_scan_cmd_t::read_next_path()
 {
-    boost::asio::async_read_until(stdin_, boost::asio::dynamic_buffer(stdin_buffer_), separator_,
+    boost::asio::async_read_until(stdin_, boost::asio::dynamic_buffer(stdin_buffer_, max_path_line + 1), separator_,
                                   [this](const boost::system::error_code& error, std::size_t bytes) {
                                       handle_read_path(error, bytes);
                                   });
@@ -177,11 +183,25 @@ void oc_scan_cmd_t::handle_read_path(const boost::system::error_code& error, std
             finish(ox::EC_OK);
         return;
     }
+    if (error == boost::asio::error::not_found) {
+        // The buffer is full and holds no separator: all of it is that line's.
+        if (!overlong_line_)
+            overlong_line_ = stdin_buffer_.substr(0, shown_line);
+        stdin_buffer_.clear();
+        return read_next_path();
+    }
     if (error)
         throw boost::system::system_error(error, "error while reading from stdin");
 
     std::string path = stdin_buffer_.substr(0, bytes - 1);
     stdin_buffer_.erase(0, bytes);
+    if (overlong_line_) {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, boost::system::error_code(ENAMETOOLONG, boost::system::system_category()).message() +
+                                          ": " + oc_quoted(*overlong_line_) + "...");
+        overlong_line_.reset();
+        return read_next_path();
+    }
     if (!check_path(path))
         return read_next_path();
     pending_.push_back(path);

@@ -75,6 +75,8 @@ private:
     std::optional<oc_descriptor_flags_t> stdin_flags_;
     boost::asio::posix::stream_descriptor stdin_;
     std::string stdin_buffer_;
+    // The start of a line too long to be a path, while its rest is read and dropped.
+    std::optional<std::string> overlong_line_;
     boost::asio::signal_set signals_;
     // The private daemon of an autonomous run, stopped first when the command goes.
     std::shared_ptr<oc_vadodor_task_t> task_;

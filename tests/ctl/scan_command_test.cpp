@@ -127,6 +127,17 @@ TEST_F(scan_command_test, stdin_paths_are_scanned_in_batches_of_at_most_200)
     EXPECT_EQ(paths, 451u);
 }
 
+// A line too long to be a path is that line's Warning, shown cut; the paths
+// after it are scanned.
+TEST_F(scan_command_test, a_stdin_line_longer_than_a_path_is_dropped_and_shown_cut)
+{
+    const std::string input = std::string(6 << 20, 'L') + "\n" + tree_ + "/clean.txt\n";
+    tool_result_t result = run_tool({"scan", "--Stdin"}, env(), input);
+    EXPECT_EQ(result.status, 0) << result.err.substr(0, 200);
+    EXPECT_EQ(result.err, "Warning: File name too long: \"" + std::string(4096, 'L') + "\"...\n");
+    EXPECT_THAT(result.out, HasSubstr(tree_ + "/clean.txt - Ok\nScanned objects: 1, scan errors: 0,"));
+}
+
 // Files of the kernel's own never reach the checker, named or linked.
 TEST_F(scan_command_test, paths_on_a_pseudo_file_system_are_skipped)
 {
