@@ -22,6 +22,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+void warn_about(const std::string& path, const std::exception& error)
+{
+    if (cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning, cf_escape_controls(cf_what(error)) + ": " + oc_quoted(path));
+}
+
 // Directories held open at once on the way down; those above are closed and
 // entered again through ".." on the way back up.
 const std::size_t max_open_levels = 32;
@@ -111,7 +117,7 @@ public:
         try {
             walk_given(path);
         } catch (const std::exception& error) {
-            warn(path, error);
+            warn_about(path, error);
         }
         while (!levels_.empty())
             step();
@@ -145,7 +151,7 @@ private:
         try {
             visit(directory, name, path, parent);
         } catch (const std::exception& error) {
-            warn(path, error);
+            warn_about(path, error);
         }
     }
 
@@ -275,11 +281,6 @@ private:
             oc_walk_warning(path, why);
     }
 
-    static void warn(const std::string& path, const std::exception& error)
-    {
-        if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, cf_escape_controls(cf_what(error)) + ": " + oc_quoted(path));
-    }
 
     const oc_walk_callbacks_t& callbacks_;
     const oc_link_filter_t& follow_;
@@ -321,8 +322,11 @@ void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, cons
 
 void oc_walk_warning(const std::string& path, const std::exception_ptr& why)
 {
-    if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, cf_escape_controls(cf_exception_text(why)) + ": " + oc_quoted(path));
+    try {
+        std::rethrow_exception(why);
+    } catch (const std::exception& error) {
+        warn_about(path, error);
+    }
 }
 
 void oc_set_walk_before_entering(std::function<void(const std::string& path)> hook)
