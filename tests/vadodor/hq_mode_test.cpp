@@ -307,6 +307,26 @@ TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
     EXPECT_EQ(fcheck().max_cache_size(), 8192u);
 }
 
+// The server names sections, in its trees and in its INI patch's headers: a
+// name with a line break or a terminal sequence forges no line of the log,
+// and a long one fills none.
+TEST_F(hq_mode_test, section_names_of_the_server_are_logged_escaped_and_cut)
+{
+    cf_lex_map_t evil;
+    evil.get("Evil\nError: forged line\x1b[31m").make_map().get("X").make_list() = {"1"};
+    write_server_trees("[" + std::string(10000, 'A') + "]\nX = 1\n", evil);
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    const std::string ignored = " is not managed by the server, its settings are ignored";
+    EXPECT_TRUE(log_->contains("Warning: HQStore: [Evil\\nError: forged line\\033[31m]" + ignored));
+    EXPECT_TRUE(log_->contains("Warning: HQStore: [" + std::string(253, 'A') + "...]" + ignored));
+    for (const std::string& line : log_->lines())
+        if (line.find("HQStore: ") != std::string::npos)
+            EXPECT_LT(line.size(), 400u) << line.substr(0, 100);
+}
+
 TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
 {
     start();
