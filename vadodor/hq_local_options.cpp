@@ -214,7 +214,7 @@ void keep(const Descriptor& type, const cf_lex_map_t& local, cf_lex_map_t& tree)
                 if (value.map() && server && server->map())
                     keep(*element, *value.map(), *server->map());
             }
-        } else if (names_local_file(*field, entry.value)) {
+        } else if (is_local(*field, entry.value, value_of(tree, entry.key))) {
             tree.get(entry.key) = entry.value;
         }
     }

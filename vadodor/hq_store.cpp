@@ -403,7 +403,7 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
         cf_drop_local_options(section, *inventory_.config_store().active(), options);
-        cf_keep_local_options(section, local_tree(section), options);
+        cf_keep_local_options(section, held_tree(section), options);
         accepted.append(section, options);
     }
     std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(accepted);
@@ -427,11 +427,14 @@ void cf_hq_store_t::apply_ini_patch(cf_lex_map_t patch)
         if (ini_patch_.find(section))
             continue;
         debug("HQStore: Restore " + section_text(section) + " from local config");
+        const cf_lex_map_t held = held_tree(section);
         cf_lex_value_t& entry = lex_map_.get(section);
         entry = cf_lex_value_t();
         if (const cf_lex_value_t* local = file.find(section))
             entry = *local;
         apply_server_config(section);
+        // The administrator may have changed them since the file was written.
+        cf_keep_local_options(section, held, entry.make_map());
     }
     for (const auto& [section, value] : ini_patch_) {
         lex_map_.get(section) = value;
@@ -448,6 +451,10 @@ void cf_hq_store_t::save_configs(const cf_lex_map_t& sections)
     cf_lex_map_t to_send;
     for (const auto& [section, value] : sections) {
         if (ini_patch_.find(section)) {
+            // The server fixes the section, but for the options it may never
+            // set: of the change, those stay.
+            if (value.map())
+                cf_keep_local_options(section, *value.map(), lex_map_.get(section).make_map());
             change.reload_needed = true;
             continue;
         }
@@ -521,8 +528,10 @@ void cf_hq_store_t::send_to_server(const cf_lex_map_t& tree)
     });
 }
 
-cf_lex_map_t cf_hq_store_t::local_tree(const std::string& section) const
+cf_lex_map_t cf_hq_store_t::held_tree(const std::string& section) const
 {
+    if (const cf_lex_value_t* held = lex_map_.find(section); held && held->map())
+        return *held->map();
     const cf_lex_map_t file = inventory_.ini_store().to_lex_map();
     const cf_lex_value_t* local = file.find(section);
     return local && local->map() ? *local->map() : cf_lex_map_t();
