@@ -13,6 +13,7 @@
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
+#include "vadodor/oversized_reply.h"
 
 namespace {
 
@@ -151,6 +152,13 @@ void cf_task_t::relay_log(std::size_t bytes, std::size_t line_length)
     // shows it. A line that is only its line feed stays that line feed.
     cf_log_child(log_tag(app_), pid_, line == "\n" ? std::string(line) : cf_escape_name(line));
     log_buffer_.consume(bytes);
+}
+
+void cf_task_t::async_send_message(const google::protobuf::Message& message)
+{
+    if (const auto stand_in = cf_oversized_stand_in(message, max_message_size, name()))
+        return cf_ipc_link_t::async_send_message(*stand_in);
+    cf_ipc_link_t::async_send_message(message);
 }
 
 void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
