@@ -63,12 +63,13 @@ void oc_admin_connector_t::disconnect_from_hq(result_callback_t callback)
     send_simple(request_t::DISCONNECT_FROM_HQ_REQUEST);
 }
 
-void oc_admin_connector_t::get_lexmap(lexmap_callback_t callback)
+void oc_admin_connector_t::get_lexmap(const std::string& section, lexmap_callback_t callback)
 {
     lexmap_ = std::move(callback);
     request_t message;
     message.set_tag(request_t::GET_LEXMAP_REQUEST);
     message.set_active(true);
+    message.set_section(section);
     send(message);
 }
 
@@ -116,6 +117,7 @@ void oc_admin_connector_t::dispatch(const reply_t& reply)
         case reply_t::DISCONNECT_FROM_HQ_RESPONSE:
             return oc_take_and_call(disconnect_hq_, none_waiting, cf_make_exception_ptr(reply.error()));
         case reply_t::GET_LEXMAP_RESPONSE:
+            oc_throw_reply_error(reply);
             oc_require(reply.has_active_map());
             return oc_take_and_call(lexmap_, none_waiting, cf_lex_map_t(reply.active_map()));
         case reply_t::SET_LEXMAP_RESPONSE:

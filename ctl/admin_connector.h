@@ -34,8 +34,10 @@ public:
     // The central-server replies hand their error to the callback (empty on success).
     void connect_to_hq(const ox::HQConnection& hq, result_callback_t callback);
     void disconnect_from_hq(result_callback_t callback);
-    // Reads the active option-value tree.
-    void get_lexmap(lexmap_callback_t callback);
+    // Reads the active option-value tree of `section` alone (a daemon that
+    // does not narrow it sends the whole tree). A reply with an error (a tree
+    // too big for the admin link's frame) throws it.
+    void get_lexmap(const std::string& section, lexmap_callback_t callback);
     void set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback);
     void get_token(token_callback_t callback);
     void rollback_update(rollback_callback_t callback);

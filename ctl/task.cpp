@@ -14,6 +14,7 @@
 #include "common/child_write.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/paths.h"
 
 namespace {
@@ -171,7 +172,7 @@ void oc_task_t::handle_line(const boost::system::error_code& error, std::size_t 
 {
     if (error == boost::asio::error::not_found) {
         // The buffer is full without a line break: what there is goes as one line.
-        cf_log_child(tag_, pid_, line_);
+        cf_log_child(tag_, pid_, cf_escape_controls(line_));
         line_.clear();
         return read_line();
     }
@@ -186,9 +187,11 @@ void oc_task_t::handle_line(const boost::system::error_code& error, std::size_t 
         });
         return;
     }
-    // A line of nothing but its break is passed as that break.
-    std::size_t length = bytes > 1 ? bytes - 1 : bytes;
-    cf_log_child(tag_, pid_, line_.substr(0, length));
+    // A line of nothing but its break is passed as that break. Control
+    // characters are escaped, backslashes not: the private daemon's lines
+    // hold names it has escaped already.
+    const std::string line = line_.substr(0, bytes > 1 ? bytes - 1 : bytes);
+    cf_log_child(tag_, pid_, line == "\n" ? line : cf_escape_controls(line));
     line_.erase(0, bytes);
     read_line();
 }

@@ -20,6 +20,7 @@
 #include "vadodor/client_peers.h"
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
+#include "vadodor/oversized_reply.h"
 #include "vadodor/tasks/ipc_cmd.h"
 #include "vadodor/tasks/login_wipe.h"
 
@@ -77,13 +78,16 @@ public:
         peer_->log_error(level, line, reason);
     }
 
-    // Queues the message as the link does (and throws as it does); a client
+    // Queues the message as the link does; one too big for the link's frame
+    // goes as its stand-in (cf_oversized_stand_in). A client
     // that leaves more than queued_limit bytes unread, answers and
     // notifications together, is then closed with a Warning, so that one that
     // never reads cannot grow the daemon. The write in flight and the frame
     // next in line do not count: one frame of any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
+        if (const auto stand_in = cf_oversized_stand_in(message, Self::max_message_size, name_))
+            return async_send_message(*stand_in);
         const std::size_t frame = 4 + message.ByteSizeLong();
         if (unsent_ == writing_)
             next_frame_ = frame;

@@ -9,6 +9,7 @@
 #include "common/lex_map.h"
 #include "common/lex_socket.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/rule_parse.h"
 #include "list.pb.h"
 #include "log.pb.h"
@@ -189,7 +190,7 @@ void drop(const Descriptor& type, const std::string& section, const cf_lex_map_t
                              *options);
         } else if (field && is_local(*field, entry.value, held)) {
             if (cf_log_t::level_ <= cf_log_t::Warning)
-                cf_log(cf_log_t::Warning, "HQStore: [" + section + "] " + entry.key
+                cf_log(cf_log_t::Warning, "HQStore: [" + cf_peer_text(section) + "] " + cf_peer_text(entry.key)
                                               + " is not taken from the server, the local value stays");
             continue;
         }
@@ -213,7 +214,7 @@ void keep(const Descriptor& type, const cf_lex_map_t& local, cf_lex_map_t& tree)
                 if (value.map() && server && server->map())
                     keep(*element, *value.map(), *server->map());
             }
-        } else if (names_local_file(*field, entry.value)) {
+        } else if (is_local(*field, entry.value, value_of(tree, entry.key))) {
             tree.get(entry.key) = entry.value;
         }
     }

@@ -24,7 +24,8 @@ class cf_lex_map_t;
 // value in effect in `in_effect`, names a file, a directory or a Unix socket.
 void cf_drop_local_options(const std::string& section, const cf_config_set_t& in_effect, cf_lex_map_t& tree);
 // Sets the local options of the section's local tree `local` in `tree`,
-// replacing the tree's.
+// replacing the tree's: those whose value in `local`, or in `tree`, names a
+// file, a directory or a Unix socket.
 void cf_keep_local_options(const std::string& section, const cf_lex_map_t& local, cf_lex_map_t& tree);
 // True when the configuration patch sets a local option of its application
 // to a value other than the one `current` holds. Throws as

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/lex_key.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "hqagent_appinfo.pb.h"
 #include "hqagent_config.pb.h"
 #include "hqconnection.pb.h"
@@ -56,10 +57,26 @@ void error(const std::string& text)
         cf_log(cf_log_t::Error, text);
 }
 
-// "[A], [B]": the sections of the tree, as the log names them.
+// "[A]": a section as the log names it. The server names sections (in its
+// trees, its INI patch and the managed list it sets), so the name is escaped.
+std::string section_text(const std::string& section)
+{
+    return "[" + cf_peer_text(section) + "]";
+}
+
+// The sections joined by `separator`, each escaped.
+std::string joined_sections(const std::vector<std::string>& sections, const std::string& separator)
+{
+    std::vector<std::string> names;
+    for (const std::string& section : sections)
+        names.push_back(cf_peer_text(section));
+    return boost::algorithm::join(names, separator);
+}
+
+// "[A], [B]": the sections of the tree.
 std::string section_list(const cf_lex_map_t& tree)
 {
-    return "[" + boost::algorithm::join(tree.keys(), "], [") + "]";
+    return "[" + joined_sections(tree.keys(), "], [") + "]";
 }
 
 const char* state_name(cf::State state)
@@ -277,7 +294,7 @@ void cf_hq_store_t::check_context()
         if (!hq_maps_.find(section))
             missing.push_back(section);
     if (!missing.empty()) {
-        debug("HQStore: Pending configs: " + boost::algorithm::join(missing, ", "));
+        debug("HQStore: Pending configs: " + joined_sections(missing, ", "));
         return;
     }
     debug("HQStore: Context is ready");
@@ -297,11 +314,11 @@ void cf_hq_store_t::create_initial_tree()
         if (const cf_lex_value_t* local = master.find(section))
             lex_map_.get(section) = *local;
         if (const cf_lex_value_t* patched = ini_patch_.find(section)) {
-            debug("HQStore: Use [" + section + "] from server orvex.ini");
+            debug("HQStore: Use " + section_text(section) + " from server orvex.ini");
             lex_map_.get(section) = *patched;
             continue;
         }
-        debug("HQStore: Use [" + section + "] from local config");
+        debug("HQStore: Use " + section_text(section) + " from local config");
         if (is_own(section))
             apply_server_config(section);
         else if (is_managed(section))
@@ -316,7 +333,7 @@ void cf_hq_store_t::apply_server_config(const std::string& section)
     const cf_lex_value_t* server = hq_maps_.find(section);
     if (!server || !server->map() || server->map()->empty())
         return;
-    debug("HQStore: Apply server config to [" + section + "]");
+    debug("HQStore: Apply server config to " + section_text(section));
     cf_lex_map_t& entry = lex_map_.get(section).make_map();
     for (const auto& [key, value] : *server->map())
         entry.get(key) = value;
@@ -352,7 +369,7 @@ void cf_hq_store_t::take_server_tree(const std::string& section, const cf_lex_va
 {
     cf_lex_map_t tree = server_tree(value);
     if (!server_may_set(section)) {
-        warn("HQStore: [" + section + "] is not managed by the server, its settings are ignored");
+        warn("HQStore: " + section_text(section) + " is not managed by the server, its settings are ignored");
         return;
     }
     cf_drop_local_options(section, *inventory_.config_store().active(), tree);
@@ -381,12 +398,12 @@ cf_lex_map_t cf_hq_store_t::parse_ini_patch(const cf_lex_value_t& value)
     cf_lex_map_t accepted;
     for (auto& [section, tree] : patch) {
         if (!server_may_set(section)) {
-            warn("HQStore: [" + section + "] is not managed by the server, its settings are ignored");
+            warn("HQStore: " + section_text(section) + " is not managed by the server, its settings are ignored");
             continue;
         }
         cf_lex_map_t options = tree.map() ? *tree.map() : cf_lex_map_t();
         cf_drop_local_options(section, *inventory_.config_store().active(), options);
-        cf_keep_local_options(section, local_tree(section), options);
+        cf_keep_local_options(section, held_tree(section), options);
         accepted.append(section, options);
     }
     std::shared_ptr<cf_journal_t> journal = inventory_.supervisor().check_lexmap_patch(accepted);
@@ -409,16 +426,19 @@ void cf_hq_store_t::apply_ini_patch(cf_lex_map_t patch)
     for (const auto& [section, value] : old) {
         if (ini_patch_.find(section))
             continue;
-        debug("HQStore: Restore [" + section + "] from local config");
+        debug("HQStore: Restore " + section_text(section) + " from local config");
+        const cf_lex_map_t held = held_tree(section);
         cf_lex_value_t& entry = lex_map_.get(section);
         entry = cf_lex_value_t();
         if (const cf_lex_value_t* local = file.find(section))
             entry = *local;
         apply_server_config(section);
+        // The administrator may have changed them since the file was written.
+        cf_keep_local_options(section, held, entry.make_map());
     }
     for (const auto& [section, value] : ini_patch_) {
         lex_map_.get(section) = value;
-        debug("HQStore: Use [" + section + "] from server orvex.ini");
+        debug("HQStore: Use " + section_text(section) + " from server orvex.ini");
     }
 }
 
@@ -431,6 +451,10 @@ void cf_hq_store_t::save_configs(const cf_lex_map_t& sections)
     cf_lex_map_t to_send;
     for (const auto& [section, value] : sections) {
         if (ini_patch_.find(section)) {
+            // The server fixes the section, but for the options it may never
+            // set: of the change, those stay.
+            if (value.map())
+                cf_keep_local_options(section, *value.map(), lex_map_.get(section).make_map());
             change.reload_needed = true;
             continue;
         }
@@ -500,12 +524,14 @@ void cf_hq_store_t::send_to_server(const cf_lex_map_t& tree)
 {
     inventory_.monitor().hqagent_task()->put_hq_config(tree, [](const std::exception_ptr& error) {
         if (error && cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, "HQStore: Can not put config: " + cf_exception_text(error));
+            cf_log(cf_log_t::Error, "HQStore: Can not put config: " + cf_peer_text(cf_exception_text(error)));
     });
 }
 
-cf_lex_map_t cf_hq_store_t::local_tree(const std::string& section) const
+cf_lex_map_t cf_hq_store_t::held_tree(const std::string& section) const
 {
+    if (const cf_lex_value_t* held = lex_map_.find(section); held && held->map())
+        return *held->map();
     const cf_lex_map_t file = inventory_.ini_store().to_lex_map();
     const cf_lex_value_t* local = file.find(section);
     return local && local->map() ? *local->map() : cf_lex_map_t();

@@ -89,8 +89,10 @@ private:
     void apply_ini_patch(cf_lex_map_t patch);
     // Takes the section's tree into hq_maps when the server may set it.
     void take_server_tree(const std::string& section, const cf_lex_value_t& value);
-    // The committed master's tree of the section, empty when it has none.
-    cf_lex_map_t local_tree(const std::string& section) const;
+    // The section's tree as the store holds it, where the administrator's
+    // values of the options the server may not set live; before HQ mode the
+    // INI file's. Empty when neither has the section.
+    cf_lex_map_t held_tree(const std::string& section) const;
     void send_to_server(const cf_lex_map_t& tree);
     // After a change taken back: sends the server the settings in effect of
     // the sections it was sent.

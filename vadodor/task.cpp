@@ -7,11 +7,13 @@
 #include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/cemetery.h"
 #include "vadodor/debug_ipc.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
+#include "vadodor/oversized_reply.h"
 
 namespace {
 
@@ -144,9 +146,19 @@ void cf_task_t::handle_read_log(const boost::system::error_code& error, std::siz
 
 void cf_task_t::relay_log(std::size_t bytes, std::size_t line_length)
 {
-    const char* data = static_cast<const char*>(log_buffer_.data().data());
-    cf_log_child(log_tag(app_), pid_, std::string(data, line_length));
+    const std::string_view line(static_cast<const char*>(log_buffer_.data().data()), line_length);
+    // A component relays texts of others (file names, mail, web users): escaped,
+    // they can neither forge a line of the log nor drive the terminal that
+    // shows it. A line that is only its line feed stays that line feed.
+    cf_log_child(log_tag(app_), pid_, line == "\n" ? std::string(line) : cf_escape_name(line));
     log_buffer_.consume(bytes);
+}
+
+void cf_task_t::async_send_message(const google::protobuf::Message& message)
+{
+    if (const auto stand_in = cf_oversized_stand_in(message, max_message_size, name()))
+        return cf_ipc_link_t::async_send_message(*stand_in);
+    cf_ipc_link_t::async_send_message(message);
 }
 
 void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)

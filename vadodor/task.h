@@ -61,6 +61,10 @@ public:
     bool debug_ipc() const;
     // The daemon's parts, for the task's commands.
     cf_inventory_t& inventory() const { return inventory_; }
+    // Queues the message as the link does; one too big for the link's frame
+    // goes as its stand-in (cf_oversized_stand_in), and one whose type has
+    // no error throws as the link does.
+    void async_send_message(const google::protobuf::Message& message);
 
 protected:
     // Parses and answers one frame of the component; throws a std::exception to

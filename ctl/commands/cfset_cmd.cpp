@@ -89,7 +89,9 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
 
     daemon_ = oc_admin_connector_t::connect(io_);
-    daemon_->get_lexmap([this](const cf_lex_map_t& active) { on_active(active); });
+    // Only the option's section: the whole configuration may pass the admin
+    // link's frame limit.
+    daemon_->get_lexmap(oc_to_utf(pieces_.front()), [this](const cf_lex_map_t& active) { on_active(active); });
     boost::system::error_code error;
     io_.run(error);
     if (error)

@@ -3,6 +3,8 @@
 // is set, else in ORVEX_STANDIN, steps separated by ';':
 //   say:TEXT      write TEXT and a line feed to standard error
 //   raw:TEXT      write TEXT without a line feed
+//   say-hex:HEX   write the bytes that HEX spells (two digits each) and a
+//                 line feed
 //   flood:N       write N bytes without a line feed
 //   config        ask for the configuration and wait for it; as ScanEngine,
 //                 serve the scan-engine client protocol on the configured
@@ -236,6 +238,8 @@ void standin_t::run_step(const std::string& step)
         write_stderr(argument + "\n");
     else if (name == "raw")
         write_stderr(argument);
+    else if (name == "say-hex")
+        write_stderr(from_hex(argument) + "\n");
     else if (name == "flood")
         write_stderr(std::string(std::stoul(argument), 'x'));
     else if (name == "config")

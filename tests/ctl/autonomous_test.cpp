@@ -267,6 +267,20 @@ TEST_F(autonomous_test, a_long_line_of_the_child_is_relayed_in_parts_of_64_kib)
     EXPECT_EQ(relayed, 200000u);
 }
 
+// Control characters reach the terminal escaped; a backslash stays, since
+// the private daemon's lines hold names it has escaped already.
+TEST_F(autonomous_test, the_childs_lines_are_relayed_with_their_control_characters_escaped)
+{
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("printf 'Notice: up\\033]0;t\\007\\233\\377\\r\\\\n\\n' >&2\necho 'Notice: end' >&2\nexec sleep 30\n"),
+        false);
+    task->start();
+    while (log_->count("CD: Notice: end") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task.reset();
+    EXPECT_EQ(log_->count("CD: Notice: up\\033]0;t\\a\\233\\377\\r\\n"), 1u);
+}
+
 // A child that ignores SIGTERM, with a process of its own that holds its
 // standard error open: the stop still ends within its limits.
 TEST_F(autonomous_test, stopping_a_child_that_will_not_go_is_bounded)

@@ -72,6 +72,32 @@ TEST_F(e2e_tool, cfset_changes_exactly_the_options_line_and_the_component_reload
     expect_clean_shutdown();
 }
 
+// A configuration of 4 MiB, four times the admin link's frame limit: cfset
+// asks for the option's section alone, and a section too big for the link
+// is answered with an error that says so, the link staying.
+TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
+{
+    std::string gui = "\n[LinuxGUI]\n";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string number = std::to_string(i);
+        gui += "ExcludedPath = /" + number + std::string(206 - number.size(), 'p') + "\n";
+    }
+    write(ini_, read_file(ini_) + gui);
+    start_daemon("config;info;hup-reload");
+    const std::map<std::string, std::string> admin = {{"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}};
+
+    tool_result_t result = run_tool({"cfset", "Root.LogLevel", "Info"}, admin);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string ini = read_file(ini_);
+    EXPECT_THAT(ini.substr(0, ini.find("[LinuxGUI]")), testing::ContainsRegex("LogLevel = [Ii][Nn][Ff][Oo]"));
+
+    result = run_tool({"cfset", "-a", "LinuxGUI.ExcludedPath", "/srv"}, admin);
+    EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("GET_LEXMAP_RESPONSE of "));
+    EXPECT_THAT(result.err, HasSubstr(" bytes passes the link's frame limit of 1048576 bytes"));
+    EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
+}
+
 // The processes whose command line names `part`.
 std::vector<std::string> processes_naming(const std::string& part)
 {

@@ -205,6 +205,19 @@ TEST_F(access_test, the_user_writes_no_more_than_the_bounds_into_the_file)
     }
 }
 
+// A line break would start a line of the user's own in root's file: refused
+// as an argument out of bounds, before anything is written.
+TEST_F(access_test, the_user_writes_no_line_break_or_nul_into_the_file)
+{
+    for (const char* path : {"/srv\\nExePath = /tmp/mine", "/srv\\r", "/srv\\000x"}) {
+        public_out reply = reply_to(std::string("tag: SET_CONFIG_REQUEST config { app: APP_LINUX_GUI "
+                                                "[ox.linux_gui_config] { exe_path: '/opt/orvex/bin/orvex-gui' "
+                                                "excluded_path { path: '") + path + "' } } }");
+        EXPECT_EQ(reply.tag(), public_out::SET_CONFIG_RESPONSE) << path;
+        EXPECT_EQ(reply.error().code(), ox::EC_INVALID_ARGUMENT) << path << ": " << reply.error().ShortDebugString();
+    }
+}
+
 TEST_F(access_test, the_user_reads_secrets_masked)
 {
     // Root reads the secret whole.

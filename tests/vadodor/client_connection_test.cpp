@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/lex_map.h"
@@ -76,6 +77,38 @@ TEST_F(client_connection_test, one_answer_above_the_unread_bound_reaches_a_clien
     ASSERT_TRUE(receive(client, reply));
     EXPECT_FALSE(reply.has_error()) << reply.error().ShortDebugString();
     EXPECT_GT(reply.ini_data().size(), 5u * 1024 * 1024);
+}
+
+// A tree too big for the admin link's frame is answered with error 7 and a
+// text that says so, on a connection that stays; the tree of one section,
+// which a client that changes one option asks for, fits.
+TEST_F(client_connection_test, an_answer_above_the_frame_limit_is_an_error_and_one_section_fits)
+{
+    std::string gui = "[LinuxGUI]\n";
+    for (int i = 0; i < 6000; ++i)
+        gui += "ExcludedPath = /" + std::to_string(i) + std::string(200, 'p') + "\n";
+    start_daemon(gui);
+    ipc_test_client_t admin(admin_path());
+    admin_in whole;
+    whole.set_tag(admin_in::GET_LEXMAP_REQUEST);
+    whole.set_active(true);
+    admin.send(whole);
+    admin_out refused;
+    ASSERT_TRUE(receive(admin, refused));
+    EXPECT_EQ(refused.tag(), admin_out::GET_LEXMAP_RESPONSE);
+    EXPECT_EQ(refused.error().code(), ox::EC_BAD_MESSAGE_SIZE);
+    EXPECT_THAT(refused.error().what(), testing::MatchesRegex(
+                                            "GET_LEXMAP_RESPONSE of [0-9]+ bytes passes the link's frame limit of 1048576 bytes"));
+    EXPECT_FALSE(refused.has_active_map());
+    EXPECT_EQ(log_->count_with_serial("Warning: Admin 0x", ": GET_LEXMAP_RESPONSE of "), 1u);
+
+    admin_in one = whole;
+    one.set_section("root");
+    admin.send(one);
+    admin_out answered;
+    ASSERT_TRUE(receive(admin, answered));
+    EXPECT_FALSE(answered.has_error()) << answered.error().ShortDebugString();
+    EXPECT_EQ(cf_lex_map_t(answered.active_map()).keys(), std::vector<std::string>{"Root"});
 }
 
 } // namespace

@@ -307,6 +307,74 @@ TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
     EXPECT_EQ(fcheck().max_cache_size(), 8192u);
 }
 
+// The server names sections, in its trees and in its INI patch's headers: a
+// name with a line break or a terminal sequence forges no line of the log,
+// and a long one fills none.
+TEST_F(hq_mode_test, section_names_of_the_server_are_logged_escaped_and_cut)
+{
+    cf_lex_map_t evil;
+    evil.get("Evil\nError: forged line\x1b[31m").make_map().get("X").make_list() = {"1"};
+    write_server_trees("[" + std::string(10000, 'A') + "]\nX = 1\n", evil);
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    const std::string ignored = " is not managed by the server, its settings are ignored";
+    EXPECT_TRUE(log_->contains("Warning: HQStore: [Evil\\nError: forged line\\033[31m]" + ignored));
+    EXPECT_TRUE(log_->contains("Warning: HQStore: [" + std::string(253, 'A') + "...]" + ignored));
+    for (const std::string& line : log_->lines())
+        if (line.find("HQStore: ") != std::string::npos)
+            EXPECT_LT(line.size(), 400u) << line.substr(0, 100);
+}
+
+// The administrator's log file is no setting of the server's: a server
+// whose INI patch fixes [Root] keeps the other options of the section, and
+// the administrator's value stays through the server's answer, a reload and
+// a restart.
+TEST_F(hq_mode_test, the_administrators_log_file_stays_under_a_server_patch_of_its_section)
+{
+    const std::string old_log = (dir_.path() / "old.log").string();
+    const std::string new_log = (dir_.path() / "new.log").string();
+    root_options_ = "Log = " + old_log + "\n";
+    write_server_trees("[Root]\nLogLevel = Debug\nDebugIpc = Yes\n");
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+    // The server's answer to the host's first tree, which the stand-in sends.
+    ASSERT_TRUE(run_until([&] { return log_->count("--> HQ_CONFIG_NOTIFICATION") >= 2; }));
+    ASSERT_TRUE(root().debug_ipc());
+    ASSERT_EQ(root().log().path(), old_log);
+
+    cf_lex_map_t patch;
+    patch.get("Root").make_map().get("Log").make_list() = {new_log};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    const admin_out reply = receive<admin_out>(admin);
+    EXPECT_FALSE(reply.has_error()) << reply.ShortDebugString();
+    // The reload that brings the server's version of the section back.
+    run_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(root().log().path(), new_log);
+    EXPECT_TRUE(root().debug_ipc());
+
+    // The server answers with its trees and its patch again.
+    ox::LexMap trees;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(read_file(trees_path()), &trees));
+    hq().on_hq_config(cf_lex_map_t(trees));
+    EXPECT_EQ(root().log().path(), new_log);
+    EXPECT_TRUE(root().debug_ipc());
+
+    inventory_->supervisor().reload();
+    EXPECT_EQ(root().log().path(), new_log);
+
+    inventory_.reset();
+    inventory_ = std::make_unique<cf_inventory_t>();
+    start();
+    EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
+    EXPECT_EQ(root().log().path(), new_log);
+    EXPECT_TRUE(root().debug_ipc());
+}
+
 TEST_F(hq_mode_test, two_disconnects_send_one_request_and_are_answered_in_order)
 {
     start();

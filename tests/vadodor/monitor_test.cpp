@@ -88,6 +88,17 @@ protected:
         return {se->pid(), httpd->pid()};
     }
 
+    // What the scan engine of `pid` wrote to its standard error, as relayed.
+    std::vector<std::string> relayed_by(int pid) const
+    {
+        const std::string tag = "SE-" + std::to_string(pid) + ": ";
+        std::vector<std::string> relayed;
+        for (const std::string& line : log_->lines())
+            if (line.starts_with(tag))
+                relayed.push_back(line.substr(tag.size()));
+        return relayed;
+    }
+
     // Records every termination report: (pid, code).
     std::vector<std::pair<int, ox::ErrorCode>> ends_;
     boost::signals2::scoped_connection ends_connection_ = cf_appinfo_hub_t::report_terminated.connect(
@@ -162,14 +173,27 @@ TEST_F(monitor_test, ends_that_no_relaunch_mends_stop_relaunching)
 TEST_F(monitor_test, standard_error_lines_are_relayed_with_tag_and_pid)
 {
     auto task = start_se("say:abc;say:;say:two words;raw:unfinished;exit:3");
-    std::string tag = "SE-" + std::to_string(task->pid()) + ": ";
     ASSERT_TRUE(run_until([&] { return !ends_.empty() && log_->contains("Log disconnected"); }));
+    EXPECT_EQ(relayed_by(task->pid()), (std::vector<std::string>{"abc", "\n", "two words"}));
+}
 
-    std::vector<std::string> relayed;
-    for (const std::string& line : log_->lines())
-        if (line.starts_with(tag))
-            relayed.push_back(line.substr(tag.size()));
-    EXPECT_EQ(relayed, (std::vector<std::string>{"abc", "\n", "two words"}));
+// A component that relays a hostile text: a title sequence, a clear-screen,
+// a C1 CSI, a byte that is no UTF-8 and a carriage return that would show a
+// forged daemon line on `tail -f`.
+TEST_F(monitor_test, relayed_lines_are_escaped_but_for_their_line_feed)
+{
+    const std::string forged = "2026-Dec-14 16:00:00 [1] Notice: Exit with status 0 (Success)";
+    const std::string hostile = "hello\x1b]0;pwned\a\x1b[2J\x9b" "31m\xff\r" + forged + " C:\\dir";
+    std::string hex;
+    for (unsigned char c : hostile) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    auto task = start_se(("say-hex:" + hex + ";say:;exit:3").c_str());
+    ASSERT_TRUE(run_until([&] { return !ends_.empty() && log_->contains("Log disconnected"); }));
+    EXPECT_EQ(relayed_by(task->pid()), (std::vector<std::string>{
+                           "hello\\033]0;pwned\\a\\033[2J\\23331m\\377\\r" + forged + " C:\\\\dir", "\n"}));
 }
 
 TEST_F(monitor_test, a_line_without_line_feed_is_cut_at_64_kib)

@@ -7,9 +7,11 @@
 
 #include "application.pb.h"
 #include "common/error.h"
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/ini_file.h"
+#include "vadodor/config/ini_option.h"
 
 namespace {
 
@@ -23,21 +25,25 @@ constexpr std::size_t max_section_size = 64 * 1024;
 }
 
 // Writes the tree of `section` into `file` as the INI writer would, refusing
-// a value or a list out of bounds before it is written.
+// a value or a list out of bounds, a value with a line break or NUL and a
+// sub-section name that would not read back, before it is written.
 void write_bounded(const cf_lex_map_t& tree, const std::string& section, cf_ini_file_t& file)
 {
     for (const auto& [key, value] : tree) {
+        const std::string name = section + "." + key;
         if (const auto* list = value.list()) {
-            const std::string name = section + "." + key;
             if (list->size() > max_list_items)
                 refuse(name);
             for (const std::string& item : *list)
-                if (item.size() > max_value_size)
+                if (item.size() > max_value_size || !cf_ini_value_writable(item))
                     refuse(name);
             file.set_option(section, key, *list);
         }
-        if (const auto* map = value.map())
-            write_bounded(*map, section + "." + key, file);
+        if (const auto* map = value.map()) {
+            if (!cf_lex_is_identifier(key))
+                refuse(name);
+            write_bounded(*map, name, file);
+        }
     }
 }
 

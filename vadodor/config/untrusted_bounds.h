@@ -10,7 +10,8 @@ class AppConfig;
 
 // Throws system_error EC_INVALID_ARGUMENT (60), naming the option or the
 // section, when the patch's configuration, as its section would be written,
-// holds a value longer than 4096 bytes (the longest path), a list of more than
-// 1,024 items or more than 64 KiB in all; and as cf_make_config_set does for a
+// holds a value longer than 4096 bytes (the longest path) or with CR, LF or
+// NUL, a list of more than 1,024 items, a sub-section name that would not read
+// back or more than 64 KiB in all; and as cf_make_config_set does for a
 // patch without its application's configuration.
 void cf_require_untrusted_bounds(const ox::AppConfig& patch);

@@ -3,6 +3,7 @@
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
 #include "common/error.h"
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/bundle_lex.h"
@@ -21,13 +22,39 @@ void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::App
         cf_mask_secrets(config);
 }
 
-void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets)
+namespace {
+
+// The tree of the bundle, with secrets masked unless they may be shown.
+cf_lex_map_t bundle_tree(const cf_config_set_t& set, bool show_secrets)
+{
+    if (show_secrets)
+        return cf_bundle_to_lex_map(set.bundle());
+    cf_config_set_t masked(set);
+    cf_mask_secrets(masked.bundle());
+    return cf_bundle_to_lex_map(masked.bundle());
+}
+
+// The entry of the section alone, spelled as the tree spells it.
+cf_lex_map_t section_tree(cf_lex_map_t&& tree, const std::string& section)
+{
+    cf_lex_map_t one;
+    for (auto& [key, value] : tree)
+        if (cf_lex_key_eq(key, section)) {
+            one.append(key, std::move(value));
+            break;
+        }
+    return one;
+}
+
+} // namespace
+
+void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets,
+                     const std::optional<std::string>& section)
 {
     if (!set)
         return cf_lex_map_t().to_proto(&map);
-    if (show_secrets)
-        return cf_bundle_to_lex_map(set->bundle()).to_proto(&map);
-    cf_config_set_t masked(*set);
-    cf_mask_secrets(masked.bundle());
-    cf_bundle_to_lex_map(masked.bundle()).to_proto(&map);
+    cf_lex_map_t tree = bundle_tree(*set, show_secrets);
+    if (section)
+        tree = section_tree(std::move(tree), *section);
+    tree.to_proto(&map);
 }

@@ -3,6 +3,8 @@
 // notifications, with secrets masked for readers that may not see them.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace ox {
 class AppConfig;
@@ -17,5 +19,8 @@ class cf_config_set_t;
 void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::AppConfig& config,
                         bool show_secrets);
 
-// Appends the option tree of every component in `set` (null: an empty tree).
-void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets);
+// Appends the option tree of every component in `set` (null: an empty tree);
+// with a `section`, the tree of that section alone (its name compared as
+// option names are; an empty tree when the set has no such section).
+void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets,
+                     const std::optional<std::string>& section = std::nullopt);

@@ -4,6 +4,7 @@
 // agent's connection attempt; a refusal (69 while connecting or connected) is
 // answered at once.
 
+#include "common/name_escape.h"
 #include "hqconnection.pb.h"
 #include "vadodor/hq_store.h"
 #include "vadodor/tasks/ipc_cmd.h"
@@ -25,7 +26,7 @@ public:
                 request.hq_data(), cf_reply_callback(*owner, [](Owner& self, const std::exception_ptr& error) {
                     out_t done = response();
                     if (error) {
-                        cf_ipc_trace(self, "CONNECT_TO_HQ_REQUEST: " + cf_exception_text(error));
+                        cf_ipc_trace(self, "CONNECT_TO_HQ_REQUEST: " + cf_peer_text(cf_exception_text(error)));
                         cf_set_error(*done.mutable_error(), error);
                     }
                     cf_send_reply(self, done);

@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/join.hpp>
 
+#include "common/name_escape.h"
 #include "generic_appinfo.pb.h"
 #include "hqconnection.pb.h"
 #include "vadodor/hq_store.h"
@@ -18,12 +19,12 @@ std::exception_ptr exit_error(ox::ErrorCode code)
     return cf_make_exception_ptr(cf_make_error_code(code == ox::EC_OK ? ox::EC_UNEXPECTED_ERROR : code));
 }
 
-// "OK", or the error's text.
+// "OK", or the error's text, which the agent (or its server) chose.
 std::string status_text(const ox::HQAgent2VadodorMessage& message)
 {
     if (!message.has_error())
         return "OK";
-    return message.error().has_what() ? message.error().what() : cf_error_text(message.error().code());
+    return cf_peer_text(message.error().has_what() ? message.error().what() : cf_error_text(message.error().code()));
 }
 
 } // namespace

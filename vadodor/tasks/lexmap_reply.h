@@ -2,6 +2,9 @@
 // The option trees that GET_LEXMAP_RESPONSE and LEXMAP_NOTIFICATION carry:
 // active, hard-coded and master, each when its flag is set.
 
+#include <optional>
+#include <string>
+
 #include "vadodor/config/config_store.h"
 #include "vadodor/tasks/config_reply.h"
 
@@ -10,12 +13,21 @@ struct cf_lexmap_selection_t {
     bool hardcoded = false;
     bool master = false;
     bool show_secrets = false;
+    // Of each tree only this section, when a request names one: a client that
+    // changes one option need not be sent the whole configuration, which may
+    // pass the admin link's frame limit.
+    std::optional<std::string> section;
 
-    // The flags of a request; an absent flag is false.
+    // The flags of a request, an absent flag false, and the section of a
+    // request that may name one.
     template <typename Request>
     static cf_lexmap_selection_t of(const Request& request, bool show_secrets)
     {
-        return {request.active(), request.hardcoded(), request.master(), show_secrets};
+        cf_lexmap_selection_t selection{request.active(), request.hardcoded(), request.master(), show_secrets};
+        if constexpr (requires { request.section(); })
+            if (request.has_section())
+                selection.section = request.section();
+        return selection;
     }
 
     // Appends the selected trees to the reply's maps; the others stay absent.
@@ -23,10 +35,10 @@ struct cf_lexmap_selection_t {
     void fill(const cf_config_store_t& store, Reply& reply) const
     {
         if (active)
-            cf_copy_lex_map(store.active(), *reply.mutable_active_map(), show_secrets);
+            cf_copy_lex_map(store.active(), *reply.mutable_active_map(), show_secrets, section);
         if (hardcoded)
-            cf_copy_lex_map(store.defaults(), *reply.mutable_hardcoded_map(), show_secrets);
+            cf_copy_lex_map(store.defaults(), *reply.mutable_hardcoded_map(), show_secrets, section);
         if (master)
-            cf_copy_lex_map(store.master(), *reply.mutable_master_map(), show_secrets);
+            cf_copy_lex_map(store.master(), *reply.mutable_master_map(), show_secrets, section);
     }
 };
