@@ -542,8 +542,9 @@ TEST_F(remotescan_hostile_test, a_path_of_quotes_is_quoted_once_per_command)
     std::ofstream{commands};
     fs::permissions(commands, fs::perms::all);
     serve_through("printf '%s\\0' \"$1\" >> " + commands + "\nexec /bin/sh -c \"$1\"\n");
-    // Five levels of 250 single quotes: each is four bytes quoted, and the
-    // path passes the exec request's bound if a command names it too often.
+    // Five levels of 250 single quotes: each is four bytes quoted, so that a
+    // command naming the path several times would soon pass the exec
+    // request's bound; each command is read to see that it names it once.
     const std::string quotes(250, '\'');
     std::string deep = quotes;
     for (int level = 1; level < 5; ++level)
