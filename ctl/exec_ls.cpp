@@ -125,7 +125,8 @@ void oc_exec_ls_t::take_header(std::string file_system)
 void oc_exec_ls_t::take_name(const std::string& line)
 {
     const std::string name = oc_ls_unescape(line);
-    if (name == "." || name == ".." || name.find('/') != std::string::npos)
+    // No file name holds a NUL, which would also cut the command that names it.
+    if (name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return refuse(ox::EC_PROTOCOL_VIOLATION, invalid_name);
     // Sorted, a repeated name follows itself: only one of them counts.
     if (name < previous_)

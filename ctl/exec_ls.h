@@ -39,7 +39,7 @@ public:
     struct reader_t {
         // What the path is. For a directory, false: its names are not wanted.
         std::function<bool(const oc_exec_ls_t&, const oc_remote_node_t&)> node;
-        // The next name, never ".", ".." or one holding "/"; false: no more
+        // The next name, never ".", ".." or one holding "/" or NUL; false: no more
         // for now.
         std::function<bool(const std::string& name)> name;
         // Called once, last; the listing's channel closes after it.

@@ -17,16 +17,6 @@ std::string oc_path_command(const std::string& path, const std::string& body)
     return "LC_ALL=C; export LC_ALL; p=" + oc_shell_quote(path) + "; " + body;
 }
 
-bool oc_has_control_character(const std::string& path)
-{
-    for (char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 namespace {
 
 bool is_octal(char c)

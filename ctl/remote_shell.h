@@ -14,10 +14,6 @@ std::string oc_shell_quote(const std::string& path);
 // quoted path, up to four times as long as the path, is in the line once.
 std::string oc_path_command(const std::string& path, const std::string& body);
 
-// True when the path holds a byte below 0x20 or 0x7F: such a name is never
-// put into a command line, and its line-oriented listing would be ambiguous.
-bool oc_has_control_character(const std::string& path);
-
 // A name as "ls -b" escapes it in the C locale, back to its bytes: "\ooo"
 // octal, the C escapes "\n", "\t" and their like, and "\" before any other
 // character for that character.

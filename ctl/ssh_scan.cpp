@@ -36,6 +36,7 @@ bool is_process_id(const std::string& name)
 }
 
 const std::string not_regular = "Not a regular file";
+const std::string on_pseudo_file_system = "On a pseudo file system, skipped";
 
 // The status of a given path that the remote host could not list, from the
 // reason that its "stat" or "ls" gave in the C locale.
@@ -45,7 +46,6 @@ ox::ErrorCode listing_status(const std::string& reason)
         {"No such file or directory", ox::EC_NO_SUCH_ENTRY},
         {"Permission denied", ox::EC_PERMISSION_DENIED},
         {"Not a directory", ox::EC_NOT_A_DIRECTORY},
-        {not_regular, ox::EC_NOT_A_REGULAR_FILE},
     };
     const auto known = reasons.find(reason);
     return known != reasons.end() ? known->second : ox::EC_UNEXPECTED_ERROR;
@@ -56,7 +56,7 @@ ox::ErrorCode listing_status(const std::string& reason)
 std::size_t oc_ssh_scan_t::cost(const step_t& step)
 {
     // Its texts, the step and its map node.
-    return step.path.size() + step.after.size() + 128;
+    return step.path.size() + step.after.size() + step.identity.size() + 128;
 }
 
 oc_ssh_scan_t::oc_ssh_scan_t(std::size_t pending_limit) : pending_limit_(pending_limit) {}
@@ -85,9 +85,9 @@ void oc_ssh_scan_t::start(std::unique_ptr<oc_ssh_session_pool_t> pool, std::shar
     for (std::uint64_t index = 0; index < paths.size(); ++index) {
         const std::string& path = paths[index];
         if (!path.empty() && path.front() == '/')
-            queue({group, index}, {step_t::given, path, ""});
+            queue({group, index}, {step_t::given, path});
         else if (path == "proc")
-            queue({group, index}, {step_t::processes, "/proc", ""});
+            queue({group, index}, {step_t::processes, "/proc"});
     }
     check_end();
 }
@@ -117,27 +117,25 @@ void oc_ssh_scan_t::run(step_t step)
     list(std::move(step));
 }
 
-bool oc_ssh_scan_t::sendable(const std::string& path)
+bool oc_ssh_scan_t::sendable(const step_t& step)
 {
-    if (path.size() >= PATH_MAX) {
-        // The remote host refuses it as the local one does; quoted once in a
-        // command, a shorter one always fits into the exec request.
-        ox::ScanReport report;
-        report.set_object(path);
-        report.set_error(ox::SE_NAME_TOO_LONG);
-        reporter_->report(report);
-        return false;
-    }
-    if (!oc_has_control_character(path))
+    if (step.path.size() < PATH_MAX)
         return true;
-    reporter_->error(path, std::make_exception_ptr(cf_proto_exception_t(
-                               ox::EC_INVALID_ARGUMENT, "File name holds a control character")));
+    // The remote host refuses it as the local one does; quoted once in a
+    // command, a shorter one always fits into the exec request.
+    ox::ScanReport report;
+    report.set_object(step.path);
+    report.set_error(ox::SE_NAME_TOO_LONG);
+    reporter_->report(report);
+    // As the remote host's "File name too long" would.
+    if (step.kind == step_t::given && status_ == ox::EC_OK)
+        status_ = ox::EC_UNEXPECTED_ERROR;
     return false;
 }
 
 void oc_ssh_scan_t::list(step_t step)
 {
-    if (!sendable(step.path))
+    if (!sendable(step))
         return;
     debug("Exec LS: " + oc_quoted(step.path));
     const std::string path = step.path;
@@ -154,18 +152,25 @@ void oc_ssh_scan_t::list(step_t step)
 
 bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, const oc_remote_node_t& node)
 {
-    const step_t& step = listing.step;
+    step_t& step = listing.step;
+    // The path may lead elsewhere since the listing began (a directory
+    // renamed, a link put in its place): it goes on in that directory or not at all.
+    if (!step.identity.empty() && (node.kind != oc_remote_node_t::directory || node.identity != step.identity)) {
+        listing_failed(step, ls, ox::EC_FILE_WAS_CHANGED, "Directory was changed");
+        return false;
+    }
     if (node.kind == oc_remote_node_t::other) {
         if (step.kind != step_t::given)
             debug("Not a regular file or directory: " + oc_quoted(step.path));
-        else {
-            ls.warn(not_regular);
-            given_path_failed(step.path, not_regular);
-        }
+        else
+            listing_failed(step, ls, ox::EC_NOT_A_REGULAR_FILE, not_regular);
         return false;
     }
     if (step.kind != step_t::processes && oc_is_pseudo_file_system(node.file_system)) {
-        debug("On a pseudo file system, skipped: " + oc_quoted(step.path) + " (" + cf_escape_name(node.file_system) + ")");
+        if (step.kind == step_t::given)
+            listing_failed(step, ls, ox::EC_INVALID_ARGUMENT, on_pseudo_file_system);
+        else
+            debug(on_pseudo_file_system + ": " + oc_quoted(step.path) + " (" + cf_escape_name(node.file_system) + ")");
         return false;
     }
     if (node.kind == oc_remote_node_t::file) {
@@ -177,10 +182,11 @@ bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, cons
         return false;
     // A link cycle or a bind mount shows the same directory again; a resumed
     // listing is the same one.
-    if (step.after.empty() && !directories_.insert(node.identity).second) {
+    if (step.identity.empty() && !directories_.insert(node.identity).second) {
         debug("Already listed: " + oc_quoted(step.path));
         return false;
     }
+    step.identity = node.identity;
     listing.group = next_group_++;
     return true;
 }
@@ -188,15 +194,28 @@ bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, cons
 bool oc_ssh_scan_t::listed_name(listing_t& listing, const std::string& name)
 {
     step_t& step = listing.step;
+    const auto give = [&](step_t named) {
+        listing.bytes += cost(named);
+        queue({listing.group, listing.names++}, std::move(named));
+    };
     if (step.kind != step_t::processes)
-        queue({listing.group, listing.names++}, {step_t::entry, oc_listed_path(step.path, name), ""});
+        give({step_t::entry, oc_listed_path(step.path, name)});
     else if (is_process_id(name))
-        queue({listing.group, listing.names++}, {step_t::link, "/proc/" + name + "/exe", ""});
+        give({step_t::link, "/proc/" + name + "/exe"});
     step.after = name;
-    if (pending_bytes_ < pending_limit_)
+    if (room_for_more(listing.bytes))
         return true;
     listing.resume = true;
     return false;
+}
+
+bool oc_ssh_scan_t::room_for_more(std::size_t bytes) const
+{
+    if (pending_bytes_ < pending_limit_ / 2)
+        return true;
+    // Listings that run at once or nest each get their share of what is
+    // left, whose sum stays below the limit.
+    return pending_bytes_ < pending_limit_ && bytes < (pending_limit_ - pending_bytes_) / oc_walk_batch_share;
 }
 
 void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how)
@@ -205,26 +224,32 @@ void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc
     switch (how) {
     case oc_exec_ls_t::end_t::complete: return;
     case oc_exec_ls_t::end_t::stopped:
-        if (listing.resume) {
-            // After the names that it gave.
-            const step_t::kind_t kind = step.kind == step_t::processes ? step_t::processes : step_t::entry;
-            queue({listing.group, UINT64_MAX}, {kind, std::move(step.path), std::move(step.after)});
-        }
+        // After the names that it gave.
+        if (listing.resume)
+            queue({listing.group, UINT64_MAX}, std::move(step));
         return;
     case oc_exec_ls_t::end_t::failed:
-        if (step.kind == step_t::given)
-            given_path_failed(step.path, ls.error_text());
+        if (step.kind == step_t::given) {
+            const std::string reason = ls.error_text();
+            path_failed(step, std::make_exception_ptr(cf_proto_exception_t(listing_status(reason), reason)));
+        }
         return;
-    case oc_exec_ls_t::end_t::refused: return reporter_->error(step.path, ls.refusal());
+    case oc_exec_ls_t::end_t::refused: return path_failed(step, ls.refusal());
     }
 }
 
-void oc_ssh_scan_t::given_path_failed(const std::string& path, const std::string& reason)
+void oc_ssh_scan_t::listing_failed(const step_t& step, const oc_exec_ls_t& ls, ox::ErrorCode code,
+                                   const std::string& text)
 {
-    const ox::ErrorCode status = listing_status(reason);
-    reporter_->error(path, std::make_exception_ptr(cf_proto_exception_t(status, reason)));
-    if (status_ == ox::EC_OK)
-        status_ = status;
+    ls.warn(text);
+    path_failed(step, std::make_exception_ptr(cf_proto_exception_t(code, text)));
+}
+
+void oc_ssh_scan_t::path_failed(const step_t& step, const std::exception_ptr& error)
+{
+    reporter_->error(step.path, error);
+    if (step.kind == step_t::given && status_ == ox::EC_OK)
+        status_ = cf_proto_code_of(error);
 }
 
 void oc_ssh_scan_t::resolve(const std::string& link)
@@ -244,7 +269,7 @@ void oc_ssh_scan_t::executable_found(const std::string& link, const std::string&
         return;
     }
     if (executables_.insert(target).second)
-        queue({next_group_++, 0}, {step_t::program, target, ""});
+        queue({next_group_++, 0}, {step_t::program, target});
 }
 
 void oc_ssh_scan_t::scan_file(const std::string& path, const std::string& identity)

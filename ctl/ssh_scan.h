@@ -4,14 +4,16 @@
 // processes for the path "proc", hands every result to the reporter, and
 // calls back once no command runs or waits and no result is outstanding.
 // The walk enters and reads nothing on a pseudo file system (proc, sysfs and
-// their like), where reads may block for ever, and reads only regular files.
+// their like), where reads may block for ever, and reads only regular files;
+// a path the user named that it may not read is that path's error.
 // Its pending work is bounded whatever the remote host sends: while it is
-// full, a listing is closed and later resumed after the last name it gave;
-// the names of the newest listing run first, in their order (depth first),
-// so that little work waits.
+// full, a listing is closed and later resumed after the last name it gave,
+// in the directory it began in; the names of the newest listing run first,
+// in their order (depth first), so that little work waits.
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,15 +34,23 @@ class oc_ssh_session_pool_t;
 // paths, more than most directories hold.
 inline constexpr std::size_t oc_walk_pending_limit = 16 << 20;
 
+// The walk fills the first half of its pending limit freely. Beyond it each
+// run of a listing may still give names for a share of the room left (one
+// in oc_walk_batch_share), so that a directory reached while an ancestor's
+// names fill the queue is listed a batch at a time, never once per name,
+// and the limit holds however many listings run or nest.
+inline constexpr std::size_t oc_walk_batch_share = 8;
+
 class oc_ssh_scan_t : boost::noncopyable, public oc_ncheck_connector_t::delegate_t {
 public:
     // `pending_limit`: the bytes of paths that may wait to be listed or read
-    // (a listing gives at least one name each time it runs).
+    // (each run of a listing gives at least one name, and a batch while the
+    // limit leaves room).
     explicit oc_ssh_scan_t(std::size_t pending_limit = oc_walk_pending_limit);
     ~oc_ssh_scan_t() override;
 
     // Called once, after "Goodbye": EC_OK, or the status of the first given
-    // path that could not be listed (which the reporter counted as an error).
+    // path that ended in an error (which the reporter counted).
     using finish_t = std::function<void(ox::ErrorCode status)>;
 
     // Becomes the connector's delegate and starts the walk of `paths`: an
@@ -69,8 +79,10 @@ private:
         };
         kind_t kind;
         std::string path;
-        // Of a listing resumed: the last name it gave before.
-        std::string after;
+        // Of a listing resumed: the last name it gave before, and the
+        // identity of the directory it lists.
+        std::string after = {};
+        std::string identity = {};
     };
     // Where a step waits. The steps of the newest group run first (depth
     // first), those of one group (the given paths, the names of one listing)
@@ -90,6 +102,8 @@ private:
         // The group of its names; a resumed listing waits after them.
         std::uint64_t group = 0;
         std::uint64_t names = 0;
+        // What the names of this run count against the pending limit.
+        std::size_t bytes = 0;
         bool resume = false;
     };
 
@@ -102,16 +116,22 @@ private:
     void list(step_t step);
     bool listed_node(listing_t& listing, const oc_exec_ls_t& ls, const oc_remote_node_t& node);
     bool listed_name(listing_t& listing, const std::string& name);
+    // Whether a listing that has given `bytes` of names in this run may give more.
+    bool room_for_more(std::size_t bytes) const;
     void listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how);
-    void given_path_failed(const std::string& path, const std::string& reason);
+    // `step`'s path ends in `error`: the reporter's error, and the exit
+    // status when the user named the path.
+    void path_failed(const step_t& step, const std::exception_ptr& error);
+    // Of a listing: its Warning "Exec '<shown>': <text>" and path_failed.
+    void listing_failed(const step_t& step, const oc_exec_ls_t& ls, ox::ErrorCode code, const std::string& text);
     void resolve(const std::string& link);
     void executable_found(const std::string& link, const std::string& target);
     void scan_file(const std::string& path, const std::string& identity);
     // The content of `path` went whole to the job: ask for its scan.
     void content_sent(const std::string& path, std::uint32_t job_id);
-    // False, with an error report, for a name that may not go into a command
-    // line or that the remote host cannot reach (too long).
-    bool sendable(const std::string& path);
+    // False, with an error report, for a path that the remote host cannot
+    // reach (too long).
+    bool sendable(const step_t& step);
     void check_end();
 
     std::unique_ptr<oc_ssh_session_pool_t> pool_;

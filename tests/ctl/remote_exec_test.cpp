@@ -126,9 +126,6 @@ TEST(remote_shell, the_listing_command_types_what_a_path_leads_to_and_gives_each
     EXPECT_THAT(resumed.names, ElementsAre("opt", "usr"));
     EXPECT_EQ(oc_listed_path("/", "etc"), "/etc");
     EXPECT_EQ(oc_listed_path("/a", "b"), "/a/b");
-    for (const char* name : {"new\nline", "tab\there", "bell\a", "del\x7f"})
-        EXPECT_TRUE(oc_has_control_character(name)) << name;
-    EXPECT_FALSE(oc_has_control_character("caf\xc3\xa9 $`'\"\\"));
 }
 
 TEST(remote_shell, the_reason_of_an_error_text_is_its_last_part)

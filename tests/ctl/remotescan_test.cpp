@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,11 @@
 
 #include "../ssh/sshd_peer.h"
 #include "common/name_escape.h"
+#include "ctl/remote_shell.h"
 #include "fake_suite.h"
 #include "standin_frame.h"
 #include "tests/support/program.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "tool_process.h"
@@ -111,8 +114,10 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     const std::vector<std::string> awkward = {"with space", "single'quote", "double\"quote", "dollar$HOME",
                                               "$(touch dollar-canary)", "back`touch tick-canary`tick",
                                               "back\\slash", "-leading-dash", "--", "semi;touch semi-canary",
-                                              "star*", "caf\xc3\xa9"};
-    std::map<std::string, std::string> files = {{"clean.txt", "hello"}, {"sub/eicar.com", standin_eicar},
+                                              "star*", "caf\xc3\xa9", "new\nline", "ctl\x01\x7f"};
+    // A directory named with a line feed hides nothing.
+    std::map<std::string, std::string> files = {{"clean.txt", "hello"},       {"sub/eicar.com", standin_eicar},
+                                                {"line\nfeed/eicar.com", standin_eicar},
                                                 {"empty", ""}, {"sub/deeper/big", std::string(300000, 'b')}};
     // Refused by the checker: the big one while it is still being sent.
     const std::map<std::string, std::string> refused = {
@@ -126,9 +131,8 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     fs::create_symlink("/dev/zero", tree + "/zero");
     fs::create_symlink(".", tree + "/loop");
     fs::create_symlink("..", tree + "/sub/up");
-    // Reached after "sub" itself (names run in their order): not walked twice.
+    // Listed at once with "sub": whichever comes first is walked, once.
     fs::create_symlink(tree + "/sub", tree + "/to-sub");
-    std::ofstream(tree + "/new\nline") << "x";
     give_to_user(tree);
 
     // The levels and the ratio are unsigned 32-bit numbers.
@@ -137,20 +141,21 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     EXPECT_EQ(result.status, 0) << result.err << result.out;
 
     for (const auto& [name, content] : files) {
-        const std::string path = tree + "/" + name;
-        const std::string verdict = name == "sub/eicar.com" ? " - infected with EICAR Test File (NOT a Virus!)\n"
-                                                            : " - Ok\n";
-        EXPECT_EQ(count(result.out, cf_escape_name(path) + verdict), 1u) << path << "\n" << result.out;
+        const std::string verdict = name.ends_with("eicar.com") ? " - infected with EICAR Test File (NOT a Virus!)\n"
+                                                                : " - Ok\n";
+        std::size_t readings = count(result.out, cf_escape_name(tree + "/" + name) + verdict);
+        if (name.starts_with("sub/"))
+            readings += count(result.out, cf_escape_name(tree + "/to-" + name) + verdict);
+        EXPECT_EQ(readings, 1u) << name << "\n" << result.out;
     }
     for (const auto& [name, content] : refused)
         EXPECT_EQ(count(result.out, tree + "/" + name + " - Permission denied\n"), 1u) << name;
-    EXPECT_THAT(result.out, HasSubstr("File name holds a control character"));
     EXPECT_THAT(result.out, Not(HasSubstr("/fifo")));
     EXPECT_THAT(result.out, Not(HasSubstr("/zero")));
     EXPECT_THAT(result.out, Not(HasSubstr("/loop")));
     EXPECT_THAT(result.out, Not(HasSubstr("/up/")));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(all.size() + 1)
-                                      + ", scan errors: 3, threats found: 1, threats neutralized: 0."));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(all.size())
+                                      + ", scan errors: 2, threats found: 2, threats neutralized: 0."));
     for (const char* canary : {"dollar-canary", "tick-canary", "semi-canary"}) {
         EXPECT_FALSE(fs::exists(user_->home() + "/" + canary)) << canary;
         EXPECT_FALSE(fs::exists(tree + "/odd/" + canary)) << canary;
@@ -282,6 +287,15 @@ TEST_F(remotescan_test, the_walk_enters_and_reads_nothing_on_a_pseudo_file_syste
             << name;
     EXPECT_THAT(result.out, HasSubstr("Debug: Not a regular file or directory: \"" + tree + "/null\"\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Exec SCAN: \"" + tree + "/version")));
+
+    // Named by the user, such a path is not skipped in silence.
+    const tool_result_t given = remotescan({"/proc/version", tree + "/seqnum", tree + "/file"});
+    EXPECT_EQ(given.status, 60) << given.err;
+    for (const std::string& path : {std::string("/proc/version"), tree + "/seqnum"}) {
+        EXPECT_THAT(given.err, HasSubstr("Warning: Exec 'ls -a \"" + path + "\"': On a pseudo file system, skipped\n"));
+        EXPECT_THAT(given.out, HasSubstr(path + " - On a pseudo file system, skipped\n"));
+    }
+    EXPECT_THAT(given.out, HasSubstr("Scanned objects: 3, scan errors: 2"));
 }
 
 TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
@@ -311,51 +325,44 @@ TEST_F(remotescan_test, a_path_too_long_for_the_remote_host_is_its_error)
     ox::ssh::test::run("rm -rf '" + tree + "/" + name + "'");
 }
 
-TEST_F(remotescan_test, a_path_of_quotes_is_quoted_once_per_command)
-{
-    // Five levels of 250 single quotes: each is four bytes quoted, and the
-    // path passes the exec request's bound if a command names it more than
-    // once.
-    const std::string quotes(250, '\'');
-    std::string deep = quotes;
-    for (int level = 1; level < 5; ++level)
-        deep += "/" + quotes;
-    const std::string tree = remote_tree({{deep + "/file", "x"}, {"top", "y"}});
-    give_to_user(tree);
-
-    const tool_result_t result = remotescan({tree, tree + "/" + deep + "/file"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(count(result.out, tree + "/" + deep + "/file - Ok\n"), 2u) << result.out;
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 0"));
-}
-
 // The remote user's commands shadowed by scripts of `bin` (SetEnv PATH).
 std::string shadowing_sshd_config(const std::string& bin)
 {
     return "SetEnv PATH=" + bin + ":/usr/bin:/bin\n";
 }
 
-TEST_F(remotescan_test, a_listing_is_read_as_it_comes_whatever_its_size_and_its_lies_are_errors)
-{
-    const std::string tree = remote_tree({{"huge/a-first", "1"}, {"huge/m-repeated", "2"}, {"huge/z-last", "3"},
-                                          {"slash/a", "4"}, {"dot/a", "5"}, {"dotdot/a", "6"}, {"order/b", "7"}});
-    const std::string bin = user_->home() + "/bin";
-    fs::create_directory(bin);
-    // "ls -A -b -- <path>": five lying or huge listings, the rest real.
-    std::ofstream(bin + "/ls") << "#!/bin/sh\n"
-                                  "case \"$4\" in\n"
-                                  "*/huge) echo a-first; yes m-repeated | head -n 600000; echo z-last ;;\n"
-                                  "*/slash) echo a; echo 'b/../../../../../../etc/hostname' ;;\n"
-                                  "*/dot) echo . ; echo a ;;\n"
-                                  "*/dotdot) echo .. ; echo a ;;\n"
-                                  "*/order) echo b; echo a ;;\n"
-                                  "*) exec /bin/ls \"$@\" ;;\n"
-                                  "esac\n";
-    fs::permissions(bin + "/ls", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                     | fs::perms::others_read | fs::perms::others_exec);
-    give_to_user(tree);
-    sshd_ = std::make_unique<sshd_peer_t>(shadowing_sshd_config(bin));
+// A remote tree whose listings lie: "ls -A -b -- <path>" of six of its
+// directories prints what the script says, the rest is real.
+class remotescan_lying_test : public remotescan_test {
+protected:
+    std::string lying_tree()
+    {
+        const std::string tree = remote_tree({{"huge/a-first", "1"}, {"huge/m-repeated", "2"}, {"huge/z-last", "3"},
+                                              {"slash/a", "4"}, {"dot/a", "5"}, {"dotdot/a", "6"}, {"order/b", "7"},
+                                              {"long/a", "8"}});
+        const std::string bin = user_->home() + "/bin";
+        fs::create_directory(bin);
+        std::ofstream(bin + "/ls") << "#!/bin/sh\n"
+                                      "case \"$4\" in\n"
+                                      "*/huge) echo a-first; yes m-repeated | head -n 600000; echo z-last ;;\n"
+                                      "*/slash) echo a; echo 'b/../../../../../../etc/hostname' ;;\n"
+                                      "*/dot) echo . ; echo a ;;\n"
+                                      "*/dotdot) echo .. ; echo a ;;\n"
+                                      "*/order) echo b; echo a ;;\n"
+                                      "*/long) head -c 5000 /dev/zero | tr '\\0' a; echo ;;\n"
+                                      "*) exec /bin/ls \"$@\" ;;\n"
+                                      "esac\n";
+        fs::permissions(bin + "/ls", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                         | fs::perms::others_read | fs::perms::others_exec);
+        give_to_user(tree);
+        sshd_ = std::make_unique<sshd_peer_t>(shadowing_sshd_config(bin));
+        return tree;
+    }
+};
 
+TEST_F(remotescan_lying_test, a_listing_is_read_as_it_comes_whatever_its_size_and_its_lies_are_errors)
+{
+    const std::string tree = lying_tree();
     const tool_result_t result = remotescan({tree});
     EXPECT_EQ(result.status, 0) << result.err;
     // 7 MB of listing: every file of it once.
@@ -364,12 +371,34 @@ TEST_F(remotescan_test, a_listing_is_read_as_it_comes_whatever_its_size_and_its_
     for (const char* name : {"slash", "dot", "dotdot"})
         EXPECT_THAT(result.out, HasSubstr(tree + "/" + name + " - Listing holds an invalid name\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/order - Listing is out of order\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/long - Line exceeds 4096 bytes\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/slash/a - Ok\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/order/b - Ok\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("hostname")));
     EXPECT_THAT(result.out, Not(HasSubstr("/dot/a ")));
     EXPECT_THAT(result.out, Not(HasSubstr("/dotdot/a ")));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 9, scan errors: 4"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 10, scan errors: 5"));
+}
+
+TEST_F(remotescan_lying_test, a_given_path_refused_on_the_client_sets_the_status)
+{
+    const std::string tree = lying_tree();
+    const struct {
+        std::string path;
+        std::string error;
+        int status;
+    } cases[] = {
+        {tree + "/slash", "Listing holds an invalid name", 12},
+        {tree + "/order", "Listing is out of order", 12},
+        {tree + "/long", "Line exceeds 4096 bytes", 36},
+        {"/" + std::string(PATH_MAX, 'x'), "Path or filename is too long", 125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const tool_result_t result = remotescan({c.path});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.path + " - " + c.error + "\n"));
+    }
 }
 
 // The highest resident memory of orvex-ctl run with `args` and `env` (not of
@@ -504,6 +533,41 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     EXPECT_THAT(result.out, HasSubstr(tree + "/stalled - Scan timeout expired\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+}
+
+TEST_F(remotescan_hostile_test, a_path_of_quotes_is_quoted_once_per_command)
+{
+    // Every command the server is asked to run, each ended by a NUL.
+    const std::string commands = dir_ + "/commands";
+    std::ofstream{commands};
+    fs::permissions(commands, fs::perms::all);
+    serve_through("printf '%s\\0' \"$1\" >> " + commands + "\nexec /bin/sh -c \"$1\"\n");
+    // Five levels of 250 single quotes: each is four bytes quoted, so that a
+    // command naming the path several times would soon pass the exec
+    // request's bound; each command is read to see that it names it once.
+    const std::string quotes(250, '\'');
+    std::string deep = quotes;
+    for (int level = 1; level < 5; ++level)
+        deep += "/" + quotes;
+    const std::string tree = remote_tree({{deep + "/file", "x"}, {"top", "y"}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree, tree + "/" + deep + "/file"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count(result.out, tree + "/" + deep + "/file - Ok\n"), 2u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 0"));
+    // The listings and readings of the deepest directory and its file.
+    const std::string quoted = oc_shell_quote(deep);
+    const std::string inner = quoted.substr(1, quoted.size() - 2);
+    const std::string sent = read_file(commands);
+    std::size_t naming = 0;
+    for (std::size_t begin = 0, end; (end = sent.find('\0', begin)) != std::string::npos; begin = end + 1) {
+        const std::string command = sent.substr(begin, end - begin);
+        const std::size_t named = count(command, inner);
+        EXPECT_LE(named, 1u) << command;
+        naming += named;
+    }
+    EXPECT_GE(naming, 4u);
 }
 
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)

@@ -45,7 +45,10 @@ protected:
     {
         auto pool = std::make_unique<oc_ssh_session_pool_t>(
             io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), channels);
-        scan.start(std::move(pool), connector_, reporter_, paths, [this](ox::ErrorCode) { ++finished_; });
+        scan.start(std::move(pool), connector_, reporter_, paths, [this](ox::ErrorCode status) {
+            ++finished_;
+            status_ = status;
+        });
     }
     void start(const std::vector<std::string>& paths) { start(paths, scan_); }
 
@@ -89,8 +92,9 @@ protected:
             if (!output.empty()) {
                 EXPECT_TRUE(wire_->deliver(packet_t(94).u32(local_id).str(output)));
             }
-            EXPECT_TRUE(wire_->deliver(packet_t(96).u32(local_id)));
-            EXPECT_TRUE(wire_->deliver(packet_t(97).u32(local_id)));
+            // The client may have closed the channel and ended the scan already.
+            wire_->deliver(packet_t(96).u32(local_id));
+            wire_->deliver(packet_t(97).u32(local_id));
         }
         return commands;
     }
@@ -105,6 +109,7 @@ protected:
     std::shared_ptr<recording_log_t> log_ = std::make_shared<recording_log_t>();
     oc_ssh_scan_t scan_;
     int finished_ = 0;
+    ox::ErrorCode status_ = ox::EC_OK;
 };
 
 TEST_F(ssh_scan_test, ends_once_the_checker_has_answered_even_when_no_command_runs)
@@ -188,6 +193,80 @@ TEST_F(ssh_scan_test, pending_work_stays_bounded_the_listing_stopping_and_resumi
         EXPECT_EQ(runs, c.runs);
         EXPECT_EQ(finished_, 1);
         EXPECT_THAT(log_->lines, ElementsAre("Info: /d/f1 - Ok", "Info: /d/f2 - Ok", "Info: /d/f3 - Ok"));
+    }
+}
+
+// A listing of `names` (sorted) of the directory `identity`.
+std::string directory_listing(const std::string& identity, const std::vector<std::string>& names)
+{
+    std::string output = identity + " directory\next4\n";
+    for (const std::string& name : names)
+        output += name + "\n";
+    return output;
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int n)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(prefix + std::to_string(1000 + i));
+    return names;
+}
+
+TEST_F(ssh_scan_test, a_directory_reached_while_an_ancestors_names_fill_the_queue_is_listed_a_batch_at_a_time)
+{
+    // The names of /t hold the pending limit when its subfolder "0" is listed.
+    std::vector<std::string> top = numbered("f", 400);
+    top.insert(top.begin(), "0");
+    const std::vector<std::string> sub = numbered("g", 200);
+    oc_ssh_scan_t scan(64 << 10);
+    start({"/t"}, scan, 1);
+    const std::vector<std::string> commands = play([&](const std::string& command) -> std::string {
+        if (command.find("p='/t';") != std::string::npos)
+            return directory_listing("1:1", top);
+        if (command.find("p='/t/0';") != std::string::npos)
+            return directory_listing("2:2", sub);
+        if (command.find("ls -A") != std::string::npos)
+            return "1:2 regular file\next4\n";
+        return "";
+    });
+    EXPECT_EQ(finished_, 1);
+    const auto runs = [&](const std::string& run) {
+        return std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return what_runs(c) == run; });
+    };
+    // Once per name would be 200 listings; the bound held for /t.
+    EXPECT_LE(runs("ls /t/0"), 10) << runs("ls /t/0");
+    EXPECT_GT(runs("ls /t"), 1);
+    std::vector<std::string> expected;
+    for (const std::string& name : sub)
+        expected.push_back("Info: /t/0/" + name + " - Ok");
+    for (const std::string& name : top)
+        if (name != "0")
+            expected.push_back("Info: /t/" + name + " - Ok");
+    EXPECT_EQ(log_->lines, expected);
+}
+
+TEST_F(ssh_scan_test, a_resumed_listing_goes_on_only_in_the_directory_it_began_in)
+{
+    // What the path "/d" leads to when the listing is resumed.
+    for (const std::string& now : {std::string("3:3 directory"), std::string("1:1 regular file")}) {
+        SCOPED_TRACE(now);
+        wire_ = std::make_shared<wire_t>();
+        finished_ = 0;
+        log_->lines.clear();
+        // Room for one pending path: the listing is resumed after each name.
+        oc_ssh_scan_t scan(1);
+        start({"/d"}, scan, 1);
+        int listings = 0;
+        play([&](const std::string& command) -> std::string {
+            if (command.find("p='/d';") == std::string::npos)
+                return command.find("ls -A") != std::string::npos ? "1:2 regular file\next4\n" : "";
+            return ++listings == 1 ? directory_listing("1:1", {"f1", "f2"}) : now + "\next4\n";
+        });
+        EXPECT_EQ(finished_, 1);
+        EXPECT_EQ(status_, ox::EC_FILE_WAS_CHANGED);
+        EXPECT_THAT(log_->lines, ElementsAre("Info: /d/f1 - Ok", "Warning: Exec 'ls -a \"/d\"': Directory was changed",
+                                             "Info: /d - Directory was changed"));
     }
 }
 
