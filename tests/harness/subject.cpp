@@ -109,4 +109,37 @@ TEST(subject, overflows_the_heap)
     std::cout << static_cast<int>(bytes[size]) << std::endl;
 }
 
+TEST(subject, skips)
+{
+    GTEST_SKIP() << "on purpose";
+}
+
+TEST(subject, DISABLED_is_disabled)
+{
+}
+
+class subject_set_up_fails : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ADD_FAILURE() << "the suite's set-up fails"; }
+};
+
+TEST_F(subject_set_up_fails, first)
+{
+}
+
+TEST_F(subject_set_up_fails, second)
+{
+}
+
+// The suite's set-up changes the environment and nothing puts it back: the
+// state guard fails the suite at its end, after its test passed.
+class subject_suite_left_changed : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ::setenv("ORVEX_SUBJECT_SUITE_LEFT", "1", 1); }
+};
+
+TEST_F(subject_suite_left_changed, passes)
+{
+}
+
 }  // namespace
