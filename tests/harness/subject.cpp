@@ -61,6 +61,20 @@ TEST(subject, hangs_after_starting_a_daemon_and_a_standin)
         ::pause();
 }
 
+// Leaves a process that left its session running, as a daemon not stopped.
+TEST(subject, passes_leaving_a_process_running)
+{
+    run_shell("setsid -f sleep 1000");
+}
+
+TEST(subject, starts_a_process_and_waits_for_ever)
+{
+    run_shell("setsid -f sleep 1000");
+    std::cout << "ready" << std::endl;
+    for (;;)
+        ::pause();
+}
+
 TEST(subject, waits_for_ever)
 {
     std::cout << "program " << ::getpid() << std::endl;
