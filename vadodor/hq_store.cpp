@@ -446,7 +446,9 @@ void cf_hq_store_t::save_configs(const cf_lex_map_t& sections)
 {
     // Whatever fails from here on, rollback takes the change back: a change
     // left in the store would come back with the next reload or start.
-    change_t& change = change_.emplace();
+    // From a value: clang takes change_t, a nested struct with member
+    // initializers, as not default-constructible for std::optional::emplace().
+    change_t& change = change_.emplace(change_t{});
     change.lex_map_before = lex_map_;
     cf_lex_map_t to_send;
     for (const auto& [section, value] : sections) {

@@ -2,11 +2,14 @@
 // a daemon and a stand-in ends its program within seconds of its time limit,
 // named, and nothing that the program started is left, also what left its
 // session, runs as nobody or is sshd, while holding the program's output
-// open; the system user that the test made is removed.
+// open; the system user that the test made is removed. A process left running
+// fails a program that passed; no signal to the keeper lets one escape.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/program.h"
 #include "tests/support/wait_until.h"
@@ -89,6 +93,54 @@ TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_pr
     EXPECT_FALSE(tcp_listens(port));
     // The test's system user, which it had no chance to remove, is gone too.
     EXPECT_EQ(::getpwnam(said(result.out, "user ").c_str()), nullptr);
+}
+
+// The subject's run of `test`, with a mark that every process it starts inherits.
+class marked_run_t {
+public:
+    explicit marked_run_t(const std::string& test)
+        : mark_("ORVEX_HARNESS_MARK=" + std::to_string(::getpid()) + "." +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())),
+          run_(program_command_t({ORVEX_SUBJECT, "--gtest_filter=" + test},
+                                 {{"GTEST_OUTPUT", ""}, {"ORVEX_HARNESS_MARK", mark_.substr(mark_.find('=') + 1)}}))
+    {
+    }
+
+    program_process_t& run() { return run_; }
+    // The processes of the run still alive, the keeper and the program too.
+    std::vector<std::string> alive() const { return processes_with_environment(mark_); }
+
+private:
+    std::string mark_;
+    program_process_t run_;
+};
+
+TEST(keeper, a_process_left_running_fails_a_program_that_passed_and_is_named_and_ended)
+{
+    marked_run_t subject("subject.passes_leaving_a_process_running");
+    const program_result_t result = subject.run().wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("[  PASSED  ] 1 test."));
+    EXPECT_THAT(result.err, testing::ContainsRegex("== ended what the program left running, a fault of its tests: "
+                                                   "[0-9]+ \\(sleep\\)\n"));
+    EXPECT_THAT(subject.alive(), IsEmpty());
+}
+
+// A signal that the keeper has no use for goes to the program, which ends of
+// it; the keeper ends what the program started and ends as the program did.
+TEST(keeper, any_signal_to_the_keeper_reaches_the_program_and_nothing_below_escapes)
+{
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        marked_run_t subject("subject.starts_a_process_and_waits_for_ever");
+        ASSERT_TRUE(wait_until([&] { return subject.run().out().find("ready\n") != std::string::npos; }))
+            << subject.run().err();
+        ::kill(subject.run().pid(), signal);
+        const program_result_t result = subject.run().wait(std::chrono::seconds(60));
+        EXPECT_EQ(result.status, 128 + signal);
+        EXPECT_THAT(result.err, HasSubstr("(sleep)"));
+        EXPECT_THAT(subject.alive(), IsEmpty());
+    }
 }
 
 }  // namespace

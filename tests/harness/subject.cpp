@@ -61,6 +61,20 @@ TEST(subject, hangs_after_starting_a_daemon_and_a_standin)
         ::pause();
 }
 
+// Leaves a process that left its session running, as a daemon not stopped.
+TEST(subject, passes_leaving_a_process_running)
+{
+    run_shell("setsid -f sleep 1000");
+}
+
+TEST(subject, starts_a_process_and_waits_for_ever)
+{
+    run_shell("setsid -f sleep 1000");
+    std::cout << "ready" << std::endl;
+    for (;;)
+        ::pause();
+}
+
 TEST(subject, waits_for_ever)
 {
     std::cout << "program " << ::getpid() << std::endl;
@@ -107,6 +121,39 @@ TEST(subject, overflows_the_heap)
     volatile std::size_t size = 4;
     std::unique_ptr<char[]> bytes(new char[size]);
     std::cout << static_cast<int>(bytes[size]) << std::endl;
+}
+
+TEST(subject, skips)
+{
+    GTEST_SKIP() << "on purpose";
+}
+
+TEST(subject, DISABLED_is_disabled)
+{
+}
+
+class subject_set_up_fails : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ADD_FAILURE() << "the suite's set-up fails"; }
+};
+
+TEST_F(subject_set_up_fails, first)
+{
+}
+
+TEST_F(subject_set_up_fails, second)
+{
+}
+
+// The suite's set-up changes the environment and nothing puts it back: the
+// state guard fails the suite at its end, after its test passed.
+class subject_suite_left_changed : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ::setenv("ORVEX_SUBJECT_SUITE_LEFT", "1", 1); }
+};
+
+TEST_F(subject_suite_left_changed, passes)
+{
 }
 
 }  // namespace

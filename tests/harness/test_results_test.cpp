@@ -1,8 +1,9 @@
 // The lines of the test command after ctest's (scripts/test-results, as
 // scripts/test runs it) on a build folder of the test's own: a shard killed
-// mid-run leaves its tests missing, counted as failed, and fails the run; a
-// sanitizer report of a program run as nobody lands in the reports folder and
-// fails the run.
+// mid-run leaves its tests missing, counted as failed, and fails the run, as
+// do a program that cannot list its tests, a suite that fails outside its
+// tests and a result file cut short; a sanitizer report of a program run as
+// nobody lands in the reports folder and fails the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "tests/support/program.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -66,6 +68,67 @@ TEST_F(test_results, a_shard_killed_mid_run_leaves_its_tests_missing_counted_as_
     EXPECT_EQ(count.out, "tests missing, counted as failed: " + missing + " (subject: 1 of " + std::to_string(listed) +
                              " tests have results, shard 1 of 2 left none)\n"
                              "tests: 1 passed, " + missing + " failed, 0 skipped\n");
+}
+
+// What happened to a program of the run, besides running its tests.
+enum class mishap_t { none, cannot_list, not_built, result_cut_after_its_header };
+
+struct count_case_t {
+    const char* what;
+    const char* filter;  // the subject's tests that the program runs and lists
+    mishap_t mishap;
+    const char* out;
+    int status;
+};
+
+// The count line never looks green when the run was not: every case counts as
+// failed or missing in the line itself, or as skipped.
+TEST_F(test_results, what_went_wrong_outside_a_test_counts_in_the_count_line)
+{
+    const count_case_t cases[] = {
+        {"a program that cannot list its tests", "subject.passes", mishap_t::cannot_list,
+         "tests missing, counted as failed: 1 (subject could not list its tests: 1 counted as failed)\n"
+         "tests: 0 passed, 1 failed, 0 skipped\n",
+         1},
+        {"a program never built", "subject.passes", mishap_t::not_built,
+         "tests missing, counted as failed: 1 (subject could not list its tests: 1 counted as failed)\n"
+         "tests: 0 passed, 1 failed, 0 skipped\n",
+         1},
+        {"a suite whose set-up fails", "subject_set_up_fails.*", mishap_t::none,
+         "tests missing, counted as failed: 0\ntests: 0 passed, 2 failed, 0 skipped\n", 1},
+        {"a suite that the state guard fails at its end", "subject_suite_left_changed.*", mishap_t::none,
+         "tests missing, counted as failed: 0\ntests: 0 passed, 1 failed, 0 skipped\n", 1},
+        {"a result file cut after its header", "subject.passes:subject.skips", mishap_t::result_cut_after_its_header,
+         "tests missing, counted as failed: 2 (subject: 0 of 2 tests have results, it left results cut short)\n"
+         "tests: 0 passed, 2 failed, 0 skipped\n",
+         1},
+        {"a disabled test", "subject.passes:subject.DISABLED_is_disabled", mishap_t::none,
+         "tests missing, counted as failed: 0\ntests: 1 passed, 0 failed, 1 skipped\n", 0},
+    };
+    const std::filesystem::path program = build_ / "subject";
+    const std::filesystem::path result = build_ / "test-results/subject.0.xml";
+    for (const count_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(results("prepare").status, 0);
+        std::ofstream(build_ / "test-programs.txt") << "subject 1 " << program.string() << "\n";
+        std::filesystem::remove(program);
+        if (c.mishap != mishap_t::not_built) {
+            std::ofstream(program) << "#!/bin/sh\n"
+                                   << (c.mishap == mishap_t::cannot_list ? "[ \"$1\" != --gtest_list_tests ] || exit 1\n" : "")
+                                   << "exec " ORVEX_SUBJECT " --gtest_filter='" << c.filter << "' \"$@\"\n";
+            std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+            run_program({program.string()}, {{"GTEST_OUTPUT", "xml:" + result.string()}});
+        }
+        if (c.mishap == mishap_t::result_cut_after_its_header) {
+            const std::string whole = read_file(result);
+            const auto header = whole.find("<testsuites ");
+            ASSERT_NE(header, std::string::npos) << whole;
+            std::ofstream(result) << whole.substr(0, whole.find('\n', header) + 1);
+        }
+        const program_result_t count = results("count");
+        EXPECT_EQ(count.out, c.out);
+        EXPECT_EQ(count.status, c.status);
+    }
 }
 
 TEST_F(test_results, a_sanitizer_report_of_a_program_run_as_nobody_fails_the_run)

@@ -106,10 +106,10 @@ public:
     keeper_t(pid_t program, int channel, const std::string& first)
         : program_(program), channel_(channel), limit_(limit_seconds())
     {
+        // Every signal that can be caught: one that ended the keeper would
+        // leave the program's daemons to PID 1, holding ctest's output open.
         sigset_t caught;
-        sigemptyset(&caught);
-        for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            sigaddset(&caught, signal);
+        sigfillset(&caught);
         ::sigprocmask(SIG_BLOCK, &caught, nullptr);
         signals_ = ::signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
         if (signals_ < 0)
@@ -135,8 +135,12 @@ public:
                 read_channel();
         }
         read_channel();
-        end_all("ended what the program left running");
+        // A test that starts a process must end it: one left running is a fault
+        // of the tests, and fails a program that passed.
+        const bool left = end_all("ended what the program left running, a fault of its tests");
         run_cleanups();
+        if (left && WIFEXITED(status_) && WEXITSTATUS(status_) == 0)
+            ::_exit(1);
         exit_as_program();
     }
 
@@ -159,12 +163,13 @@ private:
         }
     }
 
-    // A child ended, or someone asks the program to stop (passed on to it).
+    // A child ended, or a signal for the program: passed on to it, unless the
+    // keeper raised it itself (SIGPIPE of a write to a closed standard error).
     void take_signals()
     {
         signalfd_siginfo info;
         while (::read(signals_, &info, sizeof info) == sizeof info) {
-            if (info.ssi_signo != SIGCHLD)
+            if (info.ssi_signo != SIGCHLD && static_cast<pid_t>(info.ssi_pid) != ::getpid())
                 ::kill(program_, static_cast<int>(info.ssi_signo));
         }
         reap();
@@ -219,8 +224,9 @@ private:
 
     // Kills every process below the keeper, the program first among them;
     // the children of each are reparented here as it ends, and are killed in
-    // the next round.
-    void end_all(const std::string& what)
+    // the next round. Names those it ended but the program after `what`;
+    // returns true when there were any.
+    bool end_all(const std::string& what)
     {
         std::map<pid_t, std::string> ended;
         const auto give_up = keeper_clock::now() + ending_limit;
@@ -248,6 +254,7 @@ private:
                 list.push_back({pid, 'X', name});
             say("== " + what + ":" + names(list) + "\n");
         }
+        return !ended.empty();
     }
 
     static std::string names(const std::vector<process_t>& processes)
@@ -261,10 +268,26 @@ private:
     void run_cleanups()
     {
         for (const std::string& command : cleanups_) {
-            if (std::system(command.c_str()) != 0)
+            if (!run_shell(command))
                 say("== clean-up failed: " + command + "\n");
         }
         cleanups_.clear();
+    }
+
+    // Runs `command` with sh, without the keeper's blocked signals; true when
+    // it exits 0.
+    static bool run_shell(const std::string& command)
+    {
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            default_signal_state();
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        while (shell > 0 && ::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+        }
+        return shell > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Ends as the program ended: with its status, or by its signal (without

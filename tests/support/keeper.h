@@ -6,8 +6,10 @@
 // or it leaves its session (a daemon, sshd). When the program ends, or one
 // stretch of it passes the time limit, the keeper kills every process still
 // below it, runs the clean-ups still registered and exits as the program did
-// (124 on the time limit, after a line naming the stretch): nothing that the
-// program started outlives it or holds its output open.
+// (124 on the time limit, after a line naming the stretch; 1 when the program
+// passed but left a process running, named on a line): nothing that the
+// program started outlives it or holds its output open. Every signal that the
+// keeper can catch is passed on to the program.
 
 #include <string>
 

@@ -53,6 +53,19 @@ private:
     process_state_t test_;
 };
 
+// Marks a suite that failed outside its tests (SetUpTestSuite, TearDownTestSuite,
+// the state guard at its end) in the result file, which otherwise shows its
+// tests as skipped, or as passed, and the suite's failure nowhere; the test
+// command counts each test of a marked suite as failed.
+class suite_failures_t : public testing::EmptyTestEventListener {
+public:
+    void OnTestSuiteEnd(const testing::TestSuite& suite) override
+    {
+        if (suite.ad_hoc_test_result().Failed())
+            testing::Test::RecordProperty("failed_outside_its_tests", "true");
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +74,9 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     auto& listeners = testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new stretches_t);
+    // The end of a suite reaches the listeners last to first: the marker
+    // comes before the state guard, so that it sees what the guard finds.
+    listeners.Append(new suite_failures_t);
     listeners.Append(new state_guard_t);
     return RUN_ALL_TESTS();
 }
