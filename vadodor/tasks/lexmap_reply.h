@@ -23,7 +23,7 @@ struct cf_lexmap_selection_t {
     template <typename Request>
     static cf_lexmap_selection_t of(const Request& request, bool show_secrets)
     {
-        cf_lexmap_selection_t selection{request.active(), request.hardcoded(), request.master(), show_secrets};
+        cf_lexmap_selection_t selection{request.active(), request.hardcoded(), request.master(), show_secrets, std::nullopt};
         if constexpr (requires { request.section(); })
             if (request.has_section())
                 selection.section = request.section();
