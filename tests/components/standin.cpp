@@ -51,6 +51,9 @@
 //   login:N       as the web console, ask AUTH_REQUEST for the user whose
 //                 name is N bytes "x" (password "x"), its response written as
 //                 ask: writes it
+//   login-as:TEXT the same with the login TEXT (ox.AuthOptions in text format,
+//                 "user: 'a' password: 'b\000c' host: 'h\n'"), from HTTPD and
+//                 the own pid where TEXT names no origin and no pid
 //   threat        as FileCheck, send MY_THREATS_NOTIFICATION with one threat
 //   question:N    send QUESTION_REQUEST with serial N
 //   cancel:N      send QUESTION_CANCEL for serial N
@@ -83,6 +86,7 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <google/protobuf/text_format.h>
 
 #include "common/enum_lex.h"
 #include "auth.pb.h"
@@ -161,7 +165,10 @@ private:
     void send_stat();
     void ask(const std::string& tag);
     void set_lexmap(const std::string& assignment);
-    void log_in(std::size_t name_size);
+    // The web console's AUTH_REQUEST with `login`, from HTTPD and the own pid
+    // where it names no origin and no pid.
+    std::unique_ptr<google::protobuf::Message> login_request(ox::AuthOptions login) const;
+    void log_in(const ox::AuthOptions& login);
     // Sends the request and writes its response as "TAG_RESPONSE fields".
     void exchange(const google::protobuf::Message& request, const std::string& tag);
     void send_threat();
@@ -282,9 +289,19 @@ void standin_t::run_step(const std::string& step)
         token_ = from_hex(argument);
     else if (name == "set-lexmap")
         set_lexmap(argument);
-    else if (name == "login")
-        log_in(std::stoul(argument));
-    else if (name == "threat")
+    else if (name == "login") {
+        ox::AuthOptions login;
+        login.set_user(std::string(std::stoul(argument), 'x'));
+        login.set_password("x");
+        log_in(login);
+    } else if (name == "login-as") {
+        ox::AuthOptions login;
+        google::protobuf::TextFormat::Parser parser;
+        parser.AllowPartialMessage(true);
+        if (!parser.ParseFromString(argument, &login))
+            std::exit(60);
+        log_in(login);
+    } else if (name == "threat")
         send_threat();
     else if (!name.empty())
         std::exit(60);
@@ -389,17 +406,21 @@ void standin_t::set_lexmap(const std::string& assignment)
     exchange(*request, "SET_LEXMAP_REQUEST");
 }
 
-void standin_t::log_in(std::size_t name_size)
+std::unique_ptr<google::protobuf::Message> standin_t::login_request(ox::AuthOptions login) const
 {
-    ox::AuthOptions login;
-    login.set_origin(ox::APP_HTTPD);
-    login.set_pid(::getpid());
-    login.set_user(std::string(name_size, 'x'));
-    login.set_password("x");
+    if (!login.has_origin())
+        login.set_origin(ox::APP_HTTPD);
+    if (!login.has_pid())
+        login.set_pid(::getpid());
     std::unique_ptr<google::protobuf::Message> request = make("AUTH_REQUEST");
     const auto* descriptor = request->GetDescriptor();
     request->GetReflection()->MutableMessage(request.get(), descriptor->FindFieldByName("auth"))->CopyFrom(login);
-    exchange(*request, "AUTH_REQUEST");
+    return request;
+}
+
+void standin_t::log_in(const ox::AuthOptions& login)
+{
+    exchange(*login_request(login), "AUTH_REQUEST");
 }
 
 void standin_t::exchange(const google::protobuf::Message& request, const std::string& tag)
