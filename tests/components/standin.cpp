@@ -54,6 +54,9 @@
 //   login-as:TEXT the same with the login TEXT (ox.AuthOptions in text format,
 //                 "user: 'a' password: 'b\000c' host: 'h\n'"), from HTTPD and
 //                 the own pid where TEXT names no origin and no pid
+//   logins:N      as the web console, send N AUTH_REQUESTs for the user "x"
+//                 at once, read their N responses and write each distinct one
+//                 once, as "N x AUTH_RESPONSE fields"
 //   threat        as FileCheck, send MY_THREATS_NOTIFICATION with one threat
 //   question:N    send QUESTION_REQUEST with serial N
 //   cancel:N      send QUESTION_CANCEL for serial N
@@ -79,6 +82,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,6 +173,7 @@ private:
     // where it names no origin and no pid.
     std::unique_ptr<google::protobuf::Message> login_request(ox::AuthOptions login) const;
     void log_in(const ox::AuthOptions& login);
+    void log_in_at_once(std::size_t logins);
     // Sends the request and writes its response as "TAG_RESPONSE fields".
     void exchange(const google::protobuf::Message& request, const std::string& tag);
     void send_threat();
@@ -301,7 +306,9 @@ void standin_t::run_step(const std::string& step)
         if (!parser.ParseFromString(argument, &login))
             std::exit(60);
         log_in(login);
-    } else if (name == "threat")
+    } else if (name == "logins")
+        log_in_at_once(std::stoul(argument));
+    else if (name == "threat")
         send_threat();
     else if (!name.empty())
         std::exit(60);
@@ -421,6 +428,37 @@ std::unique_ptr<google::protobuf::Message> standin_t::login_request(ox::AuthOpti
 void standin_t::log_in(const ox::AuthOptions& login)
 {
     exchange(*login_request(login), "AUTH_REQUEST");
+}
+
+void standin_t::log_in_at_once(std::size_t logins)
+{
+    ox::AuthOptions login;
+    login.set_user("x");
+    login.set_password("x");
+    const std::unique_ptr<google::protobuf::Message> request = login_request(login);
+    std::map<std::string, std::size_t> responses;
+    std::size_t answered = 0;
+    // The answers are read while the requests go out, so that neither side
+    // waits for the other to read.
+    auto read_answer = [&] {
+        std::unique_ptr<google::protobuf::Message> message = receive();
+        if (!message)
+            std::exit(0);
+        if (tag_of(*message) != "AUTH_RESPONSE")
+            return deferred_.push_back(std::move(message));
+        ++responses[fields_of(*message)];
+        ++answered;
+    };
+    for (std::size_t sent = 0; sent < logins; ++sent) {
+        write_frame(fd_, *request);
+        pollfd readable {fd_, POLLIN, 0};
+        while (::poll(&readable, 1, 0) == 1)
+            read_answer();
+    }
+    while (answered < logins)
+        read_answer();
+    for (const auto& [fields, count] : responses)
+        write_stderr(std::to_string(count) + " x AUTH_RESPONSE " + fields + "\n");
 }
 
 void standin_t::exchange(const google::protobuf::Message& request, const std::string& tag)

@@ -6,8 +6,8 @@
 // password, which PAM would write into the system log or cut short) are
 // refused before PAM sees them, on the public socket and on the web console's
 // link alike, also with a real user's right password, and what they sent is
-// not held. Clients run as other users and the test adds users, so it needs
-// root.
+// not held; the web console's refusals are logged once per kind. Clients run
+// as other users and the test adds users, so it needs root.
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +222,19 @@ TEST_F(login_bounds_test, the_web_console_s_forged_logins_earn_no_token)
     EXPECT_EQ(daemon_->count("AUTH_RESPONSE token"), 0u) << daemon_->log();
     EXPECT_EQ(daemon_->count("successfully authenticated"), 0u) << daemon_->log();
     EXPECT_EQ(daemon_->stop(), 0);
+}
+
+// A web user who sends logins faster than they are answered: each refusal
+// is counted, and the kind is logged once.
+TEST_F(login_bounds_test, the_web_console_s_refusals_are_logged_once_per_kind)
+{
+    start_daemon({{"HTTPD", "Start = Yes\nRunAsUser = root\n"}}, "config;logins:1000");
+    ASSERT_TRUE(daemon_->logged("999 x AUTH_RESPONSE error { code: EC_ALREADY_IN_PROGRESS")) << daemon_->log();
+    ASSERT_TRUE(daemon_->logged("1 x AUTH_RESPONSE error { code: EC_AUTH_FAILED")) << daemon_->log();
+    ASSERT_EQ(daemon_->stop(), 0);
+    EXPECT_EQ(daemon_->count(": Operation is already in progress"), 2u) << daemon_->log();
+    EXPECT_EQ(daemon_->count(": AUTH_REQUEST: Operation is already in progress (repeated 998 times)"), 1u);
+    EXPECT_EQ(daemon_->count(": Authentication failed"), 1u) << daemon_->log();
 }
 
 } // namespace
