@@ -6,8 +6,9 @@
 // password, which PAM would write into the system log or cut short) are
 // refused before PAM sees them, on the public socket and on the web console's
 // link alike, also with a real user's right password, and what they sent is
-// not held; the web console's refusals are logged once per kind. Clients run
-// as other users and the test adds users, so it needs root.
+// not held; real users made for the test log in as PAM and the administrator
+// group decide; the web console's refusals are logged once per kind. Clients
+// run as other users and the test adds users, so it needs root.
 #include <unistd.h>
 
 #include <filesystem>
@@ -167,6 +168,39 @@ const struct {
     {"a password with a NUL",
      [](ox::AuthOptions& login) { login.mutable_password()->append(std::string("\0anything", 9)); }},
 };
+
+// The system's own PAM stack checks the hashed password, then the daemon the
+// administrator group: the right password earns a member of the group a token
+// and another user 48, a wrong one 47. Also in a sanitized build, whose
+// interceptor of crypt_r must find the real one when pam_unix loads it late.
+TEST_F(login_bounds_test, real_users_log_in_by_their_hashed_passwords)
+{
+    const test_user_t admin, other;
+    start_daemon();
+    set_options("option { key: 'Root' map { option { key: 'AdminGroup' value { item: '" + admin.name() + "' } } } }");
+    const struct {
+        const char* what;
+        const test_user_t& user;
+        std::string password;
+        int code;
+    } cases[] = {
+        {"an administrator", admin, admin.password(), ox::EC_OK},
+        {"another user", other, other.password(), ox::EC_NOT_AUTHORIZED},
+        {"a wrong password", admin, other.password(), ox::EC_AUTH_FAILED},
+    };
+    // A user of its own for each client: a refusal pauses its user's logins.
+    uid_t uid = 50000;
+    for (const auto& [what, user, password, code] : cases) {
+        auto client = client_as(++uid);
+        client->send(login_request(user.name(), password));
+        const public_out reply = answer(*client);
+        ASSERT_TRUE(reply.has_tag()) << what << "\n" << daemon_->log();
+        EXPECT_EQ(reply.error().code(), code) << what;
+        EXPECT_EQ(reply.token().size(), code == ox::EC_OK ? 32u : 0u) << what;
+    }
+    EXPECT_TRUE(daemon_->logged("User \"" + admin.name() + "\" has been successfully authenticated and authorized"));
+    EXPECT_EQ(daemon_->stop(), 0);
+}
 
 // A hostile local user who knows an administrator's password cannot write
 // lines into the system log through PAM, nor pass a longer password.
