@@ -53,6 +53,12 @@
 //   login:N       as the web console, ask AUTH_REQUEST for the user whose
 //                 name is N bytes "x" (password "x"), its response written as
 //                 ask: writes it
+//   login-as:TEXT the same with the login TEXT (ox.AuthOptions in text format,
+//                 "user: 'a' password: 'b\000c' host: 'h\n'"), from HTTPD and
+//                 the own pid where TEXT names no origin and no pid
+//   logins:N      as the web console, send N AUTH_REQUESTs for the user "x"
+//                 at once, read their N responses and write each distinct one
+//                 once, as "N x AUTH_RESPONSE fields"
 //   threat        as FileCheck, send MY_THREATS_NOTIFICATION with one threat
 //   question:N    send QUESTION_REQUEST with serial N
 //   cancel:N      send QUESTION_CANCEL for serial N
@@ -78,6 +84,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,6 +92,7 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <google/protobuf/text_format.h>
 
 #include "common/enum_lex.h"
 #include "auth.pb.h"
@@ -163,7 +171,11 @@ private:
     void send_stat();
     void ask(const std::string& tag);
     void set_lexmap(const std::string& assignment);
-    void log_in(std::size_t name_size);
+    // The web console's AUTH_REQUEST with `login`, from HTTPD and the own pid
+    // where it names no origin and no pid.
+    std::unique_ptr<google::protobuf::Message> login_request(ox::AuthOptions login) const;
+    void log_in(const ox::AuthOptions& login);
+    void log_in_at_once(std::size_t logins);
     // Sends the request and writes its response as "TAG_RESPONSE fields".
     void exchange(const google::protobuf::Message& request, const std::string& tag);
     void send_threat();
@@ -286,8 +298,20 @@ void standin_t::run_step(const std::string& step)
         token_ = from_hex(argument);
     else if (name == "set-lexmap")
         set_lexmap(argument);
-    else if (name == "login")
-        log_in(std::stoul(argument));
+    else if (name == "login") {
+        ox::AuthOptions login;
+        login.set_user(std::string(std::stoul(argument), 'x'));
+        login.set_password("x");
+        log_in(login);
+    } else if (name == "login-as") {
+        ox::AuthOptions login;
+        google::protobuf::TextFormat::Parser parser;
+        parser.AllowPartialMessage(true);
+        if (!parser.ParseFromString(argument, &login))
+            std::exit(60);
+        log_in(login);
+    } else if (name == "logins")
+        log_in_at_once(std::stoul(argument));
     else if (name == "threat")
         send_threat();
     else if (!name.empty())
@@ -393,17 +417,52 @@ void standin_t::set_lexmap(const std::string& assignment)
     exchange(*request, "SET_LEXMAP_REQUEST");
 }
 
-void standin_t::log_in(std::size_t name_size)
+std::unique_ptr<google::protobuf::Message> standin_t::login_request(ox::AuthOptions login) const
 {
-    ox::AuthOptions login;
-    login.set_origin(ox::APP_HTTPD);
-    login.set_pid(::getpid());
-    login.set_user(std::string(name_size, 'x'));
-    login.set_password("x");
+    if (!login.has_origin())
+        login.set_origin(ox::APP_HTTPD);
+    if (!login.has_pid())
+        login.set_pid(::getpid());
     std::unique_ptr<google::protobuf::Message> request = make("AUTH_REQUEST");
     const auto* descriptor = request->GetDescriptor();
     request->GetReflection()->MutableMessage(request.get(), descriptor->FindFieldByName("auth"))->CopyFrom(login);
-    exchange(*request, "AUTH_REQUEST");
+    return request;
+}
+
+void standin_t::log_in(const ox::AuthOptions& login)
+{
+    exchange(*login_request(login), "AUTH_REQUEST");
+}
+
+void standin_t::log_in_at_once(std::size_t logins)
+{
+    ox::AuthOptions login;
+    login.set_user("x");
+    login.set_password("x");
+    const std::unique_ptr<google::protobuf::Message> request = login_request(login);
+    std::map<std::string, std::size_t> responses;
+    std::size_t answered = 0;
+    // The answers are read while the requests go out, so that neither side
+    // waits for the other to read.
+    auto read_answer = [&] {
+        std::unique_ptr<google::protobuf::Message> message = receive();
+        if (!message)
+            std::exit(0);
+        if (tag_of(*message) != "AUTH_RESPONSE")
+            return deferred_.push_back(std::move(message));
+        ++responses[fields_of(*message)];
+        ++answered;
+    };
+    for (std::size_t sent = 0; sent < logins; ++sent) {
+        write_frame(fd_, *request);
+        pollfd readable {fd_, POLLIN, 0};
+        while (::poll(&readable, 1, 0) == 1)
+            read_answer();
+    }
+    while (answered < logins)
+        read_answer();
+    for (const auto& [fields, count] : responses)
+        write_stderr(std::to_string(count) + " x AUTH_RESPONSE " + fields + "\n");
 }
 
 void standin_t::exchange(const google::protobuf::Message& request, const std::string& tag)

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/keeper.h"
 
 extern char** environ;
 
@@ -140,57 +139,6 @@ std::string sshd_peer_t::log() const
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-
-test_user_t::test_user_t()
-{
-    char pattern[] = "/tmp/sshu-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-    chmod(directory_.c_str(), 0755);
-    home_ = directory_ + "/home";
-    static int serial = 0;
-    name_ = "oxssh" + std::to_string(getpid()) + "x" + std::to_string(serial++);
-    password_ = "Pw-" + name_;
-    // Test processes run side by side and useradd takes a lock on the
-    // password files: try again while another one holds it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::system(("useradd -m -d " + home_ + " -s /bin/sh " + name_ + " 2>/dev/null").c_str()) != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("cannot add user " + name_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    // Should the test never reach its end (its time limit), the keeper removes the user.
-    keeper_cleanup(cleanup());
-    while (std::system(("echo '" + name_ + ":" + password_ + "' | chpasswd 2>/dev/null").c_str()) != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("cannot set the password of " + name_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-test_user_t::~test_user_t()
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::system(("userdel " + name_ + " 2>/dev/null").c_str()) != 0
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-    keeper_withdraw(cleanup());
-}
-
-std::string test_user_t::cleanup() const
-{
-    return "userdel " + name_ + " 2>/dev/null; rm -rf " + directory_;
-}
-
-void test_user_t::authorize(const std::string& public_key_file) const
-{
-    run("mkdir -p " + home_ + "/.ssh && cp " + public_key_file + " " + home_ + "/.ssh/authorized_keys && chown -R "
-        + name_ + " " + home_ + "/.ssh");
 }
 
 } // namespace ox::ssh::test

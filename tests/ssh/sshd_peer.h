@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/test_user.h"
+
 namespace ox::ssh::test {
 
 // A real OpenSSH server on a private loopback port, with its own
@@ -31,30 +33,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// A local user made for one test run, with a password and a home directory
-// of its own under a temporary directory; removed again at the end. Needs root.
-class test_user_t {
-public:
-    test_user_t();
-    ~test_user_t();
-    test_user_t(const test_user_t&) = delete;
-    test_user_t& operator=(const test_user_t&) = delete;
-
-    const std::string& name() const { return name_; }
-    const std::string& password() const { return password_; }
-    const std::string& home() const { return home_; }
-    // Writes `public_key_file` (an OpenSSH public key line) as the user's only authorized key.
-    void authorize(const std::string& public_key_file) const;
-
-private:
-    // The shell command that removes the user and its directory.
-    std::string cleanup() const;
-
-    std::string name_;
-    std::string password_;
-    std::string directory_;
-    std::string home_;
-};
+// The local user of a test run, with a password and a home directory.
+using ::test_user_t;
 
 // Makes a key pair with ssh-keygen in `directory`: the private key as `name`
 // (PEM, traditional format unless `format` says otherwise), the public key as

@@ -6,6 +6,7 @@
 // passwords cannot be tried at the speed of PAM. The logins of an owner that
 // knows its peer's user take turns with that user's other logins
 // (cf_login_turns_t), and its refusals are logged as that user's repeated
+// lines; those of another owner (the web console) as the owner's repeated
 // lines. A login out of bounds (cf_require_login_bounds) is refused before it
 // is queued. The owner wipes the request's password once it is handled
 // (cf_wipe_login).
@@ -48,7 +49,8 @@ public:
             if constexpr (requires { owner->peer_uid(); })
                 turn_ = owner->inventory().login_turns().authenticate(owner->peer_uid(), request.auth(), callback);
             else
-                owner->inventory().auth_pam().authenticate(request.auth(), callback);
+                owner->inventory().auth_pam().authenticate(request.auth(), callback,
+                                                           "Logins of " + owner->name() + " refused");
             outstanding_ = true;
         } catch (const std::exception& error) {
             warn(*owner, request.auth(), cf_what(error));
@@ -119,14 +121,11 @@ private:
         return reply;
     }
 
-    static void warn(const Owner& owner, const ox::AuthOptions& login, const std::string& text)
+    static void warn(Owner& owner, const ox::AuthOptions& login, const std::string& text)
     {
         const std::string line = owner.name() + ": AUTH_REQUEST for " + cf_enum_lex(login.origin()) + "-"
                                  + std::to_string(login.pid()) + ": " + text;
-        if constexpr (requires { owner.log_repeated(cf_log_t::Warning, line, text); })
-            owner.log_repeated(cf_log_t::Warning, line, "AUTH_REQUEST: " + text);
-        else if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, line);
+        owner.log_repeated(cf_log_t::Warning, line, "AUTH_REQUEST: " + text);
     }
 
     bool outstanding_ = false;

@@ -8,7 +8,15 @@
 #include "vadodor/tasks/start_update.h"
 #include "vadodor/tasks/stop_update.h"
 
-cf_httpd_task_t::cf_httpd_task_t(cf_inventory_t& inventory) : cf_pair_task_t(inventory, ox::APP_HTTPD) {}
+cf_httpd_task_t::cf_httpd_task_t(cf_inventory_t& inventory)
+    : cf_pair_task_t(inventory, ox::APP_HTTPD), refusals_(inventory.io_service(), inventory.shutdown_signal())
+{
+}
+
+void cf_httpd_task_t::log_repeated(cf_log_t::level_t level, const std::string& line, const std::string& reason)
+{
+    refusals_.log(level, name() + ": " + reason, line);
+}
 
 void cf_httpd_task_t::handle(ox::HTTPD2VadodorMessage& message)
 {

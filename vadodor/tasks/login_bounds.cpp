@@ -25,14 +25,23 @@ void require(bool holds, const char* field)
         cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT, field);
 }
 
+// PAM's modules write the user, the terminal and the host into the system
+// log as they are, and take each only up to its first NUL.
+void require_name(const std::string& name, const char* field)
+{
+    require(name.size() <= max_name_size && std::ranges::none_of(name, is_control), field);
+}
+
 } // namespace
 
 void cf_require_login_bounds(const ox::AuthOptions& login)
 {
-    const std::string& user = login.user();
-    require(user.size() <= max_name_size && std::ranges::none_of(user, is_control), "user");
-    require(login.password().size() <= max_password_size, "password");
-    require(login.ttyname().size() <= max_name_size, "ttyname");
-    require(login.xdisplay().size() <= max_name_size, "xdisplay");
-    require(login.host().size() <= max_name_size, "host");
+    require_name(login.user(), "user");
+    // PAM takes the password only up to its first NUL: "right\0anything"
+    // would pass as "right".
+    const std::string& password = login.password();
+    require(password.size() <= max_password_size && password.find('\0') == std::string::npos, "password");
+    require_name(login.ttyname(), "ttyname");
+    require_name(login.xdisplay(), "xdisplay");
+    require_name(login.host(), "host");
 }
