@@ -21,14 +21,19 @@ oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string sho
 
 oc_exec_t::~oc_exec_t() = default;
 
-void oc_exec_t::start(std::unique_ptr<oc_exec_t::session_t> session, std::chrono::milliseconds silence_limit,
+void oc_exec_t::start(boost::asio::io_context& loop, std::chrono::milliseconds silence_limit,
                       std::function<void()> done)
 {
     done_ = std::move(done);
-    session_ = std::move(session);
     silence_limit_ = silence_limit;
     if (silence_limit_.count() > 0)
-        silence_ = std::make_unique<ox::ssh::io::timer_impl_t>(session_->loop());
+        silence_ = std::make_unique<ox::ssh::io::timer_impl_t>(loop);
+    watch_silence();
+}
+
+void oc_exec_t::run(std::unique_ptr<oc_exec_t::session_t> session)
+{
+    session_ = std::move(session);
     session_->exec(command_);
     watch_silence();
 }
@@ -43,7 +48,6 @@ void oc_exec_t::handle_exec_reply(bool success)
 void oc_exec_t::handle_exit_status(std::uint32_t status)
 {
     exit_description_ = "exited with status " + std::to_string(status);
-    watch_silence();
 }
 
 void oc_exec_t::handle_exit_signal(const std::string& signal, bool core_dumped, const std::string& message)
@@ -54,13 +58,12 @@ void oc_exec_t::handle_exit_signal(const std::string& signal, bool core_dumped, 
     if (core_dumped)
         description += "(core dumped)";
     exit_description_ = std::move(description);
-    watch_silence();
 }
 
 void oc_exec_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
 {
-    watch_silence();
     if (type == 0) {
+        watch_silence();
         output(data, n);
     } else if (type == 1) {
         std::string& text = stderr_ ? *stderr_ : stderr_.emplace();
@@ -144,7 +147,9 @@ void oc_exec_t::abandon()
 {
     stop_watching();
     eof_seen_ = true;
-    session_->close();
+    // Before its channel opened, the pool closes the channel when it opens.
+    if (session_)
+        session_->close();
     if (std::function<void()> done = std::move(done_))
         done();
 }

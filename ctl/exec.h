@@ -3,6 +3,9 @@
 // it writes and how it ends, for a subclass that gives it a command and a
 // use for its output. A command counts as failed when it wrote to standard
 // error or stayed silent past its limit; its exit status decides nothing.
+// Only the steps that it takes once (its channel opened, the command
+// started, its end of output) and its standard output are signs of life:
+// endless standard error or requests of the server keep no command alive.
 
 #include <chrono>
 #include <cstddef>
@@ -30,12 +33,14 @@ public:
     ~oc_exec_t() override;
 
     std::int32_t priority() const override { return priority_; }
-    // Sends "exec" with the command on `session`. Once the output (standard
-    // output or error, or the end) has stayed silent for `silence_limit`
-    // while it was not paused, the command has failed: finish() is called
-    // if it was not yet, the channel is closed and `done` is called.
-    void start(std::unique_ptr<session_t> session, std::chrono::milliseconds silence_limit,
+    // Its channel is asked for. Once the command has shown no sign of life
+    // for `silence_limit` while its output was not paused, it has failed:
+    // finish() is called if it was not yet, the channel (if open) is closed
+    // and `done` is called.
+    void start(boost::asio::io_context& loop, std::chrono::milliseconds silence_limit,
                std::function<void()> done) override;
+    // Sends "exec" with the command on `session`.
+    void run(std::unique_ptr<session_t> session) override;
 
     const std::string& command() const { return command_; }
     // The command as messages name it, escaped.

@@ -13,18 +13,37 @@
 
 namespace {
 
-std::string reading_command(const std::string& path, const std::string& identity)
+// "30.000": milliseconds as the seconds that "timeout" takes (the C locale's point).
+std::string seconds(std::chrono::milliseconds limit)
 {
-    return oc_path_command(path, "[ \"$(stat -L -c %d:%i -- \"$p\")\" = " + oc_shell_quote(identity)
-                                     + " ] && exec cat -- \"$p\"; echo 'File was changed' >&2");
+    const std::string millis = std::to_string(1000 + limit.count() % 1000);
+    return std::to_string(limit.count() / 1000) + "." + millis.substr(1);
+}
+
+std::string reading_command(const std::string& path, const std::string& identity, std::chrono::milliseconds open_limit)
+{
+    // The path is checked first, so that a file changed since the walk is not
+    // even opened; then what was opened is checked, since the path may be
+    // swapped between the two. The open alone is bounded: a FIFO swapped in
+    // keeps it waiting for a writer. "cat" reads the checked descriptor in the
+    // background, where the bound no longer reaches it ("--foreground" kills
+    // only the shell that opens).
+    return oc_path_command(
+        path, "i=" + oc_shell_quote(identity)
+                  + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
+                    " timeout --foreground -s KILL " + seconds(open_limit)
+                  + " sh -c 'exec 3<\"$0\"; [ \"$(stat -c %d:%i - <&3)\" = \"$1\" ] || { echo \"File was changed\" >&2;"
+                    " exit; }; cat <&3 &' \"$p\" \"$i\"; [ $? != 137 ] || echo 'File did not open in time' >&2");
 }
 
 } // namespace
 
-oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity,
+oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity, std::chrono::milliseconds scan_timeout,
                              std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
                              data_done_t data_done)
-    : oc_exec_t(1000, reading_command(path, identity), "cat " + oc_quoted(path)), path_(std::move(path)), connector_(std::move(connector)),
+    : oc_exec_t(1000, reading_command(path, identity, scan_timeout.count() > 0 ? scan_timeout : oc_open_limit),
+                "cat " + oc_quoted(path)),
+      path_(std::move(path)), connector_(std::move(connector)),
       reporter_(std::move(reporter)), data_done_(std::move(data_done))
 {
 }

@@ -1,14 +1,16 @@
 #pragma once
 // Reads one remote file with "cat" and streams its bytes, as they arrive,
-// into one job of the network checker. The file is read only while the path
-// still leads to the file that the walk typed (its identity, see
-// oc_remote_node_t): one swapped for a link since is a read error. A file that
-// "cat" could not read (wholly or in part) is reported as a read error, one
-// whose reading stayed silent past the scan timeout as that scan error; an empty file is
-// reported clean without the checker. While the checker's connector is
+// into one job of the network checker. The file is read only when what the
+// remote host opened is the file that the walk typed (its identity, see
+// oc_remote_node_t): one swapped for a link or a FIFO since is a read error,
+// and an open that waits (a FIFO's, for a writer) is given up on the remote
+// host after a bound. A file that "cat" could not read (wholly or in part) is
+// reported as a read error, one whose reading stayed silent past the scan
+// timeout as that scan error; an empty file is reported clean without the checker. While the checker's connector is
 // congested the reading pauses: the file waits on the remote host, held
 // back by the channel's window, not in this process.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,13 +23,19 @@
 class oc_ncheck_connector_t;
 class oc_reporter_t;
 
+// How long the remote host may take to open a file when the scan has no
+// timeout; with one, the open has as long as the command may stay silent.
+inline constexpr std::chrono::milliseconds oc_open_limit = std::chrono::seconds(30);
+
 class oc_exec_cat_t : public oc_exec_t {
 public:
     // Receives the id of the job whose content has been sent whole.
     using data_done_t = std::function<void(std::uint32_t job_id)>;
 
-    oc_exec_cat_t(std::string path, const std::string& identity, std::shared_ptr<oc_ncheck_connector_t> connector,
-                  std::shared_ptr<oc_reporter_t> reporter, data_done_t data_done);
+    // `scan_timeout`: the silence limit of the scan's commands (none when zero).
+    oc_exec_cat_t(std::string path, const std::string& identity, std::chrono::milliseconds scan_timeout,
+                  std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
+                  data_done_t data_done);
     // A job still open (the channel went before the content was whole) is reset.
     ~oc_exec_cat_t() override;
 

@@ -275,8 +275,8 @@ void oc_ssh_scan_t::executable_found(const std::string& link, const std::string&
 void oc_ssh_scan_t::scan_file(const std::string& path, const std::string& identity)
 {
     debug("Exec SCAN: " + oc_quoted(path));
-    pool_->submit(std::make_unique<oc_exec_cat_t>(
-        path, identity, connector_, reporter_, [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
+    pool_->submit(std::make_unique<oc_exec_cat_t>(path, identity, pool_->silence_limit(), connector_, reporter_,
+                                                  [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
 }
 
 void oc_ssh_scan_t::content_sent(const std::string& path, std::uint32_t job_id)

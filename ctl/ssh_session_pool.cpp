@@ -16,10 +16,12 @@ using ox::ssh::connection::connection_t;
 
 oc_ssh_session_pool_t::oc_ssh_session_pool_t(boost::asio::io_context& loop,
                                              std::unique_ptr<ox::ssh::transport::transport_layer_t> transport,
-                                             std::uint32_t channel_limit, std::chrono::milliseconds silence_limit)
+                                             std::uint32_t channel_limit, std::chrono::milliseconds silence_limit,
+                                             std::chrono::milliseconds alive_interval)
     : loop_(loop), connection_(std::make_unique<connection_t>(loop, this, std::move(transport))),
       channel_limit_(channel_limit), silence_limit_(silence_limit)
 {
+    connection_->keep_alive(alive_interval, oc_ssh_alive_count_max);
 }
 
 oc_ssh_session_pool_t::~oc_ssh_session_pool_t()
@@ -29,13 +31,14 @@ oc_ssh_session_pool_t::~oc_ssh_session_pool_t()
     idle_.disconnect_all_slots();
     waiting_.clear();
     running_.clear();
+    given_up_.clear();
     connection_.reset();
 }
 
 void oc_ssh_session_pool_t::submit(std::unique_ptr<session_handler_t> handler)
 {
     if (running_.size() < channel_limit_) {
-        running_.push_front(std::move(handler));
+        running_.push_front({std::move(handler)});
         start(running_.begin());
         return;
     }
@@ -50,29 +53,46 @@ std::size_t oc_ssh_session_pool_t::free_channels() const
     return taken < channel_limit_ ? channel_limit_ - taken : 0;
 }
 
-void oc_ssh_session_pool_t::start(running_t::iterator handler)
+void oc_ssh_session_pool_t::start(running_t::iterator command)
 {
+    command->opening = true;
+    command->handler->start(loop_, silence_limit_, [this, command] { done(command); });
     connection_->open_channel(
         ox::ssh::connection::channel::client::session_open_request(ox::ssh::default_channel_params()),
-        [this, handler](std::uint32_t reason, std::string description, boost::asio::const_buffer data,
+        [this, command](std::uint32_t reason, std::string description, boost::asio::const_buffer data,
                         std::unique_ptr<channel_descriptor_t> descriptor) {
-            if (reason != 0) {
-                const boost::system::error_code error(static_cast<int>(reason),
-                                                      ox::ssh::open_channel_failure_category());
-                throw std::runtime_error("session: " + error.message()
-                                         + (description.empty() ? "" : " (" + cf_escape_name(description) + ")"));
-            }
-            auto session = std::make_unique<session_t>(loop_, std::move(descriptor), handler->get(), data.data(),
-                                                       data.size());
-            (*handler)->start(std::move(session), silence_limit_, [this, handler] { done(handler); });
+            opened(command, reason, description, data, std::move(descriptor));
         });
 }
 
-void oc_ssh_session_pool_t::done(running_t::iterator handler)
+void oc_ssh_session_pool_t::opened(running_t::iterator command, std::uint32_t reason, const std::string& description,
+                                   boost::asio::const_buffer data, std::unique_ptr<channel_descriptor_t> descriptor)
+{
+    command->opening = false;
+    if (!command->handler) {
+        // Given up: its failure is told; the channel closes with its descriptor.
+        given_up_.erase(command);
+        return;
+    }
+    if (reason != 0) {
+        const boost::system::error_code error(static_cast<int>(reason), ox::ssh::open_channel_failure_category());
+        throw std::runtime_error("session: " + error.message()
+                                 + (description.empty() ? "" : " (" + cf_escape_name(description) + ")"));
+    }
+    auto session = std::make_unique<session_t>(loop_, std::move(descriptor), command->handler.get(), data.data(),
+                                               data.size());
+    command->handler->run(std::move(session));
+}
+
+void oc_ssh_session_pool_t::done(running_t::iterator command)
 {
     // The handler is on the stack: it calls this from its own close handling.
-    ox::ssh::util::delete_later(loop_, *handler);
-    running_.erase(handler);
+    ox::ssh::util::delete_later(loop_, command->handler);
+    if (command->opening)
+        // The server's answer to the open finds it there.
+        given_up_.splice(given_up_.end(), running_, command);
+    else
+        running_.erase(command);
     if (waiting_.empty()) {
         // A slot may give the channel new work.
         free_();
@@ -86,7 +106,7 @@ void oc_ssh_session_pool_t::done(running_t::iterator handler)
     --waiting_count_;
     if (highest->second.empty())
         waiting_.erase(highest);
-    running_.push_front(std::move(next));
+    running_.push_front({std::move(next)});
     start(running_.begin());
 }
 

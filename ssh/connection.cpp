@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include <boost/asio/error.hpp>
+
 #include "ssh/delete_later.h"
 #include "ssh/error.h"
 #include "ssh/exception.h"
+#include "ssh/timer_impl.h"
 #include "ssh/trace.h"
 #include "ssh/wire_reader.h"
 #include "ssh/wire_writer.h"
@@ -47,6 +50,8 @@ connection_t::~connection_t()
 
 void connection_t::on_packet(const unsigned char* payload, std::size_t n)
 {
+    last_received_ = std::chrono::steady_clock::now();
+    unanswered_ = 0;
     boost::asio::const_buffer in(payload, n);
     const std::uint8_t message = read_byte(in);
     dispatch(message, in);
@@ -291,6 +296,37 @@ void connection_t::send_packet(std::string payload)
         transport_->send(std::move(payload));
 }
 
+void connection_t::keep_alive(std::chrono::milliseconds interval, unsigned count_max)
+{
+    alive_interval_ = interval;
+    alive_count_max_ = count_max;
+    alive_timer_ = std::make_unique<io::timer_impl_t>(loop_);
+    alive_timer_->start(interval.count(), [this] { check_alive(); });
+}
+
+void connection_t::check_alive()
+{
+    if (!transport_)
+        return;
+    // The timer is not restarted for every packet: at its expiry it waits on
+    // for what is left of an interval since the last one.
+    const auto silent = std::chrono::steady_clock::now() - last_received_;
+    if (silent < alive_interval_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(alive_interval_ - silent);
+        return alive_timer_->start(left.count(), [this] { check_alive(); });
+    }
+    if (unanswered_ == alive_count_max_) {
+        trace(trace_connection, 1, "error: no answer to ", unanswered_, " keepalive requests");
+        transport_->disconnect(static_cast<std::uint32_t>(disconnect_reason_t::connection_lost),
+                               "Timeout, server not responding");
+        return on_error(make_error_code(boost::asio::error::timed_out));
+    }
+    ++unanswered_;
+    // Any packet from the server answers it.
+    global_request("keepalive@openssh.com", "", [](bool, boost::asio::const_buffer) {});
+    alive_timer_->start(alive_interval_.count(), [this] { check_alive(); });
+}
+
 void connection_t::disconnect(std::uint32_t reason, const std::string& description)
 {
     delegate_ = nullptr;
@@ -313,6 +349,8 @@ void connection_t::end(const boost::system::error_code& error)
     if (transport_)
         transport_->set_delegate(nullptr);
     util::delete_later(loop_, transport_);
+    if (alive_timer_)
+        alive_timer_->cancel();
     channels_.close_all(error);
     received_requests_.clear();
     reply_handlers_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,10 @@
 #include "ssh/local_channel_ids.h"
 #include "ssh/safe_callback_factory.h"
 #include "ssh/transport_layer.h"
+
+namespace ox::ssh::io {
+class timer_impl_t;
+}
 
 namespace ox::ssh::connection {
 
@@ -61,6 +66,12 @@ public:
     void open_channel(channel_open_request_t request, open_handler_t handler);
     // An empty handler wants no reply.
     void global_request(const std::string& name, const std::string& data, reply_handler_t handler);
+    // From now on, when nothing has come from the server for `interval`, asks
+    // it for a reply (the global request "keepalive@openssh.com"); when
+    // `count_max` such requests in a row have each waited an interval
+    // unanswered, the connection has failed: it ends as on a failure of the
+    // transport, with "Connection timed out".
+    void keep_alive(std::chrono::milliseconds interval, unsigned count_max);
     // Says goodbye with SSH_MSG_DISCONNECT; the delegate hears nothing more
     // and the channels finish with "Canceled". A second call does nothing.
     void disconnect(std::uint32_t reason, const std::string& description);
@@ -94,6 +105,7 @@ private:
     void handle_channel_open_confirmation(boost::asio::const_buffer in);
     void handle_channel_open_failure(boost::asio::const_buffer in);
     pending_open_t take_pending_open(std::uint32_t local_id);
+    void check_alive();
     void end(const boost::system::error_code& error);
 
     boost::asio::io_context& loop_;
@@ -104,6 +116,12 @@ private:
     local_channel_ids_t ids_;
     std::map<std::uint32_t, pending_open_t> pending_opens_;
     channels_map_t channels_;
+    std::chrono::steady_clock::time_point last_received_ = std::chrono::steady_clock::now();
+    std::chrono::milliseconds alive_interval_{0};
+    unsigned alive_count_max_ = 0;
+    // Keepalive requests sent since the server was last heard.
+    unsigned unanswered_ = 0;
+    std::unique_ptr<io::timer_impl_t> alive_timer_;
 };
 
 } // namespace ox::ssh::connection

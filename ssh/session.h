@@ -39,9 +39,6 @@ public:
     // Closes the channel if it is still open.
     ~session_t() override;
 
-    // The event loop that the session's user is called on.
-    boost::asio::io_context& loop() const { return loop_; }
-
     // Sends "exec" with `command`; the reply goes to handle_exec_reply.
     void exec(const std::string& command);
     // While paused, the server's data waits in the channel's window, which

@@ -157,7 +157,7 @@ protected:
 
     std::unique_ptr<oc_exec_cat_t> cat(const std::string& path)
     {
-        return std::make_unique<oc_exec_cat_t>(path, "1:2", connector_, reporter_,
+        return std::make_unique<oc_exec_cat_t>(path, "1:2", std::chrono::milliseconds(0), connector_, reporter_,
                                                [this](std::uint32_t id) { data_done_.push_back(id); });
     }
     static oc_ssh_session_pool_t::session_t::delegate_t& session_side(oc_exec_cat_t& cat) { return cat; }

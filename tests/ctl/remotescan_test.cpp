@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "ctl/remote_shell.h"
 #include "fake_suite.h"
 #include "standin_frame.h"
+#include "tcp_proxy.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
@@ -83,6 +86,15 @@ protected:
         ox::ssh::test::run("chown -R " + user_->name() + " '" + path + "'");
     }
 
+    // The checker has received a chunk of some file's content.
+    bool data_arrived() const
+    {
+        for (const nc::ClientMessage& m : suite_->ncheck.requests())
+            if (m.tag() == nc::ClientMessage::DATA_CHUNK)
+                return true;
+        return false;
+    }
+
     std::vector<std::string> login() const
     {
         return {"127.0.0.1", "-p", std::to_string(sshd_->port()), "-l", user_->name(), "-i", key_};
@@ -91,14 +103,19 @@ protected:
     {
         return {{"ORV_PUBLIC_SOCKET", suite_->public_path}, {"HOME", dir_ + "/home"}};
     }
-    tool_result_t remotescan(const std::vector<std::string>& paths, const std::vector<std::string>& options = {}) const
+    std::vector<std::string> remotescan_args(const std::vector<std::string>& paths,
+                                             const std::vector<std::string>& options = {}) const
     {
         std::vector<std::string> args = {"remotescan"};
         const std::vector<std::string> host = login();
         args.insert(args.end(), host.begin(), host.end());
         args.insert(args.end(), paths.begin(), paths.end());
         args.insert(args.end(), options.begin(), options.end());
-        return run_tool(args, env());
+        return args;
+    }
+    tool_result_t remotescan(const std::vector<std::string>& paths, const std::vector<std::string>& options = {}) const
+    {
+        return run_tool(remotescan_args(paths, options), env());
     }
 
     temp_dir_t temp_{"rscan-"};
@@ -225,12 +242,7 @@ TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
     tool_process_t tool({"remotescan", "127.0.0.1", tree + "/huge", "--Port", std::to_string(sshd_->port()),
                          "--Login", user_->name(), "--Password", user_->password()},
                         env());
-    ASSERT_TRUE(wait_until([&] {
-        for (const nc::ClientMessage& m : suite_->ncheck.requests())
-            if (m.tag() == nc::ClientMessage::DATA_CHUNK)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(wait_until([&] { return data_arrived(); }));
     std::ifstream cmdline("/proc/" + std::to_string(tool.pid()) + "/cmdline");
     const std::string shown((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     EXPECT_THAT(shown, HasSubstr("--Password"));
@@ -485,6 +497,27 @@ TEST_F(remotescan_test, a_refused_channel_ends_the_scan)
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
 }
 
+TEST_F(remotescan_test, a_server_gone_silent_fails_the_connection_after_three_unanswered_keepalives)
+{
+    const std::string tree = remote_tree({{"small", "x"}});
+    ox::ssh::test::run("truncate -s 20G " + tree + "/huge");
+    give_to_user(tree);
+    tcp_proxy_t proxy(sshd_->port());
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_TEST_SSH_ALIVE_INTERVAL_MS"] = "200";
+    // No scan timeout: only the keepalives can tell.
+    tool_process_t tool({"remotescan", "127.0.0.1", tree + "/huge", "--Port", std::to_string(proxy.port()), "--Login",
+                         user_->name(), "--Identity", key_},
+                        environment);
+    ASSERT_TRUE(wait_until([&] { return data_arrived(); }));
+    proxy.drop_server_bytes();
+
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 125) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Error: SSH connection: Connection timed out\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
+}
+
 // A server whose commands go through the shell script that serve_through()
 // writes (it gets the command as "$1"), as a hostile or a broken host would
 // run them.
@@ -520,7 +553,7 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     // Reading "stalled" hangs, as a read of a hung network file system would
     // (until the channel closes, which ends its standard input).
     serve_through("case \"$1\" in\n"
-                  "  *stalled*\"exec cat \"*) exec timeout 10 cat >/dev/null ;;\n"
+                  "  *stalled*\"cat \"*) exec timeout 10 cat >/dev/null ;;\n"
                   "  *) exec /bin/sh -c \"$1\" ;;\n"
                   "esac\n");
     const std::string tree = remote_tree({{"stalled", "x"}, {"fine", "y"}});
@@ -568,6 +601,72 @@ TEST_F(remotescan_hostile_test, a_path_of_quotes_is_quoted_once_per_command)
         naming += named;
     }
     EXPECT_GE(naming, 4u);
+}
+
+// The processes that the user `name` runs, as "<pid> <command line>".
+std::vector<std::string> processes_of(const std::string& name)
+{
+    const passwd* user = ::getpwnam(name.c_str());
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat status {};
+        if (user && ::stat(entry.path().c_str(), &status) == 0 && status.st_uid == user->pw_uid
+            && std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])))
+            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
+    }
+    return found;
+}
+
+TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swapped_in_holds_nothing)
+{
+    const std::string tree = remote_tree({{"fifo-victim", "a"}, {"proc-victim", "b"}, {"fine", "c"}});
+    give_to_user(tree);
+    // A "stat" of the reading commands that swaps a victim, once it has
+    // checked it, for a FIFO without a writer or a link to a kernel file.
+    const std::string swap = dir_ + "/swap";
+    fs::create_directory(swap);
+    std::ofstream(swap + "/stat") << "#!/bin/sh\n"
+                                     "/usr/bin/stat \"$@\"; status=$?\n"
+                                     "for last; do :; done\n"
+                                     "case \"$last\" in\n"
+                                     "*/fifo-victim) mkfifo \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
+                                     "*/proc-victim) ln -s /proc/version \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
+                                     "esac\n"
+                                     "exit $status\n";
+    for (const std::string& path : {swap, swap + "/stat"})
+        fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    serve_through("case \"$1\" in *\"cat \"*) PATH=" + swap + ":$PATH; export PATH ;; esac\n"
+                  "exec /bin/sh -c \"$1\"\n");
+
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "1000"}), env());
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, testing::ContainsRegex(tree + "/fifo-victim - (Scan timeout expired|IO error)\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/proc-victim - IO error\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
+    for (const nc::ClientMessage& m : suite_->ncheck.requests())
+        EXPECT_THAT(m.data(), Not(HasSubstr("Linux version")));
+    // Nothing of the scan waits on the remote host for a writer.
+    EXPECT_TRUE(wait_until([&] { return processes_of(user_->name()).empty(); }, std::chrono::seconds(10)))
+        << testing::PrintToString(processes_of(user_->name()));
+    for (const std::string& process : processes_of(user_->name()))
+        ::kill(std::stoi(process), SIGKILL);
+}
+
+TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_past_the_scan_timeout)
+{
+    serve_through("case \"$1\" in\n"
+                  "  *\"cat \"*) exec yes 'cat: still reading' >&2 ;;\n"
+                  "  *) exec /bin/sh -c \"$1\" ;;\n"
+                  "esac\n");
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "500"}), env());
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err.substr(0, 1000);
+    EXPECT_THAT(result.out, HasSubstr(tree + "/file - Scan timeout expired\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1"));
 }
 
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -150,6 +151,37 @@ TEST_F(ssh_scan_test, without_work_it_ends_at_once_and_an_unknown_answer_is_a_fa
     // An alarm for a job never opened changes nothing.
     scan_.on_alarm(9, ox::Error());
     EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(ssh_scan_test, a_channel_that_does_not_open_within_the_scan_timeout_is_its_paths_error)
+{
+    // One channel, 50 ms of silence at most.
+    auto pool = std::make_unique<oc_ssh_session_pool_t>(
+        io_, std::make_unique<ox::ssh::test::fake_transport_layer_t>(wire_), 1, std::chrono::milliseconds(50));
+    scan_.start(std::move(pool), connector_, reporter_, {"/remote/late", "/remote/file"},
+                [this](ox::ErrorCode) { ++finished_; });
+    // The server does not answer the first open: its path fails and the
+    // second path gets the channel.
+    const auto opens = [&] {
+        return std::count_if(wire_->sent.begin(), wire_->sent.end(), [](const std::string& p) { return p[0] == 90; });
+    };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            io_.poll();
+            return opens() == 2;
+        },
+        std::chrono::seconds(10)));
+    // Its answer comes late: that channel is closed at once.
+    ASSERT_TRUE(wire_->deliver(packet_t(91).u32(0).u32(100).u32(1 << 20).u32(32768)));
+    EXPECT_EQ(wire_->sent.back(), std::string(packet_t(97).u32(100)));
+    serve("1:2 regular file\next4\n");
+    serve("content");
+    ASSERT_TRUE(wait_until([&] {
+        io_.poll();
+        return finished_ > 0;
+    }));
+    EXPECT_THAT(log_->lines, ElementsAre("Warning: Exec 'ls -a \"/remote/late\"': Scan timeout expired",
+                                         "Info: /remote/late - Scan timeout expired", "Info: /remote/file - Ok"));
 }
 
 // "ls <path>" or "cat <path>" for a remote command of the walk.

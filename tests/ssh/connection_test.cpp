@@ -8,6 +8,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -366,6 +368,28 @@ TEST_F(ConnectionTest, DisconnectSaysGoodbyeOnceCancelsChannelsAndEndsEverything
     EXPECT_THAT(delegate.events, IsEmpty());
 }
 
+TEST_F(ConnectionTest, ASilentServerIsAskedWhetherItLivesAndAfterThreeUnansweredRequestsTheConnectionFails)
+{
+    const std::string keepalive = packet_t(80).str("keepalive@openssh.com").boolean(true);
+    const auto keepalives = [&] {
+        const std::vector<std::string> sent = wire->take_sent();
+        return std::count(sent.begin(), sent.end(), keepalive);
+    };
+    auto channel = open();
+    connection.keep_alive(std::chrono::milliseconds(5), 3);
+    for (int turn = 0; turn < 10 && wire->sent.empty(); ++turn)
+        loop.run_one();
+    EXPECT_EQ(keepalives(), 1);
+    // Any packet of the server answers, a refusal too: the count starts again.
+    ASSERT_TRUE(wire->deliver(packet_t(82)));
+    for (int turn = 0; turn < 10 && delegate.events.empty(); ++turn)
+        loop.run_one();
+    EXPECT_EQ(keepalives(), 3);
+    EXPECT_EQ(wire->disconnect, std::make_optional(std::make_pair(10u, std::string("Timeout, server not responding"))));
+    EXPECT_THAT(delegate.events, ElementsAre("error Connection timed out"));
+    EXPECT_THAT(user_.events, ElementsAre("error Connection timed out"));
+}
+
 TEST_F(ConnectionTest, ChannelsOpenedByTheServerAreAnsweredAsTheDelegateSays)
 {
     ASSERT_TRUE(wire->deliver(packet_t(90).str("x11").u32(4).u32(100).u32(100)));
@@ -457,13 +481,12 @@ struct pooled_t : oc_ssh_session_pool_t::session_handler_t {
     {
     }
     std::int32_t priority() const override { return level; }
-    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> s, std::chrono::milliseconds,
-               std::function<void()> d) override
+    void start(boost::asio::io_context&, std::chrono::milliseconds, std::function<void()> d) override
     {
         starts.push_back(name);
-        session = std::move(s);
         done = std::move(d);
     }
+    void run(std::unique_ptr<oc_ssh_session_pool_t::session_t> s) override { session = std::move(s); }
     void handle_exec_reply(bool) override {}
     void handle_exit_status(std::uint32_t) override {}
     void handle_exit_signal(const std::string&, bool, const std::string&) override {}
