@@ -90,10 +90,7 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
 
     daemon_ = oc_admin_connector_t::connect(io_);
     daemon_->get_lexmap([this](const cf_lex_map_t& active) { on_active(active); });
-    boost::system::error_code error;
-    io_.run(error);
-    if (error)
-        throw boost::system::system_error(error);
+    oc_run_loop(io_);
 }
 
 void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)

@@ -36,7 +36,7 @@ public:
     // option library's errors, the rule parser's and the socket conversion's,
     // "scan path not given", the failures of the daemon's and the mail
     // service's connections and of writing back, and the bare
-    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM.
+    // EC_INTERRUPTED_BY_USER after SIGINT, SIGTERM or SIGHUP.
     void run(int argc, char* const* argv);
 
     // The built-in rule texts, with and without the anti-spam component.

@@ -12,7 +12,7 @@
 
 namespace po = boost::program_options;
 
-oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_netscan_cmd_t::~oc_netscan_cmd_t() = default;
 
@@ -40,7 +40,7 @@ void oc_netscan_cmd_t::run(int argc, char* const* argv)
     daemon_->get_ncheck([this](const std::string& path) { get_ncheck_callback(path); });
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
-    io_.run();
+    oc_run_loop(io_);
 }
 
 void oc_netscan_cmd_t::get_ncheck_callback(const std::string& socket_path)

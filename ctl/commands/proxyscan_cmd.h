@@ -25,7 +25,7 @@ public:
     // The whole command; returns for status 0 after the summary. Throws the
     // option library's errors, "scan path not given", the failures of the
     // daemon's and the file checker's connections, and the bare
-    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM.
+    // EC_INTERRUPTED_BY_USER after SIGINT, SIGTERM or SIGHUP.
     void run(int argc, char* const* argv);
 
     // Sends every file under the paths, then checks for the end.

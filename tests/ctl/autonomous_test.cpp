@@ -317,7 +317,8 @@ TEST_F(autonomous_test, children_start_while_another_thread_allocates)
 
 // With no room for one more thread of its user the relay cannot start: the
 // start fails and leaves no child behind. Run in a process of its own as a
-// user of its own whose process limit allows the child but not the thread.
+// user of its own whose process limit allows the keeper and the child but not
+// the thread.
 TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
 {
     if (::getuid() != 0)
@@ -329,9 +330,9 @@ TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
     const pid_t tester = ::fork();
     if (tester == 0) {
         const uid_t user = 54321;
-        const rlimit one_more{2, 2};
+        const rlimit two_more{3, 3};
         if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-            ::setrlimit(RLIMIT_NPROC, &one_more) != 0 || ::setresuid(user, user, user) != 0)
+            ::setrlimit(RLIMIT_NPROC, &two_more) != 0 || ::setresuid(user, user, user) != 0)
             ::_exit(10);
         int outcome = 0;
         try {
