@@ -89,7 +89,7 @@ void oc_task_t::start()
         throw cf_system_error(errno, "connect_pair");
     log_socket_ = std::make_shared<oc_local_socket_t>(relay_io_, boost::asio::local::stream_protocol(), pair[0]);
     const cf_descriptor_t child_end(pair[1]);
-    // The child execs at once, so neither event loop is used there.
+    // Neither the keeper nor the child runs an event loop: neither loop is told of the fork.
     oc_child_keeper_t::started_t started = keeper.start(child_end.get());
     keeper_ = started.keeper;
     pid_ = started.child;
