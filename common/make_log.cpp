@@ -11,6 +11,7 @@
 
 #include "common/console_log.h"
 #include "common/file_log.h"
+#include "common/trusted_owner.h"
 #include "common/syslog_log.h"
 #include "log.pb.h"
 
@@ -33,13 +34,6 @@ int syslog_facility(const ox::Log& record)
     }
 }
 
-// Root and the process's own user: the only owners whose links say where the
-// log goes.
-bool trusted_owner(uid_t owner)
-{
-    return owner == 0 || owner == ::geteuid();
-}
-
 // Opens the log file for appending, following a symbolic link in its last
 // element only when a trusted user made it: in a directory that others may
 // write, a planted link would make us append to any file we can write. The link
@@ -53,7 +47,7 @@ int open_log_file(const std::string& path)
     if (fd >= 0 || errno != ELOOP)
         return fd;
     struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !trusted_owner(link.st_uid)) {
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !cf_trusted_owner(link.st_uid)) {
         errno = ELOOP;
         return -1;
     }
@@ -62,7 +56,7 @@ int open_log_file(const std::string& path)
         return fd;
     struct stat after {};
     if (::lstat(path.c_str(), &after) != 0 || after.st_ino != link.st_ino || after.st_dev != link.st_dev
-        || !trusted_owner(after.st_uid)) {
+        || !cf_trusted_owner(after.st_uid)) {
         ::close(fd);
         errno = ELOOP;
         return -1;

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "common/full_io.h"
 #include "common/log.h"
+#include "ctl/output_watch.h"
 
 namespace {
 
@@ -15,10 +17,19 @@ std::string gathered;
 
 const std::size_t write_size = 65536;
 
+// A failed write to standard output ends the running command
+// (oc_output_watch_t); one to standard error has nowhere to be reported.
+void write_out(int fd, const std::string& text)
+{
+    boost::system::error_code error;
+    cf_write_all(fd, text.data(), text.size(), error);
+    if (error && fd == STDOUT_FILENO)
+        oc_output_failed(error.category() == boost::system::system_category() ? error.value() : EIO);
+}
+
 void write_gathered()
 {
-    boost::system::error_code ignored;
-    cf_write_all(STDOUT_FILENO, gathered.data(), gathered.size(), ignored);
+    write_out(STDOUT_FILENO, gathered);
     gathered.clear();
 }
 
@@ -47,6 +58,5 @@ void oc_log_batch_t::write_locked(int fd, const std::string& text)
     }
     if (!gathered.empty())
         write_gathered();
-    boost::system::error_code ignored;
-    cf_write_all(fd, text.data(), text.size(), ignored);
+    write_out(fd, text);
 }

@@ -9,7 +9,8 @@ class oc_log_batch_t {
 public:
     // Opens a batch; batches nest, and the outermost one writes at its end.
     oc_log_batch_t();
-    // Writes what the batch gathered; a failed write loses it, as a line's would.
+    // Writes what the batch gathered; a failed write loses it, as a line's
+    // would, and ends the running command (oc_output_watch_t).
     ~oc_log_batch_t();
     oc_log_batch_t(const oc_log_batch_t&) = delete;
     oc_log_batch_t& operator=(const oc_log_batch_t&) = delete;

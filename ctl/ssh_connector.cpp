@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "ctl/ask_user.h"
+#include "ctl/owned_path.h"
 #include "ctl/paths.h"
 #include "ssh/algo_factory_client.h"
 #include "ssh/auth_keyboard_interactive.h"
@@ -56,6 +57,7 @@ const passwd& real_user()
     return *entry;
 }
 
+// Where the guessed key files lie: HOME, as the user may have set it.
 std::string home_directory()
 {
     const char* home = std::getenv("HOME");
@@ -135,7 +137,12 @@ void oc_ssh_connector_t::create_transport_layer()
     creator_ = std::make_unique<ox::ssh::transport::transport_layer_creator_t>(loop_);
     auto socket = std::make_unique<ox::ssh::io::socket_impl_t>(std::move(socket_));
     auto factory = ox::ssh::transport::make_client_algo_factory();
-    known_hosts_ = std::make_shared<ox::ssh::known_hosts_t>(home_directory() + "/.ssh/known_hosts",
+    // Which host keys are trusted is the real user's to say, whatever HOME is:
+    // root's tool may run with a user's HOME (sudo -E, su).
+    const std::string known_hosts_file =
+        known_hosts_file_.value_or(std::string(real_user().pw_dir) + "/.ssh/known_hosts");
+    oc_check_path_owners(known_hosts_file);
+    known_hosts_ = std::make_shared<ox::ssh::known_hosts_t>(known_hosts_file,
                                                             host_.value_or(endpoint_.address().to_string()),
                                                             endpoint_.port());
     ox::ssh::hostkey_signature_verifier::add_known_hosts_verifiers(*factory, loop_, known_hosts_);
@@ -228,6 +235,7 @@ oc_ssh_connector_t::attempt_t oc_ssh_connector_t::make_guessed_pubkey_attempt(co
 {
     return {auth_method::publickey_method_name,
             [this, path]() -> std::unique_ptr<ox::ssh::userauth::client::auth_method_t> {
+                oc_check_path_owners(path);
                 try {
                     return std::make_unique<auth_method::publickey_t>(ox::ssh::load_private_key(loop_, path));
                 } catch (const boost::system::system_error& e) {

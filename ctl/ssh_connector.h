@@ -22,10 +22,13 @@ class timer_impl_t;
 
 // The tool's way from a resolved host to an authenticated SSH transport
 // layer: connects to the endpoints in order, creates the transport with the
-// user's known-hosts file ("$HOME/.ssh/known_hosts") as host-key trust
-// (offering first the host-key types that the file knows for the host), and
-// authenticates with "none" and then the configured methods that the server
-// lists. A server that has not let the user in within the handshake limit of
+// real user's known-hosts file (".ssh/known_hosts" in the home directory of
+// the password database, never HOME's) as host-key trust (offering first the
+// host-key types that the file knows for the host), and authenticates with
+// "none" and then the configured methods that the server lists; the guessed
+// key files lie in HOME. As root, a known-hosts or guessed key file that
+// belongs to another user, or lies behind a link or directory of one, fails
+// the set-up (oc_check_path_owners). A server that has not let the user in within the handshake limit of
 // the TCP connection (the time the user spends at a prompt not counted) fails
 // the set-up with "SSH connection to <endpoint> failed: Connection timed out".
 // Every failure is thrown from a handler out of the event loop; the connector
@@ -42,6 +45,8 @@ public:
 
     // For tests, which cannot wait the real limit.
     void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
+    // For tests, which must not touch the known hosts of the user who runs them.
+    void set_known_hosts_file(std::string path) { known_hosts_file_ = std::move(path); }
 
     void set_user_name(std::string user) { user_ = std::move(user); }
     void set_identity_file(std::string path) { identity_ = std::move(path); }
@@ -97,4 +102,5 @@ private:
     std::optional<std::string> identity_;
     std::optional<std::string> password_;
     std::optional<std::string> host_;
+    std::optional<std::string> known_hosts_file_;
 };

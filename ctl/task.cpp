@@ -11,10 +11,11 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "common/child_write.h"
 #include "common/error.h"
 #include "common/log.h"
 #include "common/name_escape.h"
+#include "common/system_error.h"
+#include "ctl/child_keeper.h"
 #include "ctl/paths.h"
 
 namespace {
@@ -24,44 +25,6 @@ const int max_attempts = 60;
 
 // The longest line of the child kept whole; a longer one is relayed in parts.
 const std::size_t max_line = 64 * 1024;
-
-[[noreturn]] void throw_errno(const char* what)
-{
-    throw boost::system::system_error(errno, boost::system::system_category(), what);
-}
-
-// Everything the child needs between fork and exec, made before the fork: the
-// child of a process with threads may only make async-signal-safe calls, since
-// a lock that another thread held at the fork stays held there for ever.
-class child_image_t {
-public:
-    explicit child_image_t(const std::vector<std::string>& arguments)
-        : arguments_(arguments), failure_("Error: exec: " + oc_quoted(arguments.front()) + ": ")
-    {
-        for (std::string& argument : arguments_)
-            argv_.push_back(argument.data());
-        argv_.push_back(nullptr);
-    }
-
-    // In the child: standard error onto `log_fd`, then exec. A failed exec
-    // writes the failure line there and ends the child with 104.
-    [[noreturn]] void exec(int log_fd) const noexcept
-    {
-        if (::dup2(log_fd, STDERR_FILENO) >= 0) {
-            ::execv(argv_.front(), argv_.data());
-            const int error = errno;
-            cf_child_write(failure_.c_str());
-            cf_child_write(cf_child_error_text(error));
-            cf_child_write("\n");
-        }
-        ::_exit(ox::EC_BAD_EXECUTABLE);
-    }
-
-private:
-    std::vector<std::string> arguments_;
-    std::vector<char*> argv_;
-    std::string failure_;
-};
 
 } // namespace
 
@@ -85,15 +48,13 @@ void oc_task_t::stop_child()
         cf_log(cf_log_t::Debug, "Waiting for autonomous task to finish...");
     else
         cf_log_t::level_ = cf_log_t::Warning;
-    ::kill(pid_, SIGTERM);
-    // The relay ends when the child's standard error closes. A child that
-    // ignores SIGTERM is killed; one whose standard error outlives it (held by
-    // a process of its own) has its relay stopped.
-    if (!relay_ended_within(stop_limit_)) {
-        ::kill(pid_, SIGKILL);
-        if (!relay_ended_within(stop_limit_))
-            relay_io_.stop();
-    }
+    // The keeper sends SIGTERM, kills a child that ignores it, and removes the
+    // directory. The relay ends when the child's standard error closes; one
+    // whose standard error outlives it (held by a process of its own) has its
+    // relay stopped.
+    lifeline_ = cf_descriptor_t();
+    if (!relay_ended_within(2 * stop_limit_))
+        relay_io_.stop();
     relay_.join();
     reap();
     cf_log_t::level_ = level;
@@ -107,11 +68,12 @@ bool oc_task_t::relay_ended_within(std::chrono::milliseconds limit)
 
 void oc_task_t::reap()
 {
-    const auto deadline = std::chrono::steady_clock::now() + stop_limit_;
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    // The keeper may take the stop limit for the child, and a moment more.
+    const auto deadline = std::chrono::steady_clock::now() + 2 * stop_limit_;
+    while (::waitpid(keeper_, nullptr, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            ::kill(keeper_, SIGKILL);
+            ::waitpid(keeper_, nullptr, 0);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -121,32 +83,25 @@ void oc_task_t::reap()
 void oc_task_t::start()
 {
     prepare();
-    const child_image_t image(command_line());
+    const oc_child_keeper_t keeper(command_line(), dir_, stop_limit_);
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        throw_errno("connect_pair");
+        throw cf_system_error(errno, "connect_pair");
     log_socket_ = std::make_shared<oc_local_socket_t>(relay_io_, boost::asio::local::stream_protocol(), pair[0]);
-
-    // The child execs at once, so neither event loop is used there.
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        int error = errno;
-        ::close(pair[1]);
-        errno = error;
-        throw_errno("fork");
-    }
-    if (pid == 0)
-        image.exec(pair[1]);
-    ::close(pair[1]);
-    pid_ = pid;
+    const cf_descriptor_t child_end(pair[1]);
+    // Neither the keeper nor the child runs an event loop: neither loop is told of the fork.
+    oc_child_keeper_t::started_t started = keeper.start(child_end.get());
+    keeper_ = started.keeper;
+    pid_ = started.child;
+    lifeline_ = std::move(started.lifeline);
     read_line();
     try {
         relay_ = std::thread([this] { relay(); });
     } catch (...) {
         // Nobody would read the child's lines nor stop it: it goes now.
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        lifeline_ = cf_descriptor_t();
+        reap();
         pid_ = -1;
         throw;
     }

@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "common/descriptor.h"
 #include "ctl/peer_link.h"
 #include "ctl/temp_dir.h"
 
@@ -25,22 +26,25 @@ class oc_task_t : public std::enable_shared_from_this<oc_task_t> {
 public:
     using connect_callback_t = std::function<void(std::shared_ptr<oc_local_socket_t> socket)>;
 
-    // Logs "Waiting for autonomous task to finish..." at Debug, sends SIGTERM to
-    // the child, joins the relay and reaps the child; then removes the directory.
-    // Lines of the child below Warning are not shown meanwhile unless debugging.
-    // Each wait is bounded: a child still there after the stop limit is killed,
-    // and a relay whose stream outlives the child is stopped.
+    // Logs "Waiting for autonomous task to finish..." at Debug and closes the
+    // lifeline, on which the keeper sends SIGTERM to the child, reaps it and
+    // removes the directory; joins the relay and reaps the keeper. Lines of the
+    // child below Warning are not shown meanwhile unless debugging. Each wait
+    // is bounded: a child still there after the stop limit is killed, a relay
+    // whose stream outlives the child is stopped, and so is a keeper that
+    // outlives both limits.
     virtual ~oc_task_t();
 
     oc_task_t(const oc_task_t&) = delete;
     oc_task_t& operator=(const oc_task_t&) = delete;
 
-    // Prepares the child's files, forks and execs it with its standard error on
-    // a socket pair, and starts the relay, which logs each line of the child
-    // (a line longer than 64 KiB in parts). Throws system_error "connect_pair"
-    // or "fork", whatever prepare throws, and the thread library's error when
-    // the relay cannot start (the child is then killed and reaped). A failed
-    // exec ends the child with 104.
+    // Prepares the child's files, starts it through its keeper
+    // (oc_child_keeper_t) with its standard error on a socket pair, and starts
+    // the relay, which logs each line of the child (a line longer than 64 KiB
+    // in parts). The child ends with the tool, also when the tool is killed.
+    // Throws system_error "connect_pair", "pipe" or "fork", whatever prepare
+    // throws, and the thread library's error when the relay cannot start (the
+    // child is then stopped). A failed exec ends the child with 104.
     void start();
     // From one pause after the call on, tries once a pause to connect a socket on
     // the command's loop to `path` and hands it to `callback`; a failing attempt
@@ -72,7 +76,7 @@ private:
     // The relay thread: runs the private loop, then says that it has ended.
     void relay();
     bool relay_ended_within(std::chrono::milliseconds limit);
-    // Waits for the child's end, killing it once the stop limit is over.
+    // Waits for the keeper's end, killing it once twice the stop limit is over.
     void reap();
     void read_line();
     void handle_line(const boost::system::error_code& error, std::size_t bytes);
@@ -85,7 +89,10 @@ private:
     boost::asio::io_context relay_io_;
     std::string tag_;
     std::string name_;
+    // The child, as its relayed lines name it, and its keeper, our own child.
     pid_t pid_ = -1;
+    pid_t keeper_ = -1;
+    cf_descriptor_t lifeline_;
     std::shared_ptr<oc_local_socket_t> log_socket_;
     std::string line_;
     std::mutex relay_mutex_;

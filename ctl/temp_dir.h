@@ -1,18 +1,22 @@
 #pragma once
-// A private temporary directory of the tool: made fresh with mkdtemp (mode
-// 0700, never an existing path), so no other user can place or swap files in
-// it; removed with its contents when the object goes.
+// A private temporary directory of the tool: made fresh (mode 0700, never an
+// existing path) in a parent that no other user can change the way to
+// (oc_open_temp_parent), so nobody else can place, swap or rename anything in
+// it; removed with its contents through its descriptors, never by path.
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "common/descriptor.h"
+
 class oc_temp_dir_t {
 public:
-    // Creates "<temporary directory>/orvex.ctl.<pid>.XXXXXX" and opens it
-    // read-only. Throws boost::system::system_error "mkdtemp" or "open".
+    // Creates "<parent>/orvex.ctl.<pid>.<6 hexadecimal digits>" and opens it.
+    // Throws what oc_open_temp_parent throws, or boost::system::system_error
+    // "mkdir" or "open".
     oc_temp_dir_t();
-    // Closes the directory and removes it with everything in it; errors are ignored.
+    // Removes the directory with everything in it (remove); errors are ignored.
     ~oc_temp_dir_t();
 
     oc_temp_dir_t(const oc_temp_dir_t&) = delete;
@@ -30,7 +34,14 @@ public:
     // boost::filesystem::filesystem_error "mkdir" with the path.
     void create_directory(const std::string& name) const;
 
+    // Empties the directory through its descriptor, then removes it from its
+    // parent while its name there still leads to it; errors are ignored. Makes
+    // async-signal-safe calls only, so a forked child may call it.
+    void remove() const noexcept;
+
 private:
     std::string path_;
-    int fd_ = -1;
+    std::string name_;
+    cf_descriptor_t parent_;
+    cf_descriptor_t fd_;
 };

@@ -134,14 +134,13 @@ void cf_ipc_acceptor_t::open(const std::string& path)
     boost::system::error_code error;
     acceptor_ = std::make_shared<acceptor_t>(inventory_.io_service());
     {
-        scoped_umask_t mask(077);
+        scoped_umask_t mask(~socket_mode() & 0777);
         acceptor_->open(boost::asio::local::stream_protocol(), error);
         check(error, "open");
         set_close_on_exec(acceptor_->native_handle(), "fcntl");
         acceptor_->bind(path, error);
         check(error, "bind");
     }
-    set_permissions(path);
     acceptor_->listen(128, error);
     check(error, "listen");
     async_accept();

@@ -3,6 +3,8 @@
 // path changes. Each accepted client goes to the subclass, which makes its
 // connection; the server keeps no list of them, only their count per user.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -43,8 +45,9 @@ private:
     using acceptor_t = boost::asio::local::stream_protocol::acceptor;
 
     virtual std::shared_ptr<cf_ipc_acceptor_t> self() = 0;
-    // Adjusts the socket file after binding; throws a system error.
-    virtual void set_permissions(const std::string& path) = 0;
+    // The mode of the socket file, given to it as it is bound: a mode set
+    // afterwards by path could land on whatever another process put there.
+    virtual mode_t socket_mode() const = 0;
     // Makes a connection for the accepted socket of `peer` and starts it.
     virtual void new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer) = 0;
     virtual std::string name() const = 0;

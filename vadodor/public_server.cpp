@@ -1,9 +1,5 @@
 #include "vadodor/public_server.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "common/log.h"
 #include "vadodor/public_connection.h"
 
@@ -11,12 +7,6 @@ cf_public_server_t::~cf_public_server_t()
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, name() + ": destroyed");
-}
-
-void cf_public_server_t::set_permissions(const std::string& path)
-{
-    if (::chmod(path.c_str(), 0666) < 0)
-        throw boost::system::system_error(errno, boost::system::system_category(), "chmod");
 }
 
 void cf_public_server_t::new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer)

@@ -14,7 +14,7 @@ public:
 
 private:
     std::shared_ptr<cf_ipc_acceptor_t> self() override { return shared_from_this(); }
-    void set_permissions(const std::string& path) override;
+    mode_t socket_mode() const override { return 0666; }
     void new_connection(std::shared_ptr<socket_t> socket, peer_ptr peer) override;
     std::string name() const override { return "Public server"; }
 };

@@ -39,7 +39,7 @@ void oc_bootscan_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
     devices_ = device_list(oc_positional(values, "_dev_path"));
     task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    io_.run();
+    oc_run_loop(io_);
 }
 
 std::vector<std::string> oc_bootscan_cmd_t::device_list(const std::vector<std::string>& arguments)

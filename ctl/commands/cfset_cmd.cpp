@@ -92,10 +92,7 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     // Only the option's section: the whole configuration may pass the admin
     // link's frame limit.
     daemon_->get_lexmap(oc_to_utf(pieces_.front()), [this](const cf_lex_map_t& active) { on_active(active); });
-    boost::system::error_code error;
-    io_.run(error);
-    if (error)
-        throw boost::system::system_error(error);
+    oc_run_loop(io_);
 }
 
 void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)

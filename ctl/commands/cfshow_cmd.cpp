@@ -69,10 +69,7 @@ void oc_cfshow_cmd_t::run(int argc, char* const* argv)
         task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
     else
         start(oc_connect_vadodor(io_, "public", oc_env_defaults_t().public_socket()));
-    boost::system::error_code error;
-    io_.run(error);
-    if (error)
-        throw boost::system::system_error(error);
+    oc_run_loop(io_);
 }
 
 void oc_cfshow_cmd_t::start(oc_local_socket_t&& socket)

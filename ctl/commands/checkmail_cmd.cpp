@@ -28,7 +28,7 @@ const char* const oc_checkmail_cmd_t::plain_rules =
     "threat_category in (KnownVirus, VirusModification, UnknownVirus, Adware, Dialer) : REJECT\n"
     "url_category in (InfectionSource, NotRecommended, CopyrightNotice) : REJECT";
 
-oc_checkmail_cmd_t::oc_checkmail_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_checkmail_cmd_t::oc_checkmail_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_checkmail_cmd_t::~oc_checkmail_cmd_t() = default;
 
@@ -70,7 +70,7 @@ void oc_checkmail_cmd_t::run(int argc, char* const* argv)
             [this](const oc_public_connector_t::appinfo_list_t& infos) { check_antispam_installed(infos); });
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
-    io_.run();
+    oc_run_loop(io_);
     if (queue_ && queue_->walk_status() != ox::EC_OK)
         throw queue_->walk_status();
 }

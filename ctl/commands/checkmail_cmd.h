@@ -35,8 +35,8 @@ public:
     // The whole command; returns for status 0 after the summary. Throws the
     // option library's errors, the rule parser's and the socket conversion's,
     // "scan path not given", the failures of the daemon's and the mail
-    // service's connections and of writing back, the bare
-    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM, and after the summary
+    // service's connections and of writing back, and the bare
+    // EC_INTERRUPTED_BY_USER after SIGINT, SIGTERM or SIGHUP, and after the summary
     // the code of the first directory that could not be walked.
     void run(int argc, char* const* argv);
 

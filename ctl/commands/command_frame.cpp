@@ -12,6 +12,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/log.h"
+#include "ctl/output_watch.h"
 
 namespace po = boost::program_options;
 
@@ -102,6 +103,7 @@ void oc_handle_debug(bool debug)
 
 void oc_run_loop(boost::asio::io_context& io)
 {
+    const oc_output_watch_t output(io);
     boost::system::error_code error;
     io.restart();
     io.run(error);

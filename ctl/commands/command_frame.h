@@ -35,5 +35,6 @@ void oc_handle_help(const boost::program_options::variables_map& values,
 void oc_handle_debug(bool debug);
 
 // Resets `io` and runs it until it is stopped or has no more work; an error
-// code that the loop returns is thrown as a system error.
+// code that the loop returns is thrown as a system error, and so is a failed
+// write to standard output meanwhile (oc_output_watch_t).
 void oc_run_loop(boost::asio::io_context& io);

@@ -37,7 +37,7 @@ void oc_flowscan_cmd_t::run(int argc, char* const* argv)
     actions_ = oc_get_action_set(values);
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
-    io_.run();
+    oc_run_loop(io_);
     if (walk_status_ != ox::EC_OK)
         throw walk_status_;
 }

@@ -51,7 +51,7 @@ std::string read_key(const std::string& key_path)
 
 oc_hqconnect_cmd_t::oc_hqconnect_cmd_t() : signals_(io_)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         boost::system::error_code error;
         signals_.add(signal, error);
         if (error)

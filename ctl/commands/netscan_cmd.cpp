@@ -13,7 +13,7 @@
 
 namespace po = boost::program_options;
 
-oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_netscan_cmd_t::~oc_netscan_cmd_t() = default;
 
@@ -41,7 +41,7 @@ void oc_netscan_cmd_t::run(int argc, char* const* argv)
     daemon_->get_ncheck([this](const std::string& path) { get_ncheck_callback(path); });
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
-    io_.run();
+    oc_run_loop(io_);
     if (queue_ && queue_->walk_status() != ox::EC_OK)
         throw queue_->walk_status();
 }

@@ -55,7 +55,7 @@ void oc_nss_quarantine_cmd_t::run(int argc, char* const* argv)
     check_target_path(values);
     oc_handle_debug(debug_);
     access_.emplace(io_, [this](std::shared_ptr<oc_nss_connector_t> nss) { on_nss_connected(std::move(nss)); });
-    io_.run();
+    oc_run_loop(io_);
     if (failed_)
         throw ox::EC_UNEXPECTED_ERROR;
 }

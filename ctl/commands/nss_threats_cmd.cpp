@@ -1,5 +1,7 @@
 #include "ctl/commands/nss_threats_cmd.h"
 
+#include "ctl/commands/command_frame.h"
+
 oc_nss_threats_cmd_t::oc_nss_threats_cmd_t() : oc_threats_flow_t(oc_block_variant_t::nss) {}
 
 oc_nss_threats_cmd_t::~oc_nss_threats_cmd_t() = default;
@@ -13,7 +15,7 @@ void oc_nss_threats_cmd_t::run(int argc, char* const* argv)
         nss_ = std::move(nss);
         subscribe_for_action();
     });
-    io().run();
+    oc_run_loop(io());
 }
 
 boost::signals2::connection oc_nss_threats_cmd_t::subscribe_to_threats(threats_slot_t slot)

@@ -22,7 +22,7 @@ const std::uint32_t fixed_max_compression_ratio = 3000;
 
 } // namespace
 
-oc_procscan_cmd_t::oc_procscan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_procscan_cmd_t::oc_procscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_procscan_cmd_t::~oc_procscan_cmd_t() = default;
 
@@ -50,7 +50,7 @@ void oc_procscan_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
     actions_ = oc_get_action_set(values);
     task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    io_.run();
+    oc_run_loop(io_);
 }
 
 void oc_procscan_cmd_t::start(oc_local_socket_t&& socket)

@@ -23,7 +23,7 @@ public:
     // The whole command; returns for status 0 once the scan has finished.
     // Throws the option library's errors, the bare code of a failed
     // connection, the connectors' failures, the bare EC_INTERRUPTED_BY_USER
-    // after SIGINT or SIGTERM and the bare EC_NO_SCAN_ENGINE when the scan
+    // after SIGINT, SIGTERM or SIGHUP and the bare EC_NO_SCAN_ENGINE when the scan
     // ended so.
     void run(int argc, char* const* argv);
 

@@ -12,7 +12,7 @@
 
 namespace po = boost::program_options;
 
-oc_proxyscan_cmd_t::oc_proxyscan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_proxyscan_cmd_t::oc_proxyscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_proxyscan_cmd_t::~oc_proxyscan_cmd_t() = default;
 
@@ -39,7 +39,7 @@ void oc_proxyscan_cmd_t::run(int argc, char* const* argv)
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_callback(path); });
-    io_.run();
+    oc_run_loop(io_);
     if (walk_status_ != ox::EC_OK)
         throw walk_status_;
 }

@@ -24,8 +24,8 @@ public:
 
     // The whole command; returns for status 0 after the summary. Throws the
     // option library's errors, "scan path not given", the failures of the
-    // daemon's and the file checker's connections, the bare
-    // EC_INTERRUPTED_BY_USER after SIGINT or SIGTERM, and after the summary
+    // daemon's and the file checker's connections, and the bare
+    // EC_INTERRUPTED_BY_USER after SIGINT, SIGTERM or SIGHUP, and after the summary
     // the code of the first directory that could not be walked.
     void run(int argc, char* const* argv);
 

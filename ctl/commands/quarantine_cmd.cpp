@@ -68,7 +68,7 @@ void oc_quarantine_cmd_t::run(int argc, char* const* argv)
     check_options();
     oc_handle_debug(debug_);
     task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    io_.run();
+    oc_run_loop(io_);
     if (failure_count_ != 0)
         throw ox::EC_UNEXPECTED_ERROR;
 }

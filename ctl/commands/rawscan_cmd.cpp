@@ -48,7 +48,7 @@ void oc_rawscan_cmd_t::run(int argc, char* const* argv)
         task = start_autonomous_engine();
     else
         start(oc_se_connector_t::connect(io_, scan_engine_));
-    io_.run();
+    oc_run_loop(io_);
     if (rawscanner_ && rawscanner_->walk_status() != ox::EC_OK)
         throw rawscanner_->walk_status();
 }

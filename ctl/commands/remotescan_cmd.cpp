@@ -58,7 +58,7 @@ std::vector<boost::asio::ip::tcp::endpoint> resolve(boost::asio::io_context& io,
 
 } // namespace
 
-oc_remotescan_cmd_t::oc_remotescan_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_remotescan_cmd_t::oc_remotescan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_remotescan_cmd_t::~oc_remotescan_cmd_t() = default;
 
@@ -113,7 +113,7 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int) { on_signal(error); });
     try {
-        io_.run();
+        oc_run_loop(io_);
     } catch (const std::exception& failure) {
         if (cf_log_t::level_ <= cf_log_t::Error)
             cf_log(cf_log_t::Error, cf_escape_controls(cf_what(failure)));

@@ -34,7 +34,7 @@ public:
 
     // The whole command; returns for status 0 after the summary. Usage
     // errors are runtime errors; a failure that leaves the event loop is
-    // logged, summed up and thrown as its bare status; SIGINT and SIGTERM
+    // logged, summed up and thrown as its bare status; SIGINT, SIGTERM and SIGHUP
     // end it with EC_INTERRUPTED_BY_USER; a given path that could not be
     // listed ends it, after the summary, with its bare status.
     void run(int argc, char* const* argv);

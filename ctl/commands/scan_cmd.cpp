@@ -40,7 +40,7 @@ const std::size_t shown_line = 4096;
 
 } // namespace
 
-oc_scan_cmd_t::oc_scan_cmd_t() : stdin_(io_), signals_(io_, SIGINT, SIGTERM) {}
+oc_scan_cmd_t::oc_scan_cmd_t() : stdin_(io_), signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_scan_cmd_t::~oc_scan_cmd_t()
 {
@@ -98,7 +98,7 @@ void oc_scan_cmd_t::run(int argc, char* const* argv)
     actions_ = oc_get_action_set(values);
 
     task_ = oc_connect_daemon(io_, autonomous_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
-    io_.run();
+    oc_run_loop(io_);
 }
 
 bool oc_scan_cmd_t::check_path(std::string& path)

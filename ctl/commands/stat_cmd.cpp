@@ -13,7 +13,7 @@
 
 namespace po = boost::program_options;
 
-oc_stat_cmd_t::oc_stat_cmd_t() : signals_(io_, SIGINT, SIGTERM) {}
+oc_stat_cmd_t::oc_stat_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
 oc_stat_cmd_t::~oc_stat_cmd_t() = default;
 

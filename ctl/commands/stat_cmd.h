@@ -1,7 +1,7 @@
 #pragma once
 // orvex-ctl stat: the daemon's operation statistics in the interactive
 // display, the components' scan load or, with Redidovo, the network checker's
-// clients and peers; q ends it, and so do SIGINT and SIGTERM.
+// clients and peers; q ends it, and so do SIGINT, SIGTERM and SIGHUP.
 
 #include <memory>
 
@@ -19,7 +19,7 @@ public:
     ~oc_stat_cmd_t();
 
     // The whole command; ends by throwing, EC_CANCELED when the user quits,
-    // EC_INTERRUPTED_BY_USER on SIGINT or SIGTERM.
+    // EC_INTERRUPTED_BY_USER on SIGINT, SIGTERM or SIGHUP.
     void run(int argc, char* const* argv);
 
 private:

@@ -3,6 +3,7 @@
 #include "common/enum_lex.h"
 #include "common/log.h"
 #include "common/name_escape.h"
+#include "ctl/commands/command_frame.h"
 
 oc_threats_cmd_t::oc_threats_cmd_t() : oc_threats_flow_t(oc_block_variant_t::fcheck) {}
 
@@ -14,7 +15,7 @@ void oc_threats_cmd_t::run(int argc, char* const* argv)
                        argv);
     daemon_ = oc_public_connector_t::connect(io());
     daemon_->get_fcheck([this](const std::string& path) { get_fcheck_socket_callback(path); });
-    io().run();
+    oc_run_loop(io());
 }
 
 void oc_threats_cmd_t::get_fcheck_socket_callback(const std::string& socket_path)

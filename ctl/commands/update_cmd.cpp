@@ -16,7 +16,7 @@ namespace po = boost::program_options;
 
 oc_update_cmd_t::oc_update_cmd_t() : signals_(io_)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         boost::system::error_code error;
         signals_.add(signal, error);
         if (error)

@@ -17,7 +17,7 @@
 
 class oc_update_cmd_t {
 public:
-    // Takes over SIGINT and SIGTERM; throws system_error "add".
+    // Takes over SIGINT, SIGTERM and SIGHUP; throws system_error "add".
     oc_update_cmd_t();
     ~oc_update_cmd_t();
 

@@ -85,7 +85,7 @@ void oc_vpn_cmd_t::run(int argc, char* const* argv)
     daemon_ = oc_public_connector_t::connect(io_);
     daemon_->get_vpnd([this](const std::string& path) { on_vpnd_socket(path); });
     io_.restart();
-    io_.run();
+    oc_run_loop(io_);
 }
 
 void oc_vpn_cmd_t::check_arguments()

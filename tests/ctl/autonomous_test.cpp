@@ -15,6 +15,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/local/stream_protocol.hpp>
@@ -23,9 +24,12 @@
 #include "common/lex_map.h"
 #include "ctl/log.h"
 #include "ctl/se_task.h"
+#include "ctl/temp_dir.h"
 #include "ctl/vadodor_task.h"
 #include "output_capture.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "vadodor/config/ini_file.h"
 
 namespace {
@@ -327,7 +331,8 @@ TEST_F(autonomous_test, children_start_while_another_thread_allocates)
 
 // With no room for one more thread of its user the relay cannot start: the
 // start fails and leaves no child behind. Run in a process of its own as a
-// user of its own whose process limit allows the child but not the thread.
+// user of its own whose process limit allows the keeper and the child but not
+// the thread.
 TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
 {
     if (::getuid() != 0)
@@ -339,9 +344,9 @@ TEST_F(autonomous_test, a_relay_that_cannot_start_leaves_no_child)
     const pid_t tester = ::fork();
     if (tester == 0) {
         const uid_t user = 54321;
-        const rlimit one_more{2, 2};
+        const rlimit two_more{3, 3};
         if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-            ::setrlimit(RLIMIT_NPROC, &one_more) != 0 || ::setresuid(user, user, user) != 0)
+            ::setrlimit(RLIMIT_NPROC, &two_more) != 0 || ::setresuid(user, user, user) != 0)
             ::_exit(10);
         int outcome = 0;
         try {
@@ -396,6 +401,125 @@ TEST_F(autonomous_test, the_private_engine_is_told_its_socket_and_settings_on_it
     ::unsetenv("ORV_CORE_ENGINE");
     ::unsetenv("ORV_VIRUS_BASE");
     ::unsetenv("ORV_MAX_FORKS");
+}
+
+// TMPDIR set for the test's own run, put back at its end.
+class temp_env_t {
+public:
+    explicit temp_env_t(const std::string& value)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~temp_env_t()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+void make_dir(const std::string& path, fs::perms mode, uid_t owner = 0)
+{
+    fs::create_directories(path);
+    fs::permissions(path, mode);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+}
+
+// The private directory is made only where no other user can change the way
+// to it (each element root's or ours, and not open to others unless sticky);
+// anywhere else it goes to /tmp, with a Warning.
+TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_change_the_way)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "directories of another user need root";
+    const uid_t nobody = 65534;
+    const auto all = fs::perms::all, sticky_all = fs::perms::all | fs::perms::sticky_bit;
+    const auto searchable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    make_dir(dir_ + "/own", fs::perms::owner_all);
+    make_dir(dir_ + "/sticky", sticky_all);
+    make_dir(dir_ + "/open", all);
+    make_dir(dir_ + "/users", fs::perms::owner_all, nobody);
+    make_dir(dir_ + "/users2", searchable, nobody);
+    make_dir(dir_ + "/users2/root", searchable);
+    make_dir(dir_ + "/open2", all);
+    make_dir(dir_ + "/open2/root", searchable);
+    fs::create_directory_symlink(dir_ + "/own", dir_ + "/link");
+    const struct {
+        std::string tmpdir;
+        std::string parent;
+    } cases[] = {
+        {dir_ + "/own", dir_ + "/own"},
+        {dir_ + "/sticky", dir_ + "/sticky"},
+        {dir_ + "/link", dir_ + "/own"},
+        {dir_ + "/open", "/tmp"},
+        {dir_ + "/users", "/tmp"},
+        {dir_ + "/users2/root", "/tmp"},
+        {dir_ + "/open2/root", "/tmp"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.tmpdir);
+        log_->clear();
+        const temp_env_t tmpdir(test.tmpdir);
+        const oc_temp_dir_t private_dir;
+        EXPECT_EQ(fs::path(private_dir.path()).parent_path(), test.parent);
+        EXPECT_EQ(fs::status(private_dir.path()).permissions(), fs::perms::owner_all);
+        const std::string warning = "Warning: Temporary directory \"" + test.tmpdir +
+                                    "\" is open to other users; using \"/tmp\"";
+        EXPECT_EQ(log_->count(warning), test.parent == "/tmp" ? 1u : 0u);
+    }
+}
+
+// A user who can write TMPDIR tries to put a directory of their own in place
+// of the private one between its creation and its use: the private daemon
+// still reads the INI file that the tool wrote.
+TEST_F(autonomous_test, a_user_cannot_swap_the_private_directory_before_it_is_used)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user needs root";
+    make_dir(dir_ + "/open", fs::perms::all);
+    const temp_env_t tmpdir(dir_ + "/open");
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("sed 's/^/Info: /' \"${1#--config=}\" >&2\necho 'Notice: ready' >&2\nexec sleep 30\n"), false);
+    const std::string private_dir = fs::path(task->public_socket_path()).parent_path();
+    const program_result_t swap = run_program(as_nobody(
+        {"sh", "-c", "mv \"$0\" \"$0.away\" && mkdir \"$0\" && printf '[Root]\\nAdminGroup = nobody\\n' > \"$0/orvex.ini\"",
+         private_dir}));
+    EXPECT_NE(swap.status, 0) << "the user swapped " << private_dir;
+    task->start();
+    ASSERT_TRUE(wait_until([&] { return log_->count("CD: Notice: ready") == 1; }));
+    EXPECT_EQ(log_->count("CD: Info: AdminGroup = nobody"), 0u);
+    EXPECT_EQ(log_->count("CD: Info: PublicSocketPath = \"" + task->public_socket_path() + "\""), 1u);
+    task.reset();
+    EXPECT_FALSE(fs::exists(private_dir));
+}
+
+// The directory is removed through the descriptors it was made with: its
+// contents go even when its name was moved, and what another name leads to
+// is never touched.
+TEST_F(autonomous_test, the_private_directory_is_removed_through_its_descriptor_never_by_path)
+{
+    make_dir(dir_ + "/own", fs::perms::owner_all);
+    make_dir(dir_ + "/precious", fs::perms::owner_all);
+    std::ofstream(dir_ + "/precious/file") << "keep";
+    const temp_env_t tmpdir(dir_ + "/own");
+    auto private_dir = std::make_unique<oc_temp_dir_t>();
+    private_dir->create_directory("run");
+    ::close(private_dir->create_file("run/socket", 0600));
+    ::close(private_dir->create_file("orvex.ini", 0400));
+    const std::string path = private_dir->path();
+    fs::rename(path, path + ".moved");
+    fs::create_directory_symlink(dir_ + "/precious", path);
+    private_dir.reset();
+    EXPECT_TRUE(fs::exists(dir_ + "/precious/file"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_empty(path + ".moved"));
 }
 
 struct ini_case_t {

@@ -103,6 +103,12 @@ protected:
     {
         return {{"ORV_PUBLIC_SOCKET", suite_->public_path}, {"HOME", dir_ + "/home"}};
     }
+    // The tool runs as root, whose known hosts lie in root's home of the
+    // password database: the test's own home is mounted there for the tool alone.
+    std::vector<std::string> in_own_root_home() const
+    {
+        return {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /root && exec \"$@\"", dir_ + "/home"};
+    }
     std::vector<std::string> remotescan_args(const std::vector<std::string>& paths,
                                              const std::vector<std::string>& options = {}) const
     {
@@ -115,7 +121,7 @@ protected:
     }
     tool_result_t remotescan(const std::vector<std::string>& paths, const std::vector<std::string>& options = {}) const
     {
-        return run_tool(remotescan_args(paths, options), env());
+        return tool_process_t(remotescan_args(paths, options), env(), "", in_own_root_home()).wait();
     }
 
     temp_dir_t temp_{"rscan-"};
@@ -241,7 +247,7 @@ TEST_F(remotescan_test, interrupt_prints_the_summary_and_exits_with_4)
     // This time with the user's password, which the process's command line no longer shows.
     tool_process_t tool({"remotescan", "127.0.0.1", tree + "/huge", "--Port", std::to_string(sshd_->port()),
                          "--Login", user_->name(), "--Password", user_->password()},
-                        env());
+                        env(), "", in_own_root_home());
     ASSERT_TRUE(wait_until([&] { return data_arrived(); }));
     std::ifstream cmdline("/proc/" + std::to_string(tool.pid()) + "/cmdline");
     const std::string shown((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -413,12 +419,13 @@ TEST_F(remotescan_lying_test, a_given_path_refused_on_the_client_sets_the_status
     }
 }
 
-// The highest resident memory of orvex-ctl run with `args` and `env` (not of
-// the child before its exec), read until it has ended, in KiB.
+// The highest resident memory of orvex-ctl run with `args` and `env` through
+// `wrapper` (not of the child or the wrapper before the exec), read until it
+// has ended, in KiB.
 long tool_peak_kib(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   tool_result_t& result)
+                   const std::vector<std::string>& wrapper, tool_result_t& result)
 {
-    tool_process_t tool(args, env);
+    tool_process_t tool(args, env, "", wrapper);
     const std::string status = "/proc/" + std::to_string(tool.pid()) + "/status";
     long peak = 0;
     wait_until([&] {
@@ -452,7 +459,7 @@ TEST_F(remotescan_test, a_slow_checker_holds_the_reading_back_not_the_memory)
         for (const std::string& word : login())
             args.push_back(word);
         args.push_back(tree + "/" + name);
-        return tool_peak_kib(args, environment, result);
+        return tool_peak_kib(args, environment, in_own_root_home(), result);
     };
 
     // What the tool needs for itself (a sanitized one far more than a plain one).
@@ -508,7 +515,7 @@ TEST_F(remotescan_test, a_server_gone_silent_fails_the_connection_after_three_un
     // No scan timeout: only the keepalives can tell.
     tool_process_t tool({"remotescan", "127.0.0.1", tree + "/huge", "--Port", std::to_string(proxy.port()), "--Login",
                          user_->name(), "--Identity", key_},
-                        environment);
+                        environment, "", in_own_root_home());
     ASSERT_TRUE(wait_until([&] { return data_arrived(); }));
     proxy.drop_server_bytes();
 
@@ -638,7 +645,7 @@ TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swa
     serve_through("case \"$1\" in *\"cat \"*) PATH=" + swap + ":$PATH; export PATH ;; esac\n"
                   "exec /bin/sh -c \"$1\"\n");
 
-    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "1000"}), env());
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "1000"}), env(), "", in_own_root_home());
     const tool_result_t result = tool.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, testing::ContainsRegex(tree + "/fifo-victim - (Scan timeout expired|IO error)\n"));
@@ -662,11 +669,48 @@ TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_pa
     const std::string tree = remote_tree({{"file", "x"}});
     give_to_user(tree);
 
-    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "500"}), env());
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "500"}), env(), "", in_own_root_home());
     const tool_result_t result = tool.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 0) << result.err.substr(0, 1000);
     EXPECT_THAT(result.out, HasSubstr(tree + "/file - Scan timeout expired\n"));
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1"));
+}
+
+// Root's tool run with a user's HOME (sudo -E, su): the host keys it trusts
+// and records are root's own, in the home of the password database, whatever
+// the user's known_hosts holds or leads to; a guessed key file on the user's
+// side is refused with an error.
+TEST_F(remotescan_test, root_with_a_users_home_keeps_its_own_known_hosts_and_refuses_the_users_keys)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+    const std::string user_home = dir_ + "/user";
+    fs::create_directories(user_home + "/.ssh");
+    std::ofstream(dir_ + "/root-only") << "root's\n";
+    fs::permissions(dir_ + "/root-only", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir_ + "/root-only", user_home + "/.ssh/known_hosts");
+    fs::copy_file(key_, user_home + "/.ssh/id_rsa");
+    ox::ssh::test::run("chown -R -h 65534:65534 '" + user_home + "'");
+    std::map<std::string, std::string> users_env = env();
+    users_env["HOME"] = user_home;
+    const std::vector<std::string> host = {"127.0.0.1", "-p", std::to_string(sshd_->port()), "-l", user_->name()};
+
+    std::vector<std::string> with_key = {"remotescan"};
+    with_key.insert(with_key.end(), host.begin(), host.end());
+    with_key.insert(with_key.end(), {"-i", key_, tree});
+    const tool_result_t scanned = tool_process_t(with_key, users_env, "", in_own_root_home()).wait();
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(read_file(dir_ + "/root-only"), "root's\n");
+    EXPECT_THAT(read_file(dir_ + "/home/.ssh/known_hosts"),
+                testing::StartsWith("[127.0.0.1]:" + std::to_string(sshd_->port()) + " ssh-rsa "));
+
+    std::vector<std::string> guessing = {"remotescan"};
+    guessing.insert(guessing.end(), host.begin(), host.end());
+    guessing.push_back(tree);
+    const tool_result_t refused = tool_process_t(guessing, users_env, "", in_own_root_home()).wait();
+    EXPECT_EQ(refused.status, ox::EC_PERMISSION_DENIED) << refused.out;
+    EXPECT_THAT(refused.err, HasSubstr("Error: \"" + user_home + "\" on the way to \"" + user_home +
+                                       "/.ssh/id_rsa\" belongs to another user: Operation not permitted"));
 }
 
 TEST(remotescan_usage, bad_arguments_fail_before_any_connection)

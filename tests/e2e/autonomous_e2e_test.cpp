@@ -1,6 +1,7 @@
 // orvex-ctl bootscan -a and procscan -a where no daemon runs: the tool starts
 // its private orvex-vadodor, which starts the stand-in as file checker and
 // scan engine; when the command ends nothing of them is left.
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,4 +76,40 @@ TEST_F(e2e_autonomous, procscan_reports_the_processes_through_a_private_daemon)
     expect_nothing_left();
 }
 
+// A scan whose reader stops after the first line, whose terminal hangs up, or
+// which is killed: its private daemon, the daemon's components and the
+// private directory go with it.
+TEST_F(e2e_autonomous, a_scan_that_loses_its_reader_its_terminal_or_its_life_leaves_nothing_behind)
+{
+    // More reports than one notification of the file checker carries, so
+    // that lines are still written after the reader has gone.
+    const fs::path tree = dir_.path() / "tree";
+    fs::create_directory(tree);
+    for (int i = 0; i < 3000; ++i)
+        std::ofstream(tree / std::to_string(i), std::ios::binary) << standin_eicar;
+    const program_result_t piped =
+        run_program({"sh", "-c", "\"$0\" scan -a \"$1\" | head -n 1", ORVEX_CTL, tree.string()}, env());
+    EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 1) << piped.out;
+    EXPECT_EQ(piped.err, "Error: Standard output: Broken pipe\n");
+    expect_nothing_left();
+
+    // A scan that never ends but by a signal.
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_STANDIN_FileCheck"] = "config;info;silent-scan";
+    const std::string mark = "TMPDIR=" + temp_.string();
+    for (int signal : {SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        tool_process_t tool({"scan", "-a", tree.string()}, environment);
+        ASSERT_TRUE(wait_until([&] {
+            for (const std::string& process : processes_with_environment(mark))
+                if (process.find(" FileCheck") != std::string::npos)
+                    return true;
+            return false;
+        })) << tool.err();
+        ::kill(tool.pid(), signal);
+        const tool_result_t result = tool.wait();
+        EXPECT_EQ(result.status, signal == SIGHUP ? ox::EC_INTERRUPTED_BY_USER : 128 + SIGKILL) << result.err;
+        expect_nothing_left();
+    }
+}
 } // namespace

@@ -106,6 +106,9 @@ outcome_t connect(const std::vector<endpoint_t>& endpoints,
 {
     boost::asio::io_context loop;
     oc_ssh_connector_t connector(loop);
+    // The scene's known hosts, not those of the user who runs the tests.
+    if (const char* home = std::getenv("HOME"))
+        connector.set_known_hosts_file(std::string(home) + "/.ssh/known_hosts");
     if (configure)
         configure(connector);
     outcome_t outcome;

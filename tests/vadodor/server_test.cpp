@@ -1,11 +1,17 @@
 // The public and admin socket servers: socket files, modes, the umask, moves
 // and what they never remove.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
+#include <thread>
 
 #include "common/exception.h"
 #include "daemon_test_util.h"
@@ -33,6 +39,20 @@ void leave_stale_socket(const std::filesystem::path& path)
     ::close(fd);
 }
 
+// Makes every chmod of a path fail with EPERM in the calling thread from now on.
+bool forbid_chmod_in_this_thread()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 class server_test : public inventory_fixture_t {
 protected:
     std::filesystem::path public_path_ = dir_.path() / "pub";
@@ -56,6 +76,28 @@ TEST_F(server_test, socket_files_get_their_modes_and_the_umask_is_kept)
 
     ipc_test_client_t client(public_path_);
     EXPECT_TRUE(client.connected());
+}
+
+// A socket file gets its mode as it is bound: a chmod of its path afterwards
+// could land on whatever another process has put there meanwhile.
+TEST_F(server_test, socket_files_get_their_modes_without_a_chmod_of_their_path)
+{
+    std::string failure = "not run";
+    std::thread without_chmod([&] {
+        if (!forbid_chmod_in_this_thread())
+            return void(failure = "seccomp");
+        try {
+            public_server().listen(public_path_);
+            admin_server().listen(admin_path_);
+            failure.clear();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    without_chmod.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(mode_of(public_path_) & 07777, 0666u);
+    EXPECT_EQ(mode_of(admin_path_) & 07777, 0700u);
 }
 
 TEST_F(server_test, a_stale_socket_is_replaced_and_other_files_are_never_removed)

@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     boost::asio::io_context loop;
     oc_ssh_connector_t connector(loop);
     connector.set_user_name(argv[2]);
+    // The known hosts of the HOME the test gives, not those of the user who runs the tests.
+    if (const char* home = std::getenv("HOME"))
+        connector.set_known_hosts_file(std::string(home) + "/.ssh/known_hosts");
     std::unique_ptr<ox::ssh::transport::transport_layer_t> layer;
     try {
         const auto port = static_cast<unsigned short>(std::atoi(argv[1]));
