@@ -41,9 +41,8 @@ struct remote_t {
         file = user.home() + "/stream";
         ox::ssh::test::run("head -c " + std::to_string(size) + " /dev/urandom > " + file + " && chown "
                            + user.name() + " " + file);
-        // Our client keeps the server's key in $HOME/.ssh/known_hosts.
+        // Our client keeps the server's key in a known-hosts file of the benchmark's own.
         ox::ssh::test::run("mkdir -p " + home.path().string() + "/.ssh");
-        ::setenv("HOME", home.path().c_str(), 1);
     }
 
     temp_dir_t home{"sshbench-"};
@@ -62,11 +61,13 @@ public:
     {
     }
     std::int32_t priority() const override { return 0; }
-    void start(std::unique_ptr<oc_ssh_session_pool_t::session_t> session, std::chrono::milliseconds,
-               std::function<void()> done) override
+    void start(boost::asio::io_context&, std::chrono::milliseconds, std::function<void()> done) override
+    {
+        done_ = std::move(done);
+    }
+    void run(std::unique_ptr<oc_ssh_session_pool_t::session_t> session) override
     {
         session_ = std::move(session);
-        done_ = std::move(done);
         session_->exec(command_);
     }
 
@@ -108,6 +109,7 @@ void ours(benchmark::State& state, const remote_t* remote)
         oc_ssh_connector_t connector(loop);
         connector.set_user_name(remote->user.name());
         connector.set_identity_file(remote->key);
+        connector.set_known_hosts_file(remote->home.path().string() + "/.ssh/known_hosts");
         std::unique_ptr<oc_ssh_session_pool_t> pool;
         std::uint64_t bytes = 0;
         bool closed = false;

@@ -169,7 +169,7 @@ private:
         } else if (S_ISDIR(status.st_mode)) {
             enter(directory, name, path);
         } else if (S_ISLNK(status.st_mode)) {
-            walk_link(directory, name, path, parent);
+            walk_link(directory, name, parent);
         } else {
             throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
         }
@@ -245,8 +245,7 @@ private:
         subtree_failed(top.path, std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
     }
 
-    void walk_link(const directory_t& directory, const std::string& name, const std::string& path,
-                   const std::string& parent)
+    void walk_link(const directory_t& directory, const std::string& name, const std::string& parent)
     {
         cf_descriptor_t target(::openat(directory->get(), name.c_str(), O_PATH | O_CLOEXEC));
         struct stat status;
@@ -280,7 +279,6 @@ private:
         else
             oc_walk_warning(path, why);
     }
-
 
     const oc_walk_callbacks_t& callbacks_;
     const oc_link_filter_t& follow_;

@@ -342,7 +342,7 @@ TEST(ncheck_queue, reading_a_file_ends_at_its_time_limit)
         void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override
         {
             for (const auto& path : paths)
-                callbacks.file(oc_walked_file_t{path});
+                callbacks.file(oc_walked_file_t{path, {}, {}, {}});
         }
         std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t&) override
         {
