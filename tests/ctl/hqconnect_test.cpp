@@ -98,7 +98,8 @@ TEST_F(hqconnect_command, bad_arguments_are_refused_before_the_daemon_is_asked)
         {{"hqconnect", "[::1]:65536"}, "Central protection server port must be from 1 to 65535: 65536"},
     };
     for (const row_t& row : rows) {
-        tool_result_t result = run_tool(row.args, env());
+        // Bounded: the daemon here answers no connect request.
+        const tool_result_t result = tool_process_t(row.args, env()).wait(std::chrono::seconds(10));
         EXPECT_EQ(result.status, 125) << row.error;
         EXPECT_THAT(result.err, HasSubstr("Error: " + row.error));
     }

@@ -62,7 +62,8 @@ TEST_F(update_command, stop_and_rollback_together_are_refused)
 {
     for (const auto& args : {std::vector<std::string>{"update", "--Stop", "--Rollback"},
                              std::vector<std::string>{"update", "--Rollback", "--Stop"}}) {
-        tool_result_t result = run_tool(args, env());
+        // Bounded: the daemon here answers neither request.
+        const tool_result_t result = tool_process_t(args, env()).wait(std::chrono::seconds(10));
         EXPECT_EQ(result.status, ox::EC_UNEXPECTED_ERROR);
         EXPECT_EQ(result.err, "Error: Mutually exclusive options are not allowed (--Stop and --Rollback)\n");
     }
