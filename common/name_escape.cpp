@@ -76,16 +76,22 @@ bool is_c1_control(std::string_view name, std::size_t at)
     return static_cast<unsigned char>(name[at]) == 0xC2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F;
 }
 
+// The characters that a form of escaping keeps as they are.
+struct kept_t {
+    bool backslash = false;
+    bool tab = false;
+};
+
 // The escaped form of the character at `at` (a UTF-8 sequence is taken
 // whole, a byte that is not part of one is escaped on its own); `at` moves
 // past it.
-std::string escape_one(std::string_view name, std::size_t& at, bool keep_backslash)
+std::string escape_one(std::string_view name, std::size_t& at, kept_t kept)
 {
     std::string out;
     const auto c = static_cast<unsigned char>(name[at]);
     const std::size_t length = utf8_sequence_length(name, at);
-    if (c == '\\' && keep_backslash) {
-        out += '\\';
+    if ((c == '\\' && kept.backslash) || (c == '\t' && kept.tab)) {
+        out += static_cast<char>(c);
     } else if (const char letter = c_escape_letter(c)) {
         out += '\\';
         out += letter;
@@ -102,12 +108,12 @@ std::string escape_one(std::string_view name, std::size_t& at, bool keep_backsla
     return out;
 }
 
-std::string escape(std::string_view name, std::size_t limit, bool keep_backslash)
+std::string escape(std::string_view name, std::size_t limit, kept_t kept)
 {
     std::string out;
     out.reserve(std::min(name.size(), limit));
     for (std::size_t at = 0; at < name.size();) {
-        const std::string piece = escape_one(name, at, keep_backslash);
+        const std::string piece = escape_one(name, at, kept);
         if (piece.size() > limit - out.size())
             break;
         out += piece;
@@ -119,12 +125,17 @@ std::string escape(std::string_view name, std::size_t limit, bool keep_backslash
 
 std::string cf_escape_name(std::string_view name, std::size_t limit)
 {
-    return escape(name, limit, false);
+    return escape(name, limit, {});
 }
 
 std::string cf_escape_controls(std::string_view text)
 {
-    return escape(text, std::string::npos, true);
+    return escape(text, std::string::npos, {.backslash = true});
+}
+
+std::string cf_escape_value(std::string_view value)
+{
+    return escape(value, std::string::npos, {.backslash = true, .tab = true});
 }
 
 std::string cf_escape_lines(std::string_view text)

@@ -24,6 +24,11 @@ std::string cf_escape_name(std::string_view name, std::size_t limit = std::strin
 // text of a failure): escaping it again changes nothing.
 std::string cf_escape_controls(std::string_view text);
 
+// A configuration value escaped as cf_escape_controls does, except that a TAB
+// stays as it is too: it cannot drive a terminal, and the value printed reads
+// back as it was.
+std::string cf_escape_value(std::string_view value);
+
 // Each line of `text` escaped as cf_escape_name does, the line feeds between
 // them kept: for a text of several lines shown as such (a certificate, a
 // server's instructions). A text in printable UTF-8 lines is copied unchanged.

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "common/ascii.h"
 #include "common/full_io.h"
@@ -14,13 +19,25 @@
 
 namespace {
 
-// What the temporary names begin with: a dot, the target's name and a dot.
+constexpr std::size_t suffix_size = 6;
+// The most of the target's name that a temporary name holds: with the dot
+// before it, the dot after it and the suffix, the temporary name fits
+// whatever name the target may have.
+constexpr std::size_t kept_name_size = NAME_MAX - 2 - suffix_size;
+
+// What the temporary names begin with: a dot, the target's name (its head
+// when too long) and a dot.
 std::string replacement_prefix(const boost::filesystem::path& target)
 {
-    return "." + target.filename().string() + ".";
+    return "." + target.filename().string().substr(0, kept_name_size) + ".";
 }
 
-constexpr std::size_t suffix_size = 6;
+// The part that mkstemp makes: letters and digits.
+bool is_suffix(std::string_view text)
+{
+    return text.size() == suffix_size
+        && std::all_of(text.begin(), text.end(), [](char c) { return cf_ascii_is_letter(c) || cf_ascii_is_digit(c); });
+}
 
 // Copies what is left to read of `source` to `target`.
 void copy_rest(int source, int target)
@@ -104,9 +121,34 @@ void cf_replace_file_copy(const boost::filesystem::path& target, int source, mod
 bool cf_is_replacement_name(const std::string& name, const boost::filesystem::path& target)
 {
     const std::string prefix = replacement_prefix(target);
-    return name.size() == prefix.size() + suffix_size && name.starts_with(prefix)
-        && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return cf_ascii_is_letter(c) || cf_ascii_is_digit(c); });
+    return name.starts_with(prefix) && is_suffix(std::string_view(name).substr(prefix.size()));
+}
+
+bool cf_is_replacement_name(const std::string& name)
+{
+    const std::size_t kept = name.size() - std::min(name.size(), 2 + suffix_size);
+    return kept >= 1 && kept <= kept_name_size && name.front() == '.' && name[1 + kept] == '.'
+        && is_suffix(std::string_view(name).substr(2 + kept));
+}
+
+std::vector<boost::filesystem::path> cf_remove_temporaries(const boost::filesystem::path& directory,
+                                                           const std::function<bool(const std::string&)>& is_temporary)
+{
+    namespace fs = boost::filesystem;
+    std::vector<fs::path> removed;
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path& found = entry->path();
+        struct stat status {};
+        // Only what this user's replacement leaves: never a link, a directory
+        // or another user's file that happens to be named alike.
+        if (!is_temporary(found.filename().string()) || ::lstat(found.c_str(), &status) != 0
+            || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        if (::unlink(found.c_str()) == 0)
+            removed.push_back(found);
+    }
+    return removed;
 }
 
 void cf_sync_directory(const boost::filesystem::path& directory)

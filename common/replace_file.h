@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -59,6 +60,15 @@ void cf_replace_file_copy(const boost::filesystem::path& target, int source, mod
 
 // True when `name` is one of the temporary names cf_replace_file uses for `target`.
 bool cf_is_replacement_name(const std::string& name, const boost::filesystem::path& target);
+// True when `name` is one of the temporary names cf_replace_file uses for any target.
+bool cf_is_replacement_name(const std::string& name);
+
+// Removes the temporary files that replacements killed before their rename
+// left in `directory`: the regular files of this process's user whose names
+// `is_temporary` takes. Returns their paths; a directory that cannot be
+// listed, or a file that cannot be removed, is passed over.
+std::vector<boost::filesystem::path> cf_remove_temporaries(const boost::filesystem::path& directory,
+                                                           const std::function<bool(const std::string&)>& is_temporary);
 
 // Syncs a directory after entries in it changed; failures are ignored.
 void cf_sync_directory(const boost::filesystem::path& directory);

@@ -99,9 +99,16 @@ bool cf_monitor_t::is_installed(ox::Application app) const
     return installation && installation->is_installed(app);
 }
 
+bool cf_monitor_t::update_runs() const
+{
+    auto slot = slots_.find(ox::APP_UPDATE);
+    const std::shared_ptr<cf_task_t> task = slot == slots_.end() ? nullptr : slot->second.lock();
+    return task && !task->has_ended();
+}
+
 int cf_monitor_t::start_update_task()
 {
-    if (slots_[ox::APP_UPDATE].lock())
+    if (update_runs())
         throw boost::system::system_error(cf_make_error_code(ox::EC_ALREADY_IN_PROGRESS));
     std::shared_ptr<cf_task_t> task = cf_update_task_t::create(inventory_);
     launch_new(ox::APP_UPDATE, task);
@@ -110,7 +117,7 @@ int cf_monitor_t::start_update_task()
 
 void cf_monitor_t::stop_update()
 {
-    if (!slots_[ox::APP_UPDATE].lock())
+    if (!update_runs())
         throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_READY));
     terminate(ox::APP_UPDATE);
 }

@@ -67,11 +67,12 @@ public:
     // is installed but not running.
     void reload_after_update();
     // Launches the Update component and returns its pid. Throws system error
-    // EC_ALREADY_IN_PROGRESS while an Update task exists, and what the launch
-    // throws.
+    // EC_ALREADY_IN_PROGRESS while an Update process has not been reaped, and
+    // what the launch throws. The task of a reaped process may still drain
+    // its log: that holds no new start.
     int start_update_task();
     // Stops the running Update component; throws system error EC_NOT_READY
-    // when there is none.
+    // when no Update process is left to stop.
     void stop_update();
     // Stops the running Update component, if any.
     void terminate_update();
@@ -127,6 +128,9 @@ public:
 
 private:
     using waiter_t = std::function<void(const boost::system::error_code&)>;
+
+    // An Update process exists that has not been reaped.
+    bool update_runs() const;
 
     // The untyped road of when_running: the waiter is called with success once
     // the component's task is alive, or with the reason it cannot start.

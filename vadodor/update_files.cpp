@@ -59,13 +59,24 @@ std::string digest_of(int input)
 
 } // namespace
 
+void cf_naming_move(const fs::path& source, const fs::path& target, const std::function<void()>& move)
+{
+    try {
+        move();
+    } catch (const fs::filesystem_error&) {
+        throw;
+    } catch (const boost::system::system_error& error) {
+        throw fs::filesystem_error("rename", source, target, error.code());
+    }
+}
+
 void cf_move_file(const fs::path& source, const fs::path& target)
 {
     if (::rename(source.c_str(), target.c_str()) == 0)
         return;
     if (errno != EXDEV)
         throw fs::filesystem_error("rename", source, target, last_error());
-    copy_across(source, target);
+    cf_naming_move(source, target, [&] { copy_across(source, target); });
     if (::unlink(source.c_str()) != 0)
         throw fs::filesystem_error("remove", source, last_error());
 }

@@ -169,9 +169,13 @@ void cf_update_hub_t::finish(int pid, ox::ErrorCode status)
         ended_while_launching_.emplace(pid, status);
         return;
     }
-    if (!info_.has_progress() || status == ox::EC_OK || info_.progress().attempt_id() != static_cast<std::uint32_t>(pid))
+    if (!info_.has_progress() || info_.progress().attempt_id() != static_cast<std::uint32_t>(pid))
         return;
-    end_attempt(status);
+    // The attempt is still under way, so the process ended without asking for
+    // an installation (one asked for ends the attempt at once, and frames of a
+    // process that has been reaped are not taken): even with status 0 it
+    // delivered nothing, and its waiters must not wait for ever.
+    end_attempt(status == ox::EC_OK ? ox::EC_UNEXPECTED_ERROR : status);
 }
 
 void cf_update_hub_t::hq_download_progress(int pid, const ox::UpdateDownloadProgress& download)

@@ -56,7 +56,8 @@ public:
     void check_progress(int pid, const ox::UpdateCheckProgress& check);
     void download_progress(int pid, const ox::UpdateDownloadProgress& download);
     // The process `pid` of an attempt (the Update component's or the
-    // central-server agent's) ended with `status`: a failure ends its attempt.
+    // central-server agent's) ended with `status`: its attempt, still under
+    // way, ends with that status, or with EC_UNEXPECTED_ERROR for 0.
     void finish(int pid, ox::ErrorCode status);
     // Installs what the Update process `pid` delivered and records the
     // outcome; the callback is posted with the result.

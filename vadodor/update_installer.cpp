@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/replace_file.h"
 #include "vadodor/quoted_path.h"
 #include "vadodor/update_files.h"
 #include "vadodor/update_source.h"
@@ -333,6 +334,7 @@ void cf_update_installer_t::restore(const path_t& backup, const cf::Backup& inde
 
 void cf_update_installer_t::recover()
 {
+    remove_temporaries();
     if (layout_.backup_dir().empty())
         return;
     try {
@@ -352,5 +354,14 @@ void cf_update_installer_t::recover()
         }
     } catch (const std::exception& error) {
         log(cf_log_t::Error, std::string("Backup: ") + cf_what(error));
+    }
+}
+
+void cf_update_installer_t::remove_temporaries() const
+{
+    for (const path_t& directory : layout_.product_directories()) {
+        const auto is_temporary = [&](const std::string& name) { return layout_.is_temporary(directory / name); };
+        for (const path_t& removed : cf_remove_temporaries(directory, is_temporary))
+            log(cf_log_t::Notice, "Update: removed " + quoted(removed) + ", left by an unfinished installation");
     }
 }

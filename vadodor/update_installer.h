@@ -40,8 +40,9 @@ public:
     // changed), or the I/O error of a removal or move.
     std::uint64_t rollback();
     // Finishes what a daemon that died during an installation or rollback
-    // left: each unfinished backup's files are put back and the backup is
-    // removed. Failures are logged, never thrown.
+    // left: the temporary files beside product files are removed (also with
+    // backups off), each unfinished backup's files are put back and the
+    // backup is removed. Failures are logged, never thrown.
     void recover();
 
     // The number of paths of the request, after checking them: sources must
@@ -80,6 +81,9 @@ private:
     // of each entry that is not a regular file.
     std::set<path_t> current_files(const cf::Backup& index, const std::string& who) const;
     void place(const ox::InstallItem& item) const;
+    // Removes the temporary files that a placement, backup or rollback
+    // killed before its rename left beside product files, each logged.
+    void remove_temporaries() const;
     // Saves the chosen product files into `backup` under their names.
     void save(const path_t& backup, const std::map<path_t, std::string>& chosen) const;
     // Moves each saved copy that exists back to its product path.

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/replace_file.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
 #include "vadodor/quoted_path.h"
@@ -90,6 +91,47 @@ cf_update_layout_t::path_t cf_update_layout_t::location_of(const path_t& path) c
     }
 }
 
+std::vector<cf_update_layout_t::path_t> cf_update_layout_t::directories() const
+{
+    std::vector<path_t> found;
+    for (const path_t* directory : {&virus_base_dir_, &wcb_dir_, &version_dir_, &antispam_dir_})
+        if (!directory->empty())
+            found.push_back(*directory);
+    return found;
+}
+
+std::vector<cf_update_layout_t::path_t> cf_update_layout_t::single_files() const
+{
+    std::vector<path_t> found;
+    for (const path_t* file : {&base_vls_, &core_engine_, &wcb_vls_, &version_vls_, &antispam_vls_, &antispam_core_})
+        if (!file->empty())
+            found.push_back(*file);
+    return found;
+}
+
+std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_directories() const
+{
+    std::set<path_t> found;
+    for (const path_t& directory : directories())
+        found.insert(directory);
+    for (const path_t& file : single_files())
+        found.insert(file.parent_path());
+    return found;
+}
+
+bool cf_update_layout_t::is_temporary(const path_t& path) const
+{
+    const std::string name = path.filename().string();
+    const path_t parent = path.parent_path();
+    return std::ranges::any_of(directories(),
+                               [&](const path_t& directory) {
+                                   return parent == directory && cf_is_replacement_name(name);
+                               })
+        || std::ranges::any_of(single_files(), [&](const path_t& file) {
+               return parent == file.parent_path() && cf_is_replacement_name(name, file);
+           });
+}
+
 std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_paths(const std::string& who) const
 {
     std::set<path_t> files, skipped;
@@ -101,29 +143,12 @@ std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_paths(const std
             cf_log(cf_log_t::Warning, who + ": skipped " + cf_quoted_path(file.string()) + ": " +
                                           cf_error_text(ox::EC_NOT_A_REGULAR_FILE));
     };
-    auto add_directory = [&add_file](const path_t& directory) {
-        if (directory.empty() || !fs::exists(directory))
-            return;
-        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-            add_file(entry.path());
-    };
-    add_directory(virus_base_dir_);
-    if (!base_vls_.empty())
-        add_file(base_vls_);
-    if (!core_engine_.empty())
-        add_file(core_engine_);
-    add_directory(wcb_dir_);
-    if (!wcb_vls_.empty())
-        add_file(wcb_vls_);
-    add_directory(version_dir_);
-    if (!version_vls_.empty())
-        add_file(version_vls_);
-    if (!antispam_vls_.empty()) {
-        add_directory(antispam_dir_);
-        add_file(antispam_vls_);
-    }
-    if (!antispam_core_.empty())
-        add_file(antispam_core_);
+    for (const path_t& directory : directories())
+        if (fs::exists(directory))
+            for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+                add_file(entry.path());
+    for (const path_t& file : single_files())
+        add_file(file);
     return files;
 }
 

@@ -13,6 +13,7 @@
 #include "common/replace_file.h"
 #include "common/system_error.h"
 #include "vadodor/quoted_path.h"
+#include "vadodor/update_files.h"
 #include "vadodor/update_layout.h"
 
 namespace fs = boost::filesystem;
@@ -67,8 +68,10 @@ std::optional<cf_update_source_t> cf_update_source_t::open(const path_t& directo
 
 void cf_update_source_t::move_to(const path_t& target) const
 {
-    if (!is_daemons_alone() || !rename_to(target))
-        copy_to(target);
+    cf_naming_move(path_, target, [&] {
+        if (!is_daemons_alone() || !rename_to(target))
+            copy_to(target);
+    });
 }
 
 bool cf_update_source_t::is_daemons_alone() const

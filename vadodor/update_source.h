@@ -32,8 +32,9 @@ public:
     // opened file. A move goes to a temporary name beside `target` and is
     // checked there: when what came is not the opened file (another took the
     // source's name), it goes back and EC_FILE_WAS_CHANGED is thrown, and
-    // `target` is as it was. Throws filesystem_error "rename" or "remove"
-    // with the paths, or the system errors of the owner, the mode or the copy.
+    // `target` is as it was. Throws filesystem_error "rename" with both paths
+    // (cf_naming_move: also for the temporary file, the owner, the mode and
+    // the copy) or "remove" with the source.
     void move_to(const path_t& target) const;
 
 private:

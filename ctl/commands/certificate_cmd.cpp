@@ -1,5 +1,7 @@
 #include "ctl/commands/certificate_cmd.h"
 
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/program_options/value_semantic.hpp>
 
@@ -30,7 +32,9 @@ void oc_certificate_cmd_t::run(int argc, char* const* argv)
     boost::asio::io_context io;
     auto daemon = oc_public_connector_t::connect(io);
     daemon->get_certificate([&io](const std::string& certificate) {
-        oc_info_line(cf_escape_lines(certificate));
+        // Exported to a file or a pipe, the certificate keeps its bytes (a CRLF
+        // PEM, a DER); only a terminal, which its bytes could drive, sees it escaped.
+        oc_info_line(::isatty(STDOUT_FILENO) == 1 ? cf_escape_lines(certificate) : certificate);
         io.stop();
     });
     oc_run_loop(io);

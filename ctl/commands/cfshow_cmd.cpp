@@ -28,11 +28,24 @@ namespace {
 
 // Paths and values are the configuration's, which local users may write: their
 // control characters are escaped. Backslashes stay, since the INI file reads
-// them as ordinary characters and the printed values are read back.
+// them as ordinary characters and the printed values are read back; so does a
+// TAB in a value, while a name shows it as `ls -b` does.
 void notice(const std::string& line)
 {
     if (cf_log_t::level_ <= cf_log_t::Notice)
-        cf_log(cf_log_t::Notice, cf_escape_controls(line));
+        cf_log(cf_log_t::Notice, line);
+}
+
+std::string shown_option(const std::string& path, const std::string& value)
+{
+    return cf_escape_controls(path) + " = " + cf_escape_value(value);
+}
+
+// A line of the INI layout: a section header is a name; any other line is a
+// key of word characters and its value.
+std::string shown_ini_line(const std::string& line)
+{
+    return line.starts_with('[') ? cf_escape_controls(line) : cf_escape_value(line);
 }
 
 } // namespace
@@ -138,13 +151,13 @@ void oc_cfshow_cmd_t::print(const oc_option_list_t& options) const
             no_options();
         if (options.size() > 1)
             throw std::runtime_error("More than one option value found");
-        return notice(options.front().second);
+        return notice(cf_escape_value(options.front().second));
     }
     if (ini_) {
         for (const std::string& line : oc_ini_lines(options))
-            notice(line);
+            notice(shown_ini_line(line));
         return;
     }
     for (const auto& [path, value] : options)
-        notice(path + " = " + value);
+        notice(shown_option(path, value));
 }

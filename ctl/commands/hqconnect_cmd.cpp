@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/filesystem/exception.hpp>
@@ -45,6 +47,28 @@ std::string read_key(const std::string& key_path)
             throw std::runtime_error("Public key file is too big");
         throw;
     }
+}
+
+// The port of "<server>[:port]": what follows the ':' after a host name or
+// after a bracketed IPv6 address; none in a bare IPv6 address (two ':' or more).
+std::optional<std::string> port_of(const std::string& server)
+{
+    if (server.starts_with('[')) {
+        const std::size_t close = server.find("]:");
+        return close == std::string::npos ? std::nullopt : std::optional(server.substr(close + 2));
+    }
+    const std::size_t colon = server.find(':');
+    if (colon == std::string::npos || server.find(':', colon + 1) != std::string::npos)
+        return std::nullopt;
+    return server.substr(colon + 1);
+}
+
+bool is_port(const std::string& text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && value >= 1 && value <= 65535;
 }
 
 } // namespace
@@ -98,6 +122,8 @@ void oc_hqconnect_cmd_t::check_arguments() const
 {
     if (server_.empty())
         throw std::runtime_error("Central protection server not given");
+    if (const std::optional<std::string> port = port_of(server_); port && !is_port(*port))
+        throw std::runtime_error("Central protection server port must be from 1 to 65535: " + *port);
     if (newbie_ && !login_.empty())
         throw std::runtime_error("Mutually exclusive options are not allowed (--Newbie and --Login)");
     if (newbie_ && !password_.empty())

@@ -21,8 +21,9 @@ public:
     oc_update_cmd_t();
     ~oc_update_cmd_t();
 
-    // The whole command; returns for status 0. Throws what the connectors
-    // throw, a system error with the attempt's exit code when it failed.
+    // The whole command; returns for status 0. Throws std::runtime_error for
+    // Stop with Rollback, what the connectors throw, and a system error with
+    // the attempt's exit code when it failed.
     void run(int argc, char* const* argv);
 
 private:

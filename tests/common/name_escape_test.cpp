@@ -40,6 +40,11 @@ TEST(name_escape, controls_alone_keeps_backslashes_and_leaves_an_escaped_text_as
     EXPECT_EQ(cf_escape_controls(escaped), escaped);
 }
 
+TEST(name_escape, a_value_keeps_its_tabs_and_backslashes_and_escapes_the_other_controls)
+{
+    EXPECT_EQ(cf_escape_value("\ta\tC:\\x\x1b[2J\r\n\x9b\xff"), "\ta\tC:\\x\\033[2J\\r\\n\\233\\377");
+}
+
 TEST(name_escape, lines_keep_their_line_feeds_and_escape_the_rest)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -86,24 +86,30 @@ TEST_F(cfshow_test, ini_prints_sections_with_their_keys_and_an_empty_line)
     EXPECT_EQ(result.out, "[Root]\nLogLevel = Notice\nAdminGroups = wheel\nAdminGroups = orvex\n\n");
 }
 
-TEST_F(cfshow_test, control_characters_of_values_are_escaped_and_backslashes_kept_in_every_layout)
+TEST_F(cfshow_test, control_characters_are_escaped_and_a_value_s_tabs_and_backslashes_kept_in_every_layout)
 {
-    // A value that a local user wrote into the GUI section: a title, a
-    // clear-screen sequence and a bell, beside a path with backslashes.
-    daemon_->active = lex_tree({"Gui.Title=\x1b]0;owned\a\x1b[2J", "Gui.Dir=C:\\x\\y"});
+    // Values that a local user wrote into the GUI section: a title, a
+    // clear-screen sequence and a bell, beside a path with backslashes and a
+    // list of columns parted by a TAB, which reads back only as a TAB. A
+    // name shows its TAB as `ls -b` does.
+    daemon_->active = lex_tree({"Gui.Title=\x1b]0;owned\a\x1b[2J", "Gui.Dir=C:\\x\\y", "Gui.Columns=\ta\tb\t",
+                                "My\tGui.Key=\t"});
     const struct {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"Gui"}, "Gui.Title = \\033]0;owned\\a\\033[2J\nGui.Dir = C:\\x\\y\n"},
-        {{"Gui", "--Ini"}, "[Gui]\nTitle = \\033]0;owned\\a\\033[2J\nDir = C:\\x\\y\n\n"},
+        {{"Gui"}, "Gui.Title = \\033]0;owned\\a\\033[2J\nGui.Dir = C:\\x\\y\nGui.Columns = \ta\tb\t\n"},
+        {{"Gui", "--Ini"}, "[Gui]\nTitle = \\033]0;owned\\a\\033[2J\nDir = C:\\x\\y\nColumns = \"\ta\tb\t\"\n\n"},
         {{"Gui.Title", "--Value"}, "\\033]0;owned\\a\\033[2J\n"},
         {{"Gui.Dir", "--Value"}, "C:\\x\\y\n"},
+        {{"Gui.Columns", "--Value"}, "\ta\tb\t\n"},
+        {{"My\tGui"}, "My\\tGui.Key = \t\n"},
+        {{"My\tGui", "--Ini"}, "[My\\tGui]\nKey = \"\t\"\n\n"},
     };
     for (const auto& [args, out] : cases) {
         tool_result_t result = cfshow(args);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, out) << args.back();
+        EXPECT_EQ(result.out, out) << args.front();
     }
 }
 

@@ -90,9 +90,16 @@ TEST_F(hqconnect_command, bad_arguments_are_refused_before_the_daemon_is_asked)
         {{"hqconnect", "hq", "--Login", "me", "--Group", "g"}, "Mutually exclusive options are not allowed (--Login and --Group)"},
         {{"hqconnect", "hq", "--Rate", "r"}, "--Rate requires --Group specified"},
         {{"hqconnect", "hq", "--Key", key_file(524289)}, "Public key file is too big"},
+        {{"hqconnect", "hq:99999"}, "Central protection server port must be from 1 to 65535: 99999"},
+        {{"hqconnect", "hq:0"}, "Central protection server port must be from 1 to 65535: 0"},
+        {{"hqconnect", "hq:"}, "Central protection server port must be from 1 to 65535: "},
+        {{"hqconnect", "hq:-1"}, "Central protection server port must be from 1 to 65535: -1"},
+        {{"hqconnect", "hq:https"}, "Central protection server port must be from 1 to 65535: https"},
+        {{"hqconnect", "[::1]:65536"}, "Central protection server port must be from 1 to 65535: 65536"},
     };
     for (const row_t& row : rows) {
-        tool_result_t result = run_tool(row.args, env());
+        // Bounded: the daemon here answers no connect request.
+        const tool_result_t result = tool_process_t(row.args, env()).wait(std::chrono::seconds(10));
         EXPECT_EQ(result.status, 125) << row.error;
         EXPECT_THAT(result.err, HasSubstr("Error: " + row.error));
     }
@@ -134,6 +141,23 @@ TEST_F(hqconnect_command, sends_what_the_options_say_and_follows_the_agent_until
     EXPECT_EQ(sent.group_id(), "g1");
     EXPECT_EQ(sent.rate_id(), "r1");
     EXPECT_FALSE(sent.has_login());
+}
+
+// A port is checked where the server text has one; an IPv6 address is taken
+// bare or in brackets.
+TEST_F(hqconnect_command, servers_with_a_port_in_range_or_none_are_passed_on_as_typed)
+{
+    daemon_answers(ox::EC_OK, {accepted("hq")});
+    const std::vector<std::string> servers = {"hq:1", "hq.example:65535", "[::1]:443", "[::1]", "fe80::1", "hq"};
+    for (const std::string& server : servers) {
+        tool_result_t result = run_tool({"hqconnect", server}, env());
+        EXPECT_EQ(result.status, 0) << server << ": " << result.err;
+    }
+    std::vector<std::string> sent;
+    for (const admin_in& request : daemon_->admin_requests())
+        if (request.tag() == admin_in::CONNECT_TO_HQ_REQUEST)
+            sent.push_back(request.hq_data().server());
+    EXPECT_EQ(sent, servers);
 }
 
 // Every line of the agent's progress, in the order of its entries; the texts

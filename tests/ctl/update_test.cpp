@@ -57,4 +57,18 @@ TEST_F(update_command, downloaded_file_names_are_printed_escaped)
                           "Nothing to update\n");
 }
 
+// Stop and Rollback exclude each other: a usage error, and neither is asked for.
+TEST_F(update_command, stop_and_rollback_together_are_refused)
+{
+    for (const auto& args : {std::vector<std::string>{"update", "--Stop", "--Rollback"},
+                             std::vector<std::string>{"update", "--Rollback", "--Stop"}}) {
+        // Bounded: the daemon here answers neither request.
+        const tool_result_t result = tool_process_t(args, env()).wait(std::chrono::seconds(10));
+        EXPECT_EQ(result.status, ox::EC_UNEXPECTED_ERROR);
+        EXPECT_EQ(result.err, "Error: Mutually exclusive options are not allowed (--Stop and --Rollback)\n");
+    }
+    EXPECT_TRUE(daemon_->public_requests().empty());
+    EXPECT_TRUE(daemon_->admin_requests().empty());
+}
+
 } // namespace

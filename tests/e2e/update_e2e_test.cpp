@@ -74,7 +74,7 @@ TEST_F(e2e_update, an_update_is_followed_to_its_end_and_rolled_back_byte_for_byt
     EXPECT_EQ(result.out, "All updatable files restored as " + cf_time_text(index.timestamp()) + "\n");
     EXPECT_EQ(read_file(list_), "old list");
 
-    result = run_tool({"update", "--Rollback", "--Stop"}, both_sockets());
+    result = run_tool({"update", "--Rollback"}, both_sockets());
     EXPECT_EQ(result.status, ox::EC_NO_SUCH_ENTRY);
     EXPECT_THAT(result.err, HasSubstr("No backup found"));
     ::kill(daemon_->pid(), SIGTERM);
@@ -106,6 +106,21 @@ TEST_F(e2e_update, a_stop_an_interrupted_follow_up_and_an_attempt_with_nothing_t
     result = run_tool({"update"}, env());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, EndsWith("Nothing to update\n"));
+    ::kill(daemon_->pid(), SIGTERM);
+    EXPECT_EQ(daemon_->status(), 0);
+}
+
+// An Update process that ends with status 0 right after its context,
+// without asking for an installation, delivered nothing: the waiting tool
+// ends with the attempt's failure instead of waiting for ever.
+TEST_F(e2e_update, an_attempt_that_ends_without_installing_fails_the_waiting_tool)
+{
+    start_daemon("context;exit:0");
+    tool_process_t follower({"update"}, env());
+    const program_result_t ended = follower.wait(std::chrono::seconds(10));
+    EXPECT_EQ(ended.status, ox::EC_UNEXPECTED_ERROR) << ended.out << ended.err << read_file(log_);
+    EXPECT_THAT(ended.out, testing::StartsWith("Update request accepted\n"));
+    EXPECT_THAT(ended.err, HasSubstr("Unexpected error"));
     ::kill(daemon_->pid(), SIGTERM);
     EXPECT_EQ(daemon_->status(), 0);
 }

@@ -79,6 +79,15 @@ protected:
         return reply;
     }
 
+    // Subscribes `client` to update information, then starts an attempt for the tool.
+    public_out subscribe_and_start(ipc_test_client_t& client)
+    {
+        public_in subscribe;
+        subscribe.set_tag(public_in::SUBSCRIBE_TO_UPDATE);
+        client.send(subscribe);
+        return ask(client, start_request());
+    }
+
     public_in start_request(ox::Application app = ox::APP_COMMAND_LINE_TOOL)
     {
         public_in request;
@@ -121,10 +130,7 @@ TEST_F(update_hub_test, an_attempt_reports_progress_installs_and_rolls_back)
     start("context;check;download:a.avc;place:" + path("bases/a.avc") + "=new a;uptodate:" + path("vls/update.vls") +
           ";install;exit:0");
     ipc_test_client_t client(path("public.sock"));
-    public_in subscribe;
-    subscribe.set_tag(public_in::SUBSCRIBE_TO_UPDATE);
-    client.send(subscribe);
-    const public_out started = ask(client, start_request());
+    const public_out started = subscribe_and_start(client);
     ASSERT_TRUE(started.has_attempt_id()) << started.DebugString();
 
     // Only the notifications after the start reply: its PREPARING came before.
@@ -228,6 +234,49 @@ TEST_F(update_hub_test, starts_and_stops_are_answered_as_the_update_stands)
     EXPECT_TRUE(run_until([&] { return client.closed(); }));
 }
 
+// An Update process that ends with status 0 without asking for an
+// installation delivered nothing: its attempt ends as a failed one, and the
+// subscribers learn it.
+TEST_F(update_hub_test, an_attempt_whose_process_ends_with_0_without_installing_fails)
+{
+    start("context;exit:0", "UpdateInterval = 0\n");
+    ipc_test_client_t client(path("public.sock"));
+    const public_out started = subscribe_and_start(client);
+    ASSERT_TRUE(started.has_attempt_id()) << started.DebugString();
+
+    ox::UpdateInfo last;
+    ASSERT_TRUE(run_until([&] {
+        public_out notification;
+        while (!last.has_last_attempt() && client.try_read(notification))
+            last = notification.update_info();
+        return last.has_last_attempt();
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(last.last_attempt().attempt_id(), started.attempt_id());
+    EXPECT_EQ(last.last_attempt().originator(), ox::APP_COMMAND_LINE_TOOL);
+    EXPECT_EQ(last.last_attempt().exit_code(), ox::EC_UNEXPECTED_ERROR);
+    EXPECT_FALSE(last.has_progress());
+    EXPECT_FALSE(hub().info().has_progress());
+}
+
+// The task of a reaped Update process may read its log a while more (a helper
+// holds it): a new start is taken all the same.
+TEST_F(update_hub_test, a_start_is_taken_once_the_last_update_process_has_been_reaped)
+{
+    inventory_->timings().log_drain = std::chrono::seconds(5);
+    const helpers_t helpers(*log_);
+    start("context;helper:60;exit:29", "UpdateInterval = 0\n");
+    ipc_test_client_t client(path("public.sock"));
+    const public_out first = ask(client, start_request());
+    ASSERT_TRUE(first.has_attempt_id());
+    ASSERT_TRUE(run_until([&] { return hub().info().has_last_attempt(); }));
+    EXPECT_EQ(hub().info().last_attempt().attempt_id(), first.attempt_id());
+
+    const public_out second = ask(client, start_request());
+    EXPECT_TRUE(second.has_attempt_id()) << second.DebugString();
+    EXPECT_FALSE(log_->contains("Log closed: still open after the process ended"));
+    ASSERT_TRUE(run_until([&] { return helpers.count() == 2; }));
+}
+
 // A helper that the Update component leaves behind keeps its standard error
 // (the log channel) and its link open: once the component's process has been
 // reaped, they are read a short while more and closed, so that the next
@@ -249,7 +298,7 @@ TEST_F(update_hub_test, a_helper_left_behind_holds_neither_the_next_update_nor_t
         run_until([] { return false; }, std::chrono::milliseconds(taken ? 0 : 50));
     }
     ASSERT_TRUE(taken);
-    EXPECT_TRUE(log_->contains("Log closed: still open after the process ended"));
+    EXPECT_TRUE(run_until([&] { return log_->contains("Log closed: still open after the process ended"); }));
     ASSERT_TRUE(run_until([&] { return helpers.count() == 2; }));
 
     const auto stopping = std::chrono::steady_clock::now();

@@ -437,6 +437,109 @@ TEST_F(update_installer_test, sources_on_another_file_system_are_copied_whole)
     fs::remove_all(work);
 }
 
+// A placement that cannot reach its destination fails naming the source and
+// the destination, whether the source would be moved or copied; the product
+// keeps its old set.
+TEST_F(update_installer_test, a_placement_into_a_missing_directory_names_source_and_destination)
+{
+    const auto before = product();
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "moved");
+        ox::InstallRequest request;
+        stage(request, "bases/a.avc", "new a");
+        const ox::InstallItem item = *stage(request, "bases/missing/c.avc", "new c");
+        // Another user's source is copied, never moved.
+        if (copied) {
+            ASSERT_EQ(::chown(item.source().c_str(), 65534, 65534), 0);
+        }
+        std::string failure;
+        try {
+            installer().install(request);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(cf_proto_code_of(&error), ox::EC_NO_SUCH_ENTRY);
+            failure = cf_what(error);
+        }
+        EXPECT_EQ(failure, "rename: No such file or directory: \"" + item.source() + "\", \"" + item.destination() + "\"");
+        EXPECT_EQ(product(), before);
+        fs::remove_all(dir_ / "work");
+        fs::create_directories(dir_ / "work");
+    }
+}
+
+// A product file may have any name the file system allows: the temporary
+// name beside it fits as well, whether the file is moved or copied, and
+// whether the old file is saved first or not.
+TEST_F(update_installer_test, files_with_names_of_the_longest_length_are_placed)
+{
+    const fs::path other_work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    for (const std::size_t length : {247, 248, 251, 255}) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (across ? " across file systems" : ""));
+            const std::string name = std::string(length - 4, 'n') + ".avc";
+            write(dir_ / "bases" / name, "old");
+            update_.set_max_backups(across ? 0 : 3);
+            const fs::path work = across ? other_work : dir_ / "work";
+            fs::create_directories(work);
+            update_.set_update_dir(work.string());
+            write(work / "long.new", "new");
+            ox::InstallRequest request;
+            ox::InstallItem* item = request.add_to_place();
+            item->set_source((work / "long.new").string());
+            item->set_destination(path("bases/" + name));
+            installer().install(request);
+            EXPECT_EQ(read_file(dir_ / "bases" / name), "new");
+            fs::remove(dir_ / "bases" / name);
+        }
+    }
+    fs::remove_all(other_work);
+    // Nothing else is left in the product directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 2);
+}
+
+// A daemon killed between a temporary file's creation and its rename leaves
+// it beside the product file: the recovery removes it, also with backups
+// off, and nothing else that is only named alike.
+TEST_F(update_installer_test, the_recovery_removes_the_temporary_files_beside_product_files)
+{
+    update_.set_max_backups(0);
+    update_.set_backup_dir("");
+    const std::string long_name = std::string(251, 'n') + ".avc";
+    const std::vector<std::string> left = {
+        "bases/.a.avc.Ab12Cd",
+        "bases/.c.avc.xY0123",
+        "bases/." + long_name.substr(0, 247) + ".zzzzzz",
+        "vls/.update.vls.Q1w2E3",
+        "engine/.orvex.so.AAAAAA",
+    };
+    const std::vector<std::string> kept = {
+        "bases/.a.avc.Ab12C",        // not a suffix of six
+        "bases/.a.avc.Ab12C-",       // nor of letters and digits
+        "vls/.other.vls.Q1w2E3",     // beside a single file, named for another
+        "engine/.orvex.so",          // no suffix
+        "work/.a.avc.Ab12Cd",        // not beside a product file
+        "bases/.b.avc.nobody",       // another user's
+    };
+    for (const std::string& name : left)
+        write(dir_ / name, "part");
+    for (const std::string& name : kept)
+        write(dir_ / name, "kept");
+    ASSERT_EQ(::chown(path("bases/.b.avc.nobody").c_str(), 65534, 65534), 0);
+    fs::create_directories(dir_ / "bases/.d.avc.dir123");
+    fs::create_symlink(dir_ / "bases/a.avc", dir_ / "bases/.e.avc.lnk123");
+
+    installer().recover();
+    for (const std::string& name : left) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+        EXPECT_TRUE(log_->contains("Notice: Update: removed \"" + path(name) + "\", left by an unfinished installation"))
+            << name;
+    }
+    for (const std::string& name : kept)
+        EXPECT_EQ(read_file(dir_ / name), "kept") << name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "bases/.d.avc.dir123"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "bases/.e.avc.lnk123"));
+    EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
+}
+
 // Whatever the source's owner and mode, the placed file is the daemon's, 0444,
 // from the instant it reaches the product; a source that another user could
 // write is copied, so that a descriptor a component opened for writing before

@@ -1,8 +1,6 @@
 #include "vadodor/config/ini_file_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,16 +70,8 @@ void cf_ini_remove_temporaries(const fs::path& path)
     const fs::path target = fs::canonical(path, error);
     if (error)
         return;
-    for (fs::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const fs::path& found = entry->path();
-        struct stat status {};
-        // Only what a save of this user leaves: never a link, a directory or
-        // another user's file that happens to be named alike.
-        if (!cf_is_replacement_name(found.filename().string(), target) || ::lstat(found.c_str(), &status) != 0
-            || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
-            continue;
-        if (::unlink(found.c_str()) == 0 && cf_log_t::level_ <= cf_log_t::Notice)
-            cf_log(cf_log_t::Notice, "IniFile: removed " + quoted(found) + ", left by an unfinished save");
-    }
+    const auto is_temporary = [&target](const std::string& name) { return cf_is_replacement_name(name, target); };
+    for (const fs::path& removed : cf_remove_temporaries(target.parent_path(), is_temporary))
+        if (cf_log_t::level_ <= cf_log_t::Notice)
+            cf_log(cf_log_t::Notice, "IniFile: removed " + quoted(removed) + ", left by an unfinished save");
 }
