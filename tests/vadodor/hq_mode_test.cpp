@@ -323,8 +323,9 @@ TEST_F(hq_mode_test, section_names_of_the_server_are_logged_escaped_and_cut)
     EXPECT_TRUE(log_->contains("Warning: HQStore: [Evil\\nError: forged line\\033[31m]" + ignored));
     EXPECT_TRUE(log_->contains("Warning: HQStore: [" + std::string(253, 'A') + "...]" + ignored));
     for (const std::string& line : log_->lines()) {
-        if (line.find("HQStore: ") != std::string::npos)
+        if (line.find("HQStore: ") != std::string::npos) {
             EXPECT_LT(line.size(), 400u) << line.substr(0, 100);
+        }
     }
 }
 
