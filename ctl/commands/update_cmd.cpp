@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <stdexcept>
-
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -47,8 +45,6 @@ void oc_update_cmd_t::run(int argc, char* const* argv)
     po::variables_map values = oc_parse_command(update_options(), "_argument", argc, argv, 0);
     oc_handle_help(values, update_options(), "");
     oc_handle_debug(debug_);
-    if (rollback_ && stop_)
-        throw std::runtime_error("Mutually exclusive options are not allowed (--Stop and --Rollback)");
     if (rollback_) {
         oc_admin_connector_t::connect(io_)->rollback_update([this](std::time_t time) { rolled_back(time); });
     } else if (stop_) {

@@ -21,9 +21,9 @@ public:
     oc_update_cmd_t();
     ~oc_update_cmd_t();
 
-    // The whole command; returns for status 0. Throws std::runtime_error for
-    // Stop with Rollback, what the connectors throw, and a system error with
-    // the attempt's exit code when it failed.
+    // The whole command; returns for status 0. Rollback wins over Stop: with
+    // both, only the rollback is asked for. Throws what the connectors throw,
+    // and a system error with the attempt's exit code when it failed.
     void run(int argc, char* const* argv);
 
 private:

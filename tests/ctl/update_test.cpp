@@ -1,7 +1,10 @@
 // orvex-ctl update against a daemon played by the test: the progress of the
-// command's own attempt as it is printed.
+// command's own attempt as it is printed, and Stop with Rollback.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "common/time_text.h"
 #include "info_fixture.h"
 #include "tool_process.h"
 #include "update.pb.h"
@@ -57,18 +60,37 @@ TEST_F(update_command, downloaded_file_names_are_printed_escaped)
                           "Nothing to update\n");
 }
 
-// Stop and Rollback exclude each other: a usage error, and neither is asked for.
-TEST_F(update_command, stop_and_rollback_together_are_refused)
+// Rollback wins over Stop: with both, in either order, the tool asks for the
+// rollback alone and ends as --Rollback does, on a restore and on a refusal.
+TEST_F(update_command, stop_with_rollback_performs_the_rollback_alone)
 {
-    for (const auto& args : {std::vector<std::string>{"update", "--Stop", "--Rollback"},
-                             std::vector<std::string>{"update", "--Rollback", "--Stop"}}) {
-        // Bounded: the daemon here answers neither request.
-        const tool_result_t result = tool_process_t(args, env()).wait(std::chrono::seconds(10));
-        EXPECT_EQ(result.status, ox::EC_UNEXPECTED_ERROR);
-        EXPECT_EQ(result.err, "Error: Mutually exclusive options are not allowed (--Stop and --Rollback)\n");
+    ox::Vadodor2AdminMessage restored;
+    restored.set_tag(ox::Vadodor2AdminMessage::ROLLBACK_UPDATE_RESPONSE);
+    restored.set_timestamp(1700000000);
+    ox::Vadodor2AdminMessage refused = restored;
+    refused.clear_timestamp();
+    refused.mutable_error()->set_code(ox::EC_NO_SUCH_ENTRY);
+    for (const auto& [reply, status, out] :
+         {std::tuple{restored, 0, "All updatable files restored as " + cf_time_text(1700000000) + "\n"},
+          std::tuple{refused, int(ox::EC_NO_SUCH_ENTRY), std::string()}}) {
+        daemon_->admin_replies[ox::Admin2VadodorMessage::ROLLBACK_UPDATE_REQUEST] = {reply};
+        std::string alone_err;
+        for (const auto& args : {std::vector<std::string>{"update", "--Rollback"},
+                                 std::vector<std::string>{"update", "--Stop", "--Rollback"},
+                                 std::vector<std::string>{"update", "--Rollback", "--Stop"}}) {
+            const std::size_t asked = daemon_->admin_requests().size();
+            // Bounded: the daemon here leaves a stop unanswered.
+            const tool_result_t result = tool_process_t(args, env()).wait(std::chrono::seconds(10));
+            EXPECT_EQ(result.status, status) << args.back() << result.err;
+            EXPECT_EQ(result.out, out) << args.back();
+            if (args.size() == 2)
+                alone_err = result.err;
+            EXPECT_EQ(result.err, alone_err) << args.back();
+            ASSERT_EQ(daemon_->admin_requests().size(), asked + 1) << args.back();
+            EXPECT_EQ(daemon_->admin_requests().back().tag(), ox::Admin2VadodorMessage::ROLLBACK_UPDATE_REQUEST);
+        }
     }
     EXPECT_TRUE(daemon_->public_requests().empty());
-    EXPECT_TRUE(daemon_->admin_requests().empty());
 }
 
 } // namespace

@@ -69,12 +69,12 @@ TEST_F(e2e_update, an_update_is_followed_to_its_end_and_rolled_back_byte_for_byt
 
     cf::Backup index;
     ASSERT_TRUE(index.ParseFromString(read_file(dir_.path() / "backup/000001/backup.info")));
-    result = run_tool({"update", "--Rollback"}, both_sockets());
+    result = run_tool({"update", "--Rollback", "--Stop"}, both_sockets());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "All updatable files restored as " + cf_time_text(index.timestamp()) + "\n");
     EXPECT_EQ(read_file(list_), "old list");
 
-    result = run_tool({"update", "--Rollback"}, both_sockets());
+    result = run_tool({"update", "--Rollback", "--Stop"}, both_sockets());
     EXPECT_EQ(result.status, ox::EC_NO_SUCH_ENTRY);
     EXPECT_THAT(result.err, HasSubstr("No backup found"));
     ::kill(daemon_->pid(), SIGTERM);
