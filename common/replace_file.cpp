@@ -20,16 +20,20 @@
 namespace {
 
 constexpr std::size_t suffix_size = 6;
+// What sets the temporary names apart from every name that merely looks like
+// one: a product or configuration file named ".x.abcdef" is never taken for
+// a leftover. No product file may carry it (the installer refuses such names).
+constexpr std::string_view temporary_mark = ".orvex-tmp.";
 // The most of the target's name that a temporary name holds: with the dot
-// before it, the dot after it and the suffix, the temporary name fits
-// whatever name the target may have.
-constexpr std::size_t kept_name_size = NAME_MAX - 2 - suffix_size;
+// before it, the mark and the suffix, the temporary name fits whatever name
+// the target may have.
+constexpr std::size_t kept_name_size = NAME_MAX - 1 - temporary_mark.size() - suffix_size;
 
 // What the temporary names begin with: a dot, the target's name (its head
-// when too long) and a dot.
+// when too long) and the mark.
 std::string replacement_prefix(const boost::filesystem::path& target)
 {
-    return "." + target.filename().string().substr(0, kept_name_size) + ".";
+    return "." + target.filename().string().substr(0, kept_name_size) + std::string(temporary_mark);
 }
 
 // The part that mkstemp makes: letters and digits.
@@ -126,9 +130,12 @@ bool cf_is_replacement_name(const std::string& name, const boost::filesystem::pa
 
 bool cf_is_replacement_name(const std::string& name)
 {
-    const std::size_t kept = name.size() - std::min(name.size(), 2 + suffix_size);
-    return kept >= 1 && kept <= kept_name_size && name.front() == '.' && name[1 + kept] == '.'
-        && is_suffix(std::string_view(name).substr(2 + kept));
+    const std::size_t fixed = 1 + temporary_mark.size() + suffix_size;
+    const std::size_t kept = name.size() - std::min(name.size(), fixed);
+    const std::string_view text(name);
+    return kept >= 1 && kept <= kept_name_size && name.front() == '.'
+        && text.substr(1 + kept, temporary_mark.size()) == temporary_mark
+        && is_suffix(text.substr(1 + kept + temporary_mark.size()));
 }
 
 std::vector<boost::filesystem::path> cf_remove_temporaries(const boost::filesystem::path& directory,

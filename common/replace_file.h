@@ -58,7 +58,9 @@ void cf_replace_file(const boost::filesystem::path& target, const std::string& b
 void cf_replace_file_copy(const boost::filesystem::path& target, int source, mode_t mode,
                           const std::optional<cf_file_owner_t>& owner = std::nullopt);
 
-// True when `name` is one of the temporary names cf_replace_file uses for `target`.
+// True when `name` is one of the temporary names cf_replace_file uses for
+// `target`: a dot, the target's name (its head when too long), a mark that
+// plain look-alikes such as ".x.abcdef" lack, and six letters or digits.
 bool cf_is_replacement_name(const std::string& name, const boost::filesystem::path& target);
 // True when `name` is one of the temporary names cf_replace_file uses for any target.
 bool cf_is_replacement_name(const std::string& name);

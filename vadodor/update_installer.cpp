@@ -113,7 +113,9 @@ void cf_update_installer_t::check_product_path(const path_t& path) const
     if (!path.has_root_directory())
         refuse("Path must be absolute", path);
     const path_t location = has_dot_element(path) ? path_t() : layout_.location_of(path);
-    if (location.empty() || reaches_through_link(path, location))
+    // A product file named as the temporary files are would be taken for a
+    // leftover and removed at the next start.
+    if (location.empty() || cf_is_replacement_name(path.filename().string()) || reaches_through_link(path, location))
         refuse("Invalid destination", path);
     // Only regular files are product files: nothing else there is replaced or removed.
     const fs::file_type type = fs::symlink_status(path).type();

@@ -49,8 +49,9 @@ public:
     // be absolute regular files with one link inside the update component's
     // directory (cf_update_source_t); removals and destinations absolute
     // product paths that are regular files or do not exist. No path may hold
-    // a "." or ".." element or reach through a symbolic link below its
-    // product location (or the update directory). The first refusal logs a
+    // a "." or ".." element, be named as the temporary files beside product
+    // files are (cf_is_replacement_name), or reach through a symbolic link
+    // below its product location (or the update directory). The first refusal logs a
     // Warning and throws system error EC_INVALID_ARGUMENT.
     std::size_t validate(const ox::InstallRequest& request) const;
     // Makes the next backup for the request and returns its directory, which

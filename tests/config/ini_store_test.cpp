@@ -9,10 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 
 #include "common/error.h"
 #include "common/lex_map.h"
+#include "common/replace_file.h"
 #include "config_test_util.h"
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -41,6 +43,13 @@ std::string read_file(const fs::path& path)
 void write_file(const fs::path& path, const std::string& text)
 {
     std::ofstream(path.string(), std::ios::binary) << text;
+}
+
+// The name of a temporary file that a save of `target` makes beside it; the
+// file itself is gone again.
+std::string temporary_name(const fs::path& target)
+{
+    return fs::path(cf_replacement_file_t(target).path()).filename().string();
 }
 
 std::string quoted(const fs::path& path)
@@ -210,36 +219,43 @@ TEST_F(IniStoreTest, EmptyFileLoadsWithAWarning)
 }
 
 // A daemon killed during a save leaves its temporary file: the next start
-// removes it, and nothing else.
+// removes it, and nothing that only looks like one.
 TEST_F(IniStoreTest, LoadRemovesOnlyTheTemporaryFilesOfKilledSaves)
 {
-    const std::vector<std::string> left{".orvex.ini.a1B2c3", ".orvex.ini.ZZZZZZ"};
-    const std::vector<std::string> kept{".orvex.ini.a1B2c", ".orvex.ini.a1B2c34", ".orvex.ini.a1-2c3",
-                                        ".other.ini.a1B2c3", "orvex.ini.a1B2c3"};
-    for (const auto& name : left)
-        write_file(dir_ / name, "[Root]\n");
+    std::vector<std::unique_ptr<cf_replacement_file_t>> left;
+    for (int made = 0; made < 2; ++made) {
+        left.push_back(std::make_unique<cf_replacement_file_t>(path_));
+        write_file(left.back()->path(), "[Root]\n");
+        left.back()->close();
+    }
+    // Named as the daemon's temporary files were once, or for another file.
+    const std::vector<std::string> kept{".orvex.ini.a1B2c3", ".orvex.ini.ZZZZZZ", ".orvex.ini.a1B2c",
+                                        ".orvex.ini.a1B2c34", ".orvex.ini.a1-2c3",  ".other.ini.a1B2c3",
+                                        "orvex.ini.a1B2c3",   temporary_name(dir_ / "other.ini")};
     for (const auto& name : kept)
         write_file(dir_ / name, "[Root]\n");
-    fs::create_directory(dir_ / ".orvex.ini.dir123");
-    fs::create_symlink(path_, dir_ / ".orvex.ini.lnk123");
-    ASSERT_EQ(::mkfifo((dir_ / ".orvex.ini.fifo12").c_str(), 0600), 0);
-    write_file(dir_ / ".orvex.ini.other1", "");
-    const bool foreign = ::chown((dir_ / ".orvex.ini.other1").c_str(), 1234, 1234) == 0;
+    const std::string directory = temporary_name(path_), link = temporary_name(path_), fifo = temporary_name(path_),
+                      other = temporary_name(path_);
+    fs::create_directory(dir_ / directory);
+    fs::create_symlink(path_, dir_ / link);
+    ASSERT_EQ(::mkfifo((dir_ / fifo).c_str(), 0600), 0);
+    write_file(dir_ / other, "");
+    const bool foreign = ::chown((dir_ / other).c_str(), 1234, 1234) == 0;
 
     log_capture_t log;
     store_.load(path_);
-    for (const auto& name : left) {
-        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    for (const auto& temporary : left) {
+        EXPECT_FALSE(fs::exists(temporary->path())) << temporary->path();
         EXPECT_NE(std::find(log.lines().begin(), log.lines().end(),
-                            "Notice: IniFile: removed " + quoted(dir_ / name) + ", left by an unfinished save"),
+                            "Notice: IniFile: removed " + quoted(fs::path(temporary->path())) + ", left by an unfinished save"),
                   log.lines().end());
     }
     for (const auto& name : kept)
         EXPECT_TRUE(fs::exists(dir_ / name)) << name;
-    EXPECT_TRUE(fs::is_directory(dir_ / ".orvex.ini.dir123"));
-    EXPECT_TRUE(fs::is_symlink(dir_ / ".orvex.ini.lnk123"));
-    EXPECT_TRUE(fs::exists(dir_ / ".orvex.ini.fifo12"));
-    EXPECT_EQ(fs::exists(dir_ / ".orvex.ini.other1"), foreign);
+    EXPECT_TRUE(fs::is_directory(dir_ / directory));
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_TRUE(fs::exists(dir_ / fifo));
+    EXPECT_EQ(fs::exists(dir_ / other), foreign);
     EXPECT_EQ(read_file(path_), original_text);
 }
 

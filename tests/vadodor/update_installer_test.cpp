@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "cf_backup.pb.h"
 #include "common/descriptor.h"
 #include "common/error.h"
 #include "common/regular_file.h"
+#include "common/replace_file.h"
 #include "daemon_test_util.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
@@ -30,6 +32,13 @@ void write(const fs::path& path, const std::string& content)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The name of a temporary file that a replacement of `target` makes beside
+// it; the file itself is gone again.
+std::string temporary_name(const fs::path& target)
+{
+    return fs::path(cf_replacement_file_t(target.string()).path()).filename().string();
 }
 
 ox::ErrorCode code_of(const std::function<void()>& action)
@@ -184,6 +193,8 @@ TEST_F(update_installer_test, refused_paths_change_nothing)
     fs::create_symlink(dir_ / "outside", dir_ / "work/linked");
     fs::create_directories(dir_ / "bases/sub");
     write(dir_ / "work/ok.new", "new");
+    // Named as a temporary file beside a product file is: the next start would remove it.
+    const std::string temporary_named = "bases/" + temporary_name(dir_ / "bases/c.avc");
     const struct {
         std::string source, destination, remove, log;
     } cases[] = {
@@ -201,6 +212,8 @@ TEST_F(update_installer_test, refused_paths_change_nothing)
         {"work/hard.new", "bases/a.avc", "", "Update: Invalid source: "},
         {"work/ok.new", "bases/sub", "", "Update: Invalid destination: "},
         {"work/ok.new", "bases/a.avc", "bases/sub", "Update: Invalid destination: "},
+        {"work/ok.new", temporary_named, "", "Update: Invalid destination: "},
+        {"work/ok.new", "bases/a.avc", temporary_named, "Update: Invalid destination: "},
         {"work", "bases/a.avc", "", "Update: Invalid source: "},
         {"work/missing", "bases/a.avc", "", "Update: Invalid source: "},
     };
@@ -498,45 +511,45 @@ TEST_F(update_installer_test, files_with_names_of_the_longest_length_are_placed)
 
 // A daemon killed between a temporary file's creation and its rename leaves
 // it beside the product file: the recovery removes it, also with backups
-// off, and nothing else that is only named alike.
-TEST_F(update_installer_test, the_recovery_removes_the_temporary_files_beside_product_files)
+// off, and nothing that only looks like one: a product directory's file with
+// a dot, a name and six letters, another user's file, a directory, a link.
+TEST_F(update_installer_test, the_recovery_removes_only_the_temporary_files_it_made)
 {
     update_.set_max_backups(0);
     update_.set_backup_dir("");
     const std::string long_name = std::string(251, 'n') + ".avc";
-    const std::vector<std::string> left = {
-        "bases/.a.avc.Ab12Cd",
-        "bases/.c.avc.xY0123",
-        "bases/." + long_name.substr(0, 247) + ".zzzzzz",
-        "vls/.update.vls.Q1w2E3",
-        "engine/.orvex.so.AAAAAA",
-    };
+    write(dir_ / "bases" / long_name, "old long");
+    std::vector<std::unique_ptr<cf_replacement_file_t>> left;
+    for (const std::string& target : std::vector<std::string>{"bases/a.avc", "bases/c.avc", "bases/" + long_name,
+                                                              "vls/update.vls", "engine/orvex.so"}) {
+        left.push_back(std::make_unique<cf_replacement_file_t>((dir_ / target).string()));
+        left.back()->close();
+    }
+    const std::string made = temporary_name(dir_ / "bases/a.avc");
     const std::vector<std::string> kept = {
-        "bases/.a.avc.Ab12C",        // not a suffix of six
-        "bases/.a.avc.Ab12C-",       // nor of letters and digits
-        "vls/.other.vls.Q1w2E3",     // beside a single file, named for another
-        "engine/.orvex.so",          // no suffix
-        "work/.a.avc.Ab12Cd",        // not beside a product file
-        "bases/.b.avc.nobody",       // another user's
+        "bases/.db.sqlite", "bases/.x.abcdef", "bases/.a.avc.Ab12Cd", // look-alikes of the daemon's own
+        "vls/" + made,                                                 // beside a single file, named for another
+        "work/" + made,                                                // not beside a product file
     };
-    for (const std::string& name : left)
-        write(dir_ / name, "part");
     for (const std::string& name : kept)
         write(dir_ / name, "kept");
-    ASSERT_EQ(::chown(path("bases/.b.avc.nobody").c_str(), 65534, 65534), 0);
-    fs::create_directories(dir_ / "bases/.d.avc.dir123");
-    fs::create_symlink(dir_ / "bases/a.avc", dir_ / "bases/.e.avc.lnk123");
+    const std::string foreign = "bases/" + temporary_name(dir_ / "bases/b.avc");
+    write(dir_ / foreign, "kept");
+    ASSERT_EQ(::chown(path(foreign).c_str(), 65534, 65534), 0);
+    fs::create_directories(dir_ / "bases" / temporary_name(dir_ / "bases/d.avc"));
+    fs::create_symlink(dir_ / "bases/a.avc", dir_ / "bases" / temporary_name(dir_ / "bases/e.avc"));
 
     installer().recover();
-    for (const std::string& name : left) {
-        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
-        EXPECT_TRUE(log_->contains("Notice: Update: removed \"" + path(name) + "\", left by an unfinished installation"))
-            << name;
+    for (const auto& temporary : left) {
+        EXPECT_FALSE(fs::exists(temporary->path())) << temporary->path();
+        EXPECT_TRUE(log_->contains("Notice: Update: removed \"" + temporary->path() +
+                                   "\", left by an unfinished installation"))
+            << temporary->path();
     }
     for (const std::string& name : kept)
         EXPECT_EQ(read_file(dir_ / name), "kept") << name;
-    EXPECT_TRUE(fs::is_directory(dir_ / "bases/.d.avc.dir123"));
-    EXPECT_TRUE(fs::is_symlink(dir_ / "bases/.e.avc.lnk123"));
+    EXPECT_EQ(read_file(dir_ / foreign), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 9);
     EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
 }
 
