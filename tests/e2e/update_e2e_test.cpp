@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cf_backup.pb.h"
+#include "common/replace_file.h"
 #include "common/time_text.h"
 #include "update.pb.h"
 #include "e2e_daemon.h"
@@ -121,6 +123,31 @@ TEST_F(e2e_update, an_attempt_that_ends_without_installing_fails_the_waiting_too
     EXPECT_EQ(ended.status, ox::EC_UNEXPECTED_ERROR) << ended.out << ended.err << read_file(log_);
     EXPECT_THAT(ended.out, testing::StartsWith("Update request accepted\n"));
     EXPECT_THAT(ended.err, HasSubstr("Unexpected error"));
+    ::kill(daemon_->pid(), SIGTERM);
+    EXPECT_EQ(daemon_->status(), 0);
+}
+
+// A start removes the temporary files that an unfinished installation or
+// save left, in a product directory and beside the INI file, and leaves the
+// root files that are only named alike.
+TEST_F(e2e_update, a_start_removes_its_own_leftovers_and_no_look_alike)
+{
+    fs::create_directories(dir_.path() / "bases");
+    std::vector<std::unique_ptr<cf_replacement_file_t>> left;
+    for (const fs::path& target : {dir_.path() / "bases/base.avc", list_, ini_}) {
+        left.push_back(std::make_unique<cf_replacement_file_t>(target.string()));
+        left.back()->close();
+    }
+    const std::vector<fs::path> look_alikes = {dir_.path() / "bases/.db.sqlite", dir_.path() / "bases/.x.abcdef",
+                                               dir_.path() / ".vadodor.ini.a1B2c3"};
+    for (const fs::path& file : look_alikes)
+        write(file, "kept");
+    start_daemon("context");
+    ASSERT_TRUE(wait_until([&] { return read_file(log_).find("Supervisor: using runlist") != std::string::npos; }));
+    for (const auto& temporary : left)
+        EXPECT_FALSE(fs::exists(temporary->path())) << temporary->path() << read_file(log_);
+    for (const fs::path& file : look_alikes)
+        EXPECT_EQ(read_file(file), "kept") << file;
     ::kill(daemon_->pid(), SIGTERM);
     EXPECT_EQ(daemon_->status(), 0);
 }
