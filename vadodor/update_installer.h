@@ -51,8 +51,8 @@ public:
     // product paths that are regular files or do not exist. No path may hold
     // a "." or ".." element, be named as the temporary files beside product
     // files are (cf_is_replacement_name), or reach through a symbolic link
-    // below its product location (or the update directory). The first refusal logs a
-    // Warning and throws system error EC_INVALID_ARGUMENT.
+    // below its product location (or the update directory). The first
+    // refusal logs a Warning and throws system error EC_INVALID_ARGUMENT.
     std::size_t validate(const ox::InstallRequest& request) const;
     // Makes the next backup for the request and returns its directory, which
     // stays marked unfinished. Throws EC_BACKUP_FAILED before anything changes
