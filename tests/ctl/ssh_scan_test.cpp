@@ -278,6 +278,44 @@ TEST_F(ssh_scan_test, a_directory_reached_while_an_ancestors_names_fill_the_queu
     EXPECT_EQ(log_->lines, expected);
 }
 
+TEST_F(ssh_scan_test, a_directory_at_the_bottom_of_many_full_levels_is_still_listed_a_batch_at_a_time)
+{
+    // /n/0/0/...: 90 levels, each with its subfolder "0" and more files than
+    // one run of its listing may give once the pending work is half full;
+    // the bottom one holds 1,000 files.
+    constexpr int levels = 90;
+    const std::vector<std::string> files = numbered("f", 150);
+    std::vector<std::string> level = files;
+    level.insert(level.begin(), "0");
+    const std::vector<std::string> bottom = numbered("f", 1000);
+    std::string bottom_path = "/n";
+    for (int depth = 0; depth < levels; ++depth)
+        bottom_path += "/0";
+    oc_ssh_scan_t scan(1 << 20);
+    start({"/n"}, scan, 1);
+    int bottom_listings = 0;
+    play([&](const std::string& command) -> std::string {
+        const std::size_t quote = command.find("p='") + 3;
+        const std::string path = command.substr(quote, command.find('\'', quote) - quote);
+        if (command.find("ls -A") == std::string::npos)
+            return "";
+        if (path == bottom_path) {
+            ++bottom_listings;
+            return directory_listing("9:9", bottom);
+        }
+        if (path.find("/f") != std::string::npos)
+            return "1:2 regular file\next4\n";
+        // A directory's identity: its depth.
+        return directory_listing("8:" + std::to_string(path.size()), level);
+    });
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log_->lines.size(), levels * files.size() + bottom.size());
+    // Once per name would be 1,000 listings; a batch holds some dozen names
+    // of this length, whatever the depth.
+    EXPECT_GT(bottom_listings, 1);
+    EXPECT_LE(bottom_listings, 100);
+}
+
 TEST_F(ssh_scan_test, a_resumed_listing_goes_on_only_in_the_directory_it_began_in)
 {
     // What the path "/d" leads to when the listing is resumed.
