@@ -525,6 +525,17 @@ TEST_F(remotescan_test, a_server_gone_silent_fails_the_connection_after_three_un
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
 }
 
+TEST_F(remotescan_test, a_keepalive_interval_of_a_test_that_could_fail_the_connection_at_once_is_ignored)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_TEST_SSH_ALIVE_INTERVAL_MS"] = "0";
+    const tool_result_t result = tool_process_t(remotescan_args({tree}), environment, "", in_own_root_home()).wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/file - Ok\nScanned objects: 1, scan errors: 0"));
+}
+
 // A server whose commands go through the shell script that serve_through()
 // writes (it gets the command as "$1"), as a hostile or a broken host would
 // run them.
