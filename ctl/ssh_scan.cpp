@@ -59,7 +59,10 @@ std::size_t oc_ssh_scan_t::cost(const step_t& step)
     return step.path.size() + step.after.size() + step.identity.size() + 128;
 }
 
-oc_ssh_scan_t::oc_ssh_scan_t(std::size_t pending_limit) : pending_limit_(pending_limit) {}
+oc_ssh_scan_t::oc_ssh_scan_t(std::size_t pending_limit)
+    : pending_limit_(pending_limit), batch_floor_(pending_limit / oc_walk_batch_floor_share)
+{
+}
 
 oc_ssh_scan_t::~oc_ssh_scan_t()
 {
@@ -213,9 +216,8 @@ bool oc_ssh_scan_t::room_for_more(std::size_t bytes) const
 {
     if (pending_bytes_ < pending_limit_ / 2)
         return true;
-    // Listings that run at once or nest each get their share of what is
-    // left, whose sum stays below the limit.
-    return pending_bytes_ < pending_limit_ && bytes < (pending_limit_ - pending_bytes_) / oc_walk_batch_share;
+    const std::size_t left = pending_bytes_ < pending_limit_ ? pending_limit_ - pending_bytes_ : 0;
+    return bytes < std::max(batch_floor_, left / oc_walk_batch_share);
 }
 
 void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc_exec_ls_t::end_t how)

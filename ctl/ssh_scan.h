@@ -36,16 +36,22 @@ inline constexpr std::size_t oc_walk_pending_limit = 16 << 20;
 
 // The walk fills the first half of its pending limit freely. Beyond it each
 // run of a listing may still give names for a share of the room left (one
-// in oc_walk_batch_share), so that a directory reached while an ancestor's
-// names fill the queue is listed a batch at a time, never once per name,
-// and the limit holds however many listings run or nest.
+// in oc_walk_batch_share), whose sum stays below the limit however many
+// listings run or nest.
 inline constexpr std::size_t oc_walk_batch_share = 8;
+
+// That share shrinks with each level of nesting, so every run may give at
+// least one in oc_walk_batch_floor_share of the pending limit (some 256
+// paths of ordinary length): a directory at any depth is listed a batch at
+// a time, never once per name. Beyond the limit the walk then holds at most
+// that floor for each listing whose names wait, a few per level of nesting.
+inline constexpr std::size_t oc_walk_batch_floor_share = 256;
 
 class oc_ssh_scan_t : boost::noncopyable, public oc_ncheck_connector_t::delegate_t {
 public:
     // `pending_limit`: the bytes of paths that may wait to be listed or read
-    // (each run of a listing gives at least one name, and a batch while the
-    // limit leaves room).
+    // (each run of a listing gives at least one name, and a batch of at
+    // least one in oc_walk_batch_floor_share of them).
     explicit oc_ssh_scan_t(std::size_t pending_limit = oc_walk_pending_limit);
     ~oc_ssh_scan_t() override;
 
@@ -140,6 +146,7 @@ private:
     finish_t finish_;
     ox::ErrorCode status_ = ox::EC_OK;
     std::size_t pending_limit_;
+    std::size_t batch_floor_;
     std::map<place_t, step_t> pending_;
     std::uint64_t next_group_ = 0;
     std::size_t pending_bytes_ = 0;

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -18,6 +17,7 @@
 #include "common/regular_file.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/commands/output_line.h"
+#include "ctl/test_duration.h"
 #include "common/name_escape.h"
 #include "hqagent_appinfo.pb.h"
 
@@ -27,14 +27,8 @@ namespace {
 
 constexpr std::size_t max_key_size = 524288;
 
-// How long the command follows the agent: 60 seconds, or the milliseconds
-// that tests set in ORVEX_TEST_HQCONNECT_TIMEOUT_MS.
-std::chrono::milliseconds global_timeout()
-{
-    if (const char* test = std::getenv("ORVEX_TEST_HQCONNECT_TIMEOUT_MS"))
-        return std::chrono::milliseconds(std::atol(test));
-    return std::chrono::seconds(60);
-}
+// How long the command follows the agent.
+constexpr std::chrono::milliseconds follow_limit = std::chrono::seconds(60);
 
 // The whole content of the key file, which must be a regular file: opening
 // a FIFO would wait for a writer.
@@ -168,7 +162,7 @@ void oc_hqconnect_cmd_t::handle_connect_to_hq(const std::exception_ptr& error)
     }
     subscription_ = daemon_->subscribe_to_appinfo(
         [this](const oc_admin_connector_t::appinfo_list_t& appinfo) { on_appinfo(appinfo); });
-    global_timer_.emplace(io_, global_timeout());
+    global_timer_.emplace(io_, oc_test_duration("ORVEX_TEST_HQCONNECT_TIMEOUT_MS", follow_limit));
     global_timer_->async_wait([this](const boost::system::error_code& error) { on_timeout(error); });
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <stdexcept>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +17,7 @@
 #include "ctl/ssh_connector.h"
 #include "ctl/ssh_scan.h"
 #include "ctl/ssh_session_pool.h"
+#include "ctl/test_duration.h"
 #include "ssh/trace.h"
 #include "ssh/transport_layer.h"
 
@@ -29,16 +29,6 @@ void debug(const std::string& text)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, text);
-}
-
-// How long the server may stay silent before it is asked whether it is
-// alive: oc_ssh_alive_interval, or the milliseconds that tests set in
-// ORVEX_TEST_SSH_ALIVE_INTERVAL_MS.
-std::chrono::milliseconds alive_interval()
-{
-    if (const char* test = std::getenv("ORVEX_TEST_SSH_ALIVE_INTERVAL_MS"))
-        return std::chrono::milliseconds(std::atol(test));
-    return oc_ssh_alive_interval;
 }
 
 std::vector<boost::asio::ip::tcp::endpoint> resolve(boost::asio::io_context& io, const std::string& host,
@@ -153,8 +143,9 @@ void oc_remotescan_cmd_t::ssh_ready(std::unique_ptr<ox::ssh::transport::transpor
 {
     debug("ssh-connection service started");
     // The scan timeout bounds the silence of each remote command as well.
-    pool_ = std::make_unique<oc_ssh_session_pool_t>(io_, std::move(transport), channels_.value,
-                                                    std::chrono::milliseconds(limits_.scan_timeout), alive_interval());
+    pool_ = std::make_unique<oc_ssh_session_pool_t>(
+        io_, std::move(transport), channels_.value, std::chrono::milliseconds(limits_.scan_timeout),
+        oc_test_duration("ORVEX_TEST_SSH_ALIVE_INTERVAL_MS", oc_ssh_alive_interval));
     scan_ = std::make_unique<oc_ssh_scan_t>();
     try_start();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -14,9 +15,11 @@
 #include "ctl/error.h"
 #include "common/hex_encode.h"
 #include "ctl/paths.h"
+#include "ctl/test_duration.h"
 #include "ctl/walk.h"
 #include "ctl/update_notice.h"
 #include "../common/recording_log.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,6 +61,29 @@ TEST(env_defaults, a_fork_limit_that_is_no_number_fails)
     ::setenv("ORV_MAX_FORKS_PER_FILE", "many", 1);
     EXPECT_ANY_THROW(oc_env_defaults_t());
     ::unsetenv("ORV_MAX_FORKS_PER_FILE");
+}
+
+TEST(test_duration, only_a_number_of_milliseconds_from_the_floor_to_the_standard_wait_is_taken)
+{
+    const char* const name = "ORVEX_TEST_SOME_WAIT_MS";
+    const std::chrono::milliseconds standard(15000);
+    {
+        const scoped_env_t unset(name);
+        EXPECT_EQ(oc_test_duration(name, standard), standard);
+    }
+    const struct {
+        const char* text;
+        std::chrono::milliseconds::rep taken;
+    } cases[] = {
+        {"100", 100}, {"200", 200}, {"15000", 15000},
+        // Ignored: the standard wait.
+        {"", 15000}, {"0", 15000}, {"-1", 15000}, {"99", 15000}, {"15001", 15000},
+        {"99999999999999999999999", 15000}, {"200ms", 15000}, {" 200", 15000}, {"+200", 15000}, {"0x100", 15000},
+    };
+    for (const auto& c : cases) {
+        const scoped_env_t set(name, c.text);
+        EXPECT_EQ(oc_test_duration(name, standard).count(), c.taken) << '"' << c.text << '"';
+    }
 }
 
 TEST(paths, quoting_and_absolute_forms)

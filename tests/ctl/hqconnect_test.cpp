@@ -228,6 +228,19 @@ TEST_F(hqconnect_command, an_agent_that_is_never_accepted_times_out_into_the_bac
     EXPECT_THAT(result.out, HasSubstr("Timed out, connecting will be continued in background\n"));
 }
 
+TEST_F(hqconnect_command, a_time_limit_of_a_test_that_could_end_the_wait_at_once_is_ignored)
+{
+    daemon_answers(ox::EC_OK, {connecting("hq.example", "10.0.0.1:2222"), accepted("hq.example")});
+    for (const char* limit : {"0", "-1"}) {
+        auto variables = env();
+        variables["ORVEX_TEST_HQCONNECT_TIMEOUT_MS"] = limit;
+        const tool_result_t result = run_tool({"hqconnect", "hq.example"}, variables);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "Target server: hq.example\nConnecting 10.0.0.1:2222...\nAccepted by hq.example\n")
+            << limit;
+    }
+}
+
 TEST_F(hqconnect_command, a_daemon_already_connected_ends_with_69)
 {
     daemon_answers(ox::EC_INVALID_STATE);

@@ -525,6 +525,17 @@ TEST_F(remotescan_test, a_server_gone_silent_fails_the_connection_after_three_un
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Unexpected error\nScanned objects: 0,"));
 }
 
+TEST_F(remotescan_test, a_keepalive_interval_of_a_test_that_could_fail_the_connection_at_once_is_ignored)
+{
+    const std::string tree = remote_tree({{"file", "x"}});
+    give_to_user(tree);
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_TEST_SSH_ALIVE_INTERVAL_MS"] = "0";
+    const tool_result_t result = tool_process_t(remotescan_args({tree}), environment, "", in_own_root_home()).wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/file - Ok\nScanned objects: 1, scan errors: 0"));
+}
+
 // A server whose commands go through the shell script that serve_through()
 // writes (it gets the command as "$1"), as a hostile or a broken host would
 // run them.
@@ -539,7 +550,31 @@ protected:
         return "ForceCommand " + force + " \"$SSH_ORIGINAL_COMMAND\"\n";
     }
     void serve_through(const std::string& script) const { std::ofstream(dir_ + "/behaviour") << script; }
+    // Runs the reading commands with `scripts` (name, text) first in their PATH.
+    void shadow_for_reading(const std::map<std::string, std::string>& scripts) const
+    {
+        const std::string bin = dir_ + "/reading";
+        fs::create_directory(bin);
+        fs::permissions(bin, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        for (const auto& [name, text] : scripts) {
+            std::ofstream(bin + "/" + name) << text;
+            fs::permissions(bin + "/" + name, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        }
+        serve_through("case \"$1\" in *\"cat \"*) PATH=" + bin + ":$PATH; export PATH ;; esac\n"
+                      "exec /bin/sh -c \"$1\"\n");
+    }
 };
+
+// A "stat" that swaps a victim, once it has checked it, for a FIFO without a
+// writer or a link to a kernel file.
+const std::string swapping_stat = "#!/bin/sh\n"
+                                  "/usr/bin/stat \"$@\"; status=$?\n"
+                                  "for last; do :; done\n"
+                                  "case \"$last\" in\n"
+                                  "*/fifo-victim) mkfifo \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
+                                  "*/proc-victim) ln -s /proc/version \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
+                                  "esac\n"
+                                  "exit $status\n";
 
 TEST_F(remotescan_hostile_test, endless_standard_error_is_kept_only_up_to_its_bound)
 {
@@ -628,22 +663,7 @@ TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swa
 {
     const std::string tree = remote_tree({{"fifo-victim", "a"}, {"proc-victim", "b"}, {"fine", "c"}});
     give_to_user(tree);
-    // A "stat" of the reading commands that swaps a victim, once it has
-    // checked it, for a FIFO without a writer or a link to a kernel file.
-    const std::string swap = dir_ + "/swap";
-    fs::create_directory(swap);
-    std::ofstream(swap + "/stat") << "#!/bin/sh\n"
-                                     "/usr/bin/stat \"$@\"; status=$?\n"
-                                     "for last; do :; done\n"
-                                     "case \"$last\" in\n"
-                                     "*/fifo-victim) mkfifo \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
-                                     "*/proc-victim) ln -s /proc/version \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
-                                     "esac\n"
-                                     "exit $status\n";
-    for (const std::string& path : {swap, swap + "/stat"})
-        fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    serve_through("case \"$1\" in *\"cat \"*) PATH=" + swap + ":$PATH; export PATH ;; esac\n"
-                  "exec /bin/sh -c \"$1\"\n");
+    shadow_for_reading({{"stat", swapping_stat}});
 
     tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "1000"}), env(), "", in_own_root_home());
     const tool_result_t result = tool.wait(std::chrono::seconds(60));
@@ -658,6 +678,27 @@ TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swa
         << testing::PrintToString(processes_of(user_->name()));
     for (const std::string& process : processes_of(user_->name()))
         ::kill(std::stoi(process), SIGKILL);
+}
+
+TEST_F(remotescan_hostile_test, a_fifo_swapped_in_is_a_read_error_whatever_status_timeout_gives_its_kill)
+{
+    const std::string tree = remote_tree({{"fifo-victim", "a"}, {"fine", "c"}});
+    give_to_user(tree);
+    // A "timeout" that gives up on an open after a second and reports its
+    // kill as 124, as some versions do.
+    shadow_for_reading({{"stat", swapping_stat},
+                        {"timeout", "#!/bin/sh\n"
+                                    "shift 4\n"
+                                    "/usr/bin/timeout --foreground -s KILL 1 \"$@\"; status=$?\n"
+                                    "[ $status != 137 ] || status=124\n"
+                                    "exit $status\n"}});
+
+    // No scan timeout: only the status of "timeout" tells.
+    const tool_result_t result = remotescan({tree});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/fifo-victim - IO error\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
 }
 
 TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_past_the_scan_timeout)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,10 +90,10 @@ protected:
             commands.push_back(exec.substr(18));
             const std::string output = answer(commands.back());
             EXPECT_TRUE(wire_->deliver(packet_t(99).u32(local_id)));
-            // An empty output is no data at all.
-            if (!output.empty()) {
-                EXPECT_TRUE(wire_->deliver(packet_t(94).u32(local_id).str(output)));
-            }
+            // An empty output is no data at all; a long one comes in packets
+            // of the channel's size.
+            for (std::size_t at = 0; at < output.size(); at += 32768)
+                EXPECT_TRUE(wire_->deliver(packet_t(94).u32(local_id).str(output.substr(at, 32768))));
             // The client may have closed the channel and ended the scan already.
             wire_->deliver(packet_t(96).u32(local_id));
             wire_->deliver(packet_t(97).u32(local_id));
@@ -184,12 +185,22 @@ TEST_F(ssh_scan_test, a_channel_that_does_not_open_within_the_scan_timeout_is_it
                                          "Info: /remote/late - Scan timeout expired", "Info: /remote/file - Ok"));
 }
 
+// The path that a remote command of the walk names (without quotes).
+std::string named_path(const std::string& command)
+{
+    const std::size_t quote = command.find("p='") + 3;
+    return command.substr(quote, command.find('\'', quote) - quote);
+}
+
+bool is_listing(const std::string& command)
+{
+    return command.find("ls -A") != std::string::npos;
+}
+
 // "ls <path>" or "cat <path>" for a remote command of the walk.
 std::string what_runs(const std::string& command)
 {
-    const std::size_t quote = command.find("p='") + 3;
-    const std::string path = command.substr(quote, command.find('\'', quote) - quote);
-    return (command.find("ls -A") != std::string::npos ? "ls " : "cat ") + path;
+    return (is_listing(command) ? "ls " : "cat ") + named_path(command);
 }
 
 TEST_F(ssh_scan_test, pending_work_stays_bounded_the_listing_stopping_and_resuming_after_its_last_name)
@@ -276,6 +287,46 @@ TEST_F(ssh_scan_test, a_directory_reached_while_an_ancestors_names_fill_the_queu
         if (name != "0")
             expected.push_back("Info: /t/" + name + " - Ok");
     EXPECT_EQ(log_->lines, expected);
+}
+
+TEST_F(ssh_scan_test, a_directory_at_the_bottom_of_many_full_levels_is_still_listed_a_batch_at_a_time)
+{
+    // /n/0/0/...: 90 levels, each with its subfolder "0" and more files (of
+    // long names) than one run of its listing may give once the pending work
+    // is half full, which the top level fills; the bottom one holds 1,000
+    // files of short names.
+    constexpr int levels = 90;
+    const std::string long_name(200, 'f');
+    std::vector<std::string> top = numbered(long_name, 2000);
+    top.insert(top.begin(), "0");
+    std::vector<std::string> level = numbered(long_name, 180);
+    level.insert(level.begin(), "0");
+    const std::vector<std::string> bottom = numbered("f", 1000);
+    std::string bottom_path = "/n";
+    for (int depth = 0; depth < levels; ++depth)
+        bottom_path += "/0";
+    oc_ssh_scan_t scan(1 << 20);
+    start({"/n"}, scan, 1);
+    std::map<std::string, int> listings;
+    play([&](const std::string& command) -> std::string {
+        const std::string path = named_path(command);
+        if (!is_listing(command))
+            return "";
+        if (path.find("/f") != std::string::npos)
+            return "1:2 regular file\next4\n";
+        ++listings[path];
+        // A directory's identity: its depth.
+        const std::string identity = "8:" + std::to_string(path.size());
+        return directory_listing(identity, path == "/n" ? top : path == bottom_path ? bottom : level);
+    });
+    EXPECT_EQ(finished_, 1);
+    EXPECT_EQ(log_->lines.size(), top.size() + (levels - 1) * level.size() + bottom.size() - levels);
+    ASSERT_EQ(listings.size(), levels + 1u);
+    for (const auto& [path, runs] : listings)
+        EXPECT_GT(runs, 1) << "a level that did not fill its batch: " << path.size() / 2;
+    // Once per name would be 1,000 listings; a batch holds some dozen names
+    // of this length, whatever the depth.
+    EXPECT_LE(listings[bottom_path], 100);
 }
 
 TEST_F(ssh_scan_test, a_resumed_listing_goes_on_only_in_the_directory_it_began_in)
