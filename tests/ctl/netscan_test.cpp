@@ -183,7 +183,7 @@ TEST_F(netscan_command_test, a_file_swapped_for_a_link_before_write_back_is_left
 {
     const std::string outside = dir_ + "/outside";
     write(outside, "not in the tree");
-    suite_->ncheck.before_download = [&] {
+    suite_->ncheck.before_cure = [&] {
         fs::remove(eicar_path());
         fs::create_symlink(outside, eicar_path());
     };
@@ -195,6 +195,26 @@ TEST_F(netscan_command_test, a_file_swapped_for_a_link_before_write_back_is_left
     EXPECT_EQ(read(outside), "not in the tree");
     EXPECT_TRUE(fs::is_symlink(eicar_path()));
     EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+}
+
+// A user's file grows between its read and its cure (a log, a mailbox): the
+// cure, built from what was read, is not applied, and nothing written
+// meanwhile is lost.
+TEST_F(netscan_command_test, a_file_written_to_after_it_was_read_is_not_cured)
+{
+    suite_->ncheck.before_cure = [&] { append_as_nobody(eicar_path(), "appended meanwhile\n"); };
+    for (bool by_deletion : {false, true}) {
+        write(eicar_path(), standin_eicar);
+        give_to_nobody(eicar_path());
+        suite_->ncheck.cure_by_deletion = by_deletion;
+        tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, Not(HasSubstr("(cured")));
+        EXPECT_THAT(result.err, HasSubstr("File changed while it was scanned, cure not applied: \"" + eicar_path()));
+        EXPECT_EQ(read(eicar_path()), standin_eicar + "appended meanwhile\n") << "by deletion: " << by_deletion;
+        EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+    }
 }
 
 TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed)
