@@ -51,13 +51,18 @@ protected:
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
     }
 
-    // Appends `text` to `path` as its owner writes into it: as nobody when the
-    // test runs as root.
+    // Runs `argv` to its end as the owner of the files given to nobody: as
+    // nobody when the test runs as root.
+    static void run_as_nobody(const std::vector<std::string>& argv)
+    {
+        const program_result_t result = run_program(::geteuid() == 0 ? as_nobody(argv) : argv);
+        ASSERT_EQ(result.status, 0) << argv.at(0) << ": " << result.err;
+    }
+
+    // Appends `text` to `path` as its owner writes into it.
     static void append_as_nobody(const std::string& path, const std::string& text)
     {
-        std::vector<std::string> append = {"sh", "-c", "printf %s \"$1\" >> \"$0\"", path, text};
-        const program_result_t result = run_program(::geteuid() == 0 ? as_nobody(append) : append);
-        ASSERT_EQ(result.status, 0) << result.err;
+        run_as_nobody({"sh", "-c", "printf %s \"$1\" >> \"$0\"", path, text});
     }
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", suite_->public_path}}; }
