@@ -15,22 +15,24 @@ namespace po = boost::program_options;
 namespace {
 
 using setter_t = void (fc::ActionSet::*)(ox::FileAction);
+using getter_t = ox::FileAction (fc::ActionSet::*)() const;
 
 struct action_option_t {
     const char* name;
     setter_t setter;
+    getter_t getter;
 };
 
 // In help order; OnKnownVirus alone may cure.
 const action_option_t action_options[] = {
-    {"OnKnownVirus", &fc::ActionSet::set_on_known_virus},
-    {"OnIncurable", &fc::ActionSet::set_on_incurable},
-    {"OnSuspicious", &fc::ActionSet::set_on_suspicious},
-    {"OnAdware", &fc::ActionSet::set_on_adware},
-    {"OnDialers", &fc::ActionSet::set_on_dialers},
-    {"OnJokes", &fc::ActionSet::set_on_jokes},
-    {"OnRiskware", &fc::ActionSet::set_on_riskware},
-    {"OnHacktools", &fc::ActionSet::set_on_hacktools},
+    {"OnKnownVirus", &fc::ActionSet::set_on_known_virus, &fc::ActionSet::on_known_virus},
+    {"OnIncurable", &fc::ActionSet::set_on_incurable, &fc::ActionSet::on_incurable},
+    {"OnSuspicious", &fc::ActionSet::set_on_suspicious, &fc::ActionSet::on_suspicious},
+    {"OnAdware", &fc::ActionSet::set_on_adware, &fc::ActionSet::on_adware},
+    {"OnDialers", &fc::ActionSet::set_on_dialers, &fc::ActionSet::on_dialers},
+    {"OnJokes", &fc::ActionSet::set_on_jokes, &fc::ActionSet::on_jokes},
+    {"OnRiskware", &fc::ActionSet::set_on_riskware, &fc::ActionSet::on_riskware},
+    {"OnHacktools", &fc::ActionSet::set_on_hacktools, &fc::ActionSet::on_hacktools},
 };
 
 bool allowed(const std::string& name, ox::FileAction action)
@@ -90,4 +92,12 @@ fc::ActionSet oc_get_action_set(const po::variables_map& values)
         actions.on_known_virus() != ox::FILE_ACTION_CURE)
         warn("the option '--OnIncurable' is useless because '--OnKnownVirus' is not CURE");
     return actions;
+}
+
+bool oc_changes_files(const fc::ActionSet& actions)
+{
+    for (const auto& option : action_options)
+        if ((actions.*option.getter)() != ox::FILE_ACTION_REPORT)
+            return true;
+    return false;
 }

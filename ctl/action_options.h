@@ -29,3 +29,7 @@ void oc_add_action_options(boost::program_options::options_description& options)
 // given). Throws std::invalid_argument for an action the option does not allow;
 // warns about options that cannot take effect.
 fc::ActionSet oc_get_action_set(const boost::program_options::variables_map& values);
+
+// True when the set has the file checker change files: some action other
+// than REPORT.
+bool oc_changes_files(const fc::ActionSet& actions);

@@ -34,7 +34,10 @@ void oc_chunk_consumer_t::pump()
                 skipped_paths_.erase(chunk.path);
         } else if (chunk.failure) {
             end_failed_file(chunk);
+        } else if (chunk.expired()) {
+            end_expired_file(chunk);
         } else if (!send(chunk)) {
+            pump_at(chunk.deadline);
             return;
         }
         queue_.pop();
@@ -44,4 +47,28 @@ void oc_chunk_consumer_t::pump()
         reporter_.summary(ox::EC_OK);
         io_.stop();
     }
+}
+
+void oc_chunk_consumer_t::end_expired_file(const oc_ncheck_chunk_t& chunk)
+{
+    oc_ncheck_chunk_t last;
+    last.path = chunk.path;
+    last.failure = oc_scan_timeout_failure();
+    end_failed_file(last);
+    if (chunk.more)
+        skip_rest_of(chunk.path);
+}
+
+void oc_chunk_consumer_t::pump_at(std::chrono::steady_clock::time_point deadline)
+{
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        return;
+    // A new deadline replaces the one waited for: the front chunk is the one that counts.
+    deadline_timer_.expires_at(deadline);
+    deadline_timer_.async_wait([weak = self_](const boost::system::error_code& error) {
+        if (error)
+            return;
+        if (auto consumer = weak.lock())
+            consumer->pump();
+    });
 }

@@ -15,10 +15,19 @@ void oc_throw_file_error(const char* call, const std::string& path, int error)
 }
 
 oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
-                                 oc_file_identity_t identity)
-    : directory_(std::move(directory)), name_(std::move(name)), path_(std::move(path)), identity_(identity)
+                                 const struct stat& as_read)
+    : directory_(std::move(directory)), name_(std::move(name)), path_(std::move(path)), as_read_(as_read)
 {
 }
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
 
 bool oc_file_place_t::holds(struct stat& status) const
 {
@@ -27,7 +36,9 @@ bool oc_file_place_t::holds(struct stat& status) const
             return false;
         oc_throw_file_error("lstat", path_, errno);
     }
-    return S_ISREG(status.st_mode) && oc_file_identity_t{status.st_dev, status.st_ino} == identity_;
+    return S_ISREG(status.st_mode) && status.st_dev == as_read_.st_dev && status.st_ino == as_read_.st_ino &&
+           status.st_size == as_read_.st_size && same_time(status.st_mtim, as_read_.st_mtim) &&
+           same_time(status.st_ctim, as_read_.st_ctim);
 }
 
 bool oc_file_place_t::remove() const

@@ -3,6 +3,7 @@
 // open, and its name there. Changes to a scanned file go through the place,
 // so that a directory or a link swapped in after the walk redirects nothing.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -21,20 +22,24 @@ struct oc_file_identity_t {
 class oc_file_place_t {
 public:
     // The name `name` in the open directory `directory`, where the walk found
-    // the file `identity`, shown as `path`.
+    // the file that was then read with the status `as_read` (the fstat of the
+    // descriptor that was read), shown as `path`.
     oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
-                    oc_file_identity_t identity);
+                    const struct stat& as_read);
 
     int dir() const { return directory_->get(); }
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
 
     // True, with the file's status in `status`, when the name still holds
-    // the regular file that was found (a link there is not followed). Throws
-    // filesystem_error "lstat" when the name cannot be looked at.
+    // the regular file that was read, as it was read: same identity, size,
+    // modification and change times (a link there is not followed). Anything
+    // written into it since makes it another version, whose content a change
+    // built from the old one would drop. Throws filesystem_error "lstat" when
+    // the name cannot be looked at.
     bool holds(struct stat& status) const;
 
-    // Removes the file when the name still holds the file that was found;
+    // Removes the file when the name still holds the file as it was read;
     // false, and nothing removed, otherwise. Throws filesystem_error "unlink"
     // (or "lstat").
     bool remove() const;
@@ -43,7 +48,7 @@ private:
     std::shared_ptr<const cf_descriptor_t> directory_;
     std::string name_;
     std::string path_;
-    oc_file_identity_t identity_;
+    struct stat as_read_;
 };
 
 // Throws boost::filesystem::filesystem_error `call` for `path` with the errno `error`.

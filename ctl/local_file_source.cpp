@@ -19,10 +19,9 @@ public:
             ::openat(file.directory->get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd_)
             oc_throw_file_error("open", file.path, errno);
-        struct stat status;
-        if (::fstat(fd_.get(), &status) != 0)
+        if (::fstat(fd_.get(), &as_read_) != 0)
             oc_throw_file_error("open", file.path, errno);
-        if (!S_ISREG(status.st_mode) || oc_file_identity_t{status.st_dev, status.st_ino} != file.identity)
+        if (!S_ISREG(as_read_.st_mode) || oc_file_identity_t{as_read_.st_dev, as_read_.st_ino} != file.identity)
             oc_throw_file_error("open", file.path, ENXIO);
     }
 
@@ -41,13 +40,16 @@ public:
     {
         if (!writes_back_)
             return nullptr;
-        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, file_.identity);
+        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, as_read_);
     }
 
 private:
     oc_walked_file_t file_;
     bool writes_back_;
     cf_descriptor_t fd_;
+    // Taken before the first read: whatever is written into the file from
+    // then on makes the file differ from it.
+    struct stat as_read_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // One piece of one file, as the chunk queue hands it to a scan.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -21,6 +22,14 @@ struct oc_ncheck_chunk_t {
     // and the chunks before it were only part of the file), and on the one
     // chunk of a directory that could not be walked.
     std::exception_ptr failure;
+    // By when the file's last chunk must be handed on to the service, counted
+    // from its first read; none without a time limit.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(data.size()); }
+    bool expired() const { return std::chrono::steady_clock::now() > deadline; }
 };
+
+// The failure of a file whose time ran out before its last chunk was handed
+// on: "Scan timeout expired".
+std::exception_ptr oc_scan_timeout_failure();

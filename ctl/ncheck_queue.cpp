@@ -1,10 +1,6 @@
 #include "ctl/ncheck_queue.h"
 
-#include <stdexcept>
-
-#include "common/enum_lex.h"
 #include "common/error.h"
-#include "scan_report.pb.h"
 
 namespace {
 
@@ -102,24 +98,27 @@ void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const oc_walked_f
 {
     std::unique_ptr<oc_file_reader_t> reader = source_->open(file);
     std::shared_ptr<const oc_file_place_t> place = hold_place(stop, *reader);
-    // Time spent reading, not waiting for room in the queue.
-    std::chrono::steady_clock::duration reading{};
+    // Wall time from the first read: a file holds the scan as long by being
+    // read as by waiting for a service slower than the disk.
+    const auto deadline = read_limit_.count() > 0 ? std::chrono::steady_clock::now() + read_limit_
+                                                  : std::chrono::steady_clock::time_point::max();
     for (bool more = true; more;) {
         oc_ncheck_chunk_t chunk;
         chunk.path = file.path;
         chunk.place = place;
+        chunk.deadline = deadline;
         chunk.data.resize(chunk_size_);
         std::size_t filled = 0;
         try {
-            const auto started = std::chrono::steady_clock::now();
             for (std::size_t got = 1; filled < chunk_size_ && got > 0; filled += got)
                 got = reader->read(chunk.data.data() + filled, chunk_size_ - filled);
-            reading += std::chrono::steady_clock::now() - started;
-            // A file without end (or a huge one) cannot hold the scan past its time.
-            if (filled == chunk_size_ && read_limit_.count() > 0 && reading > read_limit_)
-                throw std::runtime_error(cf_enum_lex(ox::SE_SCAN_TIMEOUT));
         } catch (const std::exception&) {
             chunk.failure = std::current_exception();
+            filled = 0;
+        }
+        // A file without end (or a huge one) cannot hold the scan past its time.
+        if (filled == chunk_size_ && chunk.expired()) {
+            chunk.failure = oc_scan_timeout_failure();
             filled = 0;
         }
         if (stop.stop_requested())

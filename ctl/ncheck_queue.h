@@ -26,10 +26,12 @@ class oc_ncheck_queue_t {
 public:
     // Starts the producer over `paths` read from `source`. A file of n bytes
     // gives n / chunk_size full chunks and one last chunk of the rest (empty
-    // when nothing is left); a read that fails, or that still goes on after
-    // `read_limit` (when not zero), ends the file with a chunk that carries
-    // the failure. A file that cannot be opened is logged by the walk and
-    // skipped; a directory that cannot be walked is one chunk with the failure.
+    // when nothing is left); a read that fails ends the file with a chunk
+    // that carries the failure. With a `read_limit` (not zero) every chunk
+    // carries the deadline `read_limit` after its file's first read, and a
+    // file still being read past it ends with "Scan timeout expired". A file
+    // that cannot be opened is logged by the walk and skipped; a directory
+    // that cannot be walked is one chunk with the failure.
     // At most 256 files with a place (which holds a directory open) are in the
     // queue or in the hands of the consumer at once.
     oc_ncheck_queue_t(std::uint32_t byte_limit, std::uint32_t chunk_size, std::vector<std::string> paths,

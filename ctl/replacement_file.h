@@ -1,7 +1,7 @@
 #pragma once
 // A new content for a scanned file (cured or changed by a service), written to
 // a temporary file beside it and put in its place only if the place still
-// holds the file that was scanned. Nothing is half-written: until commit the
+// holds the file as it was scanned. Nothing is half-written: until commit the
 // file stays as it was, and a replacement that is dropped removes its
 // temporary file.
 
@@ -25,9 +25,9 @@ public:
     void write(const char* bytes, std::size_t size);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
 
-    // When the place still holds the scanned file: gives the new file that
-    // file's owner, group and permission bits and renames it over the file;
-    // true. Otherwise leaves the place alone and returns false. Throws
+    // When the place still holds the file as it was scanned: gives the new
+    // file that file's owner, group and permission bits and renames it over
+    // the file; true. Otherwise leaves the place alone and returns false. Throws
     // filesystem_error "lstat" or "rename".
     bool commit();
 

@@ -64,7 +64,9 @@ void oc_flowscan_cmd_t::open_flow_callback()
         if (walk_status_ == ox::EC_OK)
             walk_status_ = cf_proto_code_of(why);
     };
-    oc_for_each_file(paths_, callbacks);
+    // The file checker applies the actions to the paths it is sent: a link
+    // may not lead it to a file outside the given trees.
+    oc_for_each_file(paths_, callbacks, oc_changes_files(actions_));
     flow_->close_flow([this] { close_flow_callback(); });
 }
 

@@ -59,6 +59,8 @@ void standin_maild_t::serve(int fd)
             continue;
         }
         if (!request.has_data()) {
+            if (before_verdict)
+                before_verdict();
             write_frame(fd, verdict(request.serial(), message.data));
             messages.erase(request.serial());
             continue;

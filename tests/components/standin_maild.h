@@ -9,6 +9,7 @@
 // the data CHECK holding it arrives, and the rest of that message is ignored.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,10 @@ class standin_maild_t {
 public:
     // Listens on `path` (an existing file there is replaced).
     explicit standin_maild_t(const std::string& path);
+
+    // Runs on the serving thread before a verdict (READY) leaves; set it
+    // before a client connects.
+    std::function<void()> before_verdict;
 
     // Every message that the clients sent, in arrival order.
     std::vector<md::ClientMessage> requests() const;

@@ -143,13 +143,15 @@ void standin_ncheck_t::scan(int fd, std::uint32_t job_id, const nc::ScanOptions&
         job.cured = cured_content_;
         job.alarm_in_download = holds(job.data, "standin-download-alarm");
     }
+    if (report.cured_by_deletion() && before_cure)
+        before_cure();
     send(fd, response);
 }
 
 void standin_ncheck_t::download(int fd, std::uint32_t job_id, const job_t& job)
 {
-    if (before_download)
-        before_download();
+    if (before_cure)
+        before_cure();
     server_t size = for_job(server_t::GET_DATA_RESPONSE, job_id);
     size.set_data_size(job.cured.size());
     send(fd, size);

@@ -34,9 +34,10 @@ public:
     std::atomic<bool> cure_by_deletion{false};
     // The bytes of a file cured in place.
     void set_cured_content(const std::string& content);
-    // Runs on the serving thread before a cured download leaves; set it
-    // before a client connects.
-    std::function<void()> before_download;
+    // Runs on the serving thread before a cure leaves: the report of a file
+    // cured by deletion, the download of one cured in place. Set it before a
+    // client connects.
+    std::function<void()> before_cure;
 
     // Grants `bytes` more to every client connected now.
     void grant(std::int32_t bytes);

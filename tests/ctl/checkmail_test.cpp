@@ -173,6 +173,25 @@ TEST_F(checkmail_command_test, a_message_refused_half_way_is_never_checked_or_wr
     }
 }
 
+// Mail is delivered into a user's mailbox while it is checked: the changed
+// message, built from what was read, does not replace the mailbox, and the
+// delivered mail stays.
+TEST_F(checkmail_command_test, a_message_written_to_after_it_was_read_is_not_replaced)
+{
+    const std::string mailbox = mail_ + "/mbox";
+    const std::string content = "Subject: x\n\nstandin-modify\n";
+    write(mailbox, content);
+    give_to_nobody(mailbox);
+    suite_->maild.before_verdict = [&] { append_as_nobody(mailbox, "From b@x\n\ndelivered meanwhile\n"); };
+    tool_result_t result = run_tool({"checkmail", mailbox}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(mailbox + " - Ok\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr("File changed while it was checked, changed message not written: \"" + mailbox + "\""));
+    EXPECT_EQ(read(mailbox), content + "From b@x\n\ndelivered meanwhile\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mail_), {}), 1);
+}
+
 // An interrupt before the check starts prints the summary and ends with 4; a
 // `Rules` or `Connect` value that cannot be read ends the command before the
 // daemon is asked.

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include <boost/system/system_error.hpp>
 
 #include "common/error.h"
@@ -200,6 +202,50 @@ TEST_F(flowscan_command_test, streams_every_file_with_the_tools_options_and_prin
     auto daemon = suite_->daemon_requests();
     ASSERT_EQ(daemon.size(), 2u);
     EXPECT_EQ(daemon[1].tag(), ox::Public2VadodorMessage::MY_APPINFO_NOTIFICATION);
+}
+
+// A user links a file of root's into the tree: with actions the file
+// checker would delete or quarantine whatever path it is sent, so the link is
+// followed only to a file inside the given paths; a flow that only reports
+// follows it.
+TEST_F(flowscan_command_test, with_actions_links_out_of_the_tree_are_not_followed)
+{
+    const std::string root_only = dir_ + "/root-only";
+    std::filesystem::create_directory(root_only);
+    std::filesystem::permissions(root_only, std::filesystem::perms::owner_all);
+    write(root_only + "/e.com", standin_eicar);
+    std::filesystem::permissions(root_only + "/e.com",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    give_to_nobody(tree_);
+    run_as_nobody({"ln", "-s", root_only + "/e.com", tree_ + "/l"});
+    run_as_nobody({"ln", "-s", "sub/eicar.com", tree_ + "/in"});
+    const struct {
+        std::vector<std::string> actions;
+        bool outside_sent;
+    } cases[] = {
+        {{}, true},
+        {{"--OnKnownVirus=DELETE"}, false},
+        {{"--OnKnownVirus=CURE", "--OnIncurable=QUARANTINE"}, false},
+        {{"--OnHacktools=DELETE"}, false},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"flowscan", tree_};
+        args.insert(args.end(), c.actions.begin(), c.actions.end());
+        tool_result_t result = run_tool(args, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<client_t> sent = flow_requests();
+        std::multiset<std::string> paths;
+        for (std::size_t i = seen; i < sent.size(); ++i)
+            paths.insert(sent[i].flow_path().begin(), sent[i].flow_path().end());
+        seen = sent.size();
+        EXPECT_EQ(paths.count(root_only + "/e.com"), c.outside_sent ? 1u : 0u) << testing::PrintToString(c.actions);
+        // The link inside the tree leads to a file of the tree.
+        EXPECT_EQ(paths.count(tree_ + "/sub/eicar.com"), 2u) << testing::PrintToString(c.actions);
+        if (!c.outside_sent) {
+            EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/l\""));
+        }
+    }
 }
 
 TEST_F(flowscan_command_test, a_tree_without_files_opens_and_closes_the_flow)

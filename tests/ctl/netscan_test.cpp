@@ -183,7 +183,7 @@ TEST_F(netscan_command_test, a_file_swapped_for_a_link_before_write_back_is_left
 {
     const std::string outside = dir_ + "/outside";
     write(outside, "not in the tree");
-    suite_->ncheck.before_download = [&] {
+    suite_->ncheck.before_cure = [&] {
         fs::remove(eicar_path());
         fs::create_symlink(outside, eicar_path());
     };
@@ -195,6 +195,26 @@ TEST_F(netscan_command_test, a_file_swapped_for_a_link_before_write_back_is_left
     EXPECT_EQ(read(outside), "not in the tree");
     EXPECT_TRUE(fs::is_symlink(eicar_path()));
     EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+}
+
+// A user's file grows between its read and its cure (a log, a mailbox): the
+// cure, built from what was read, is not applied, and nothing written
+// meanwhile is lost.
+TEST_F(netscan_command_test, a_file_written_to_after_it_was_read_is_not_cured)
+{
+    suite_->ncheck.before_cure = [&] { append_as_nobody(eicar_path(), "appended meanwhile\n"); };
+    for (bool by_deletion : {false, true}) {
+        write(eicar_path(), standin_eicar);
+        give_to_nobody(eicar_path());
+        suite_->ncheck.cure_by_deletion = by_deletion;
+        tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, Not(HasSubstr("(cured")));
+        EXPECT_THAT(result.err, HasSubstr("File changed while it was scanned, cure not applied: \"" + eicar_path()));
+        EXPECT_EQ(read(eicar_path()), standin_eicar + "appended meanwhile\n") << "by deletion: " << by_deletion;
+        EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+    }
 }
 
 TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed)
@@ -258,6 +278,40 @@ TEST_F(netscan_command_test, a_directory_that_cannot_be_entered_is_a_scan_error)
     EXPECT_EQ(result.status, 24) << result.err;
     EXPECT_THAT(result.out, HasSubstr(tree_ + "/locked - opendir: Permission denied\n"));
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 1,"));
+}
+
+// The scan's time runs from a file's first read to its last chunk handed on,
+// whatever holds the file up: a user's sparse file of 15 TiB (no disk used)
+// read faster than the checker takes it, or a checker that takes nothing.
+TEST_F(netscan_command_test, a_file_ends_at_the_scan_timeout_however_slow_the_checker)
+{
+    const std::string sparse = tree_ + "/sparse";
+    write(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{15} << 40), 0);
+    give_to_nobody(sparse);
+    const struct {
+        std::string file;
+        std::int32_t window;
+        std::uint32_t bytes_per_second;
+    } cases[] = {
+        {sparse, 4 << 20, 4 << 20},
+        {tree_ + "/clean.txt", 0, 0},
+    };
+    const auto limit = std::chrono::seconds(1);
+    for (const auto& c : cases) {
+        suite_->ncheck.window = c.window;
+        suite_->ncheck.bytes_per_second = c.bytes_per_second;
+        const auto started = std::chrono::steady_clock::now();
+        tool_process_t tool({"netscan", c.file, "--ScanTimeout=1000"}, env());
+        tool_result_t result = tool.wait(std::chrono::seconds(60));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.status, 0) << c.file << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.file + " - " + cf_enum_lex(ox::SE_SCAN_TIMEOUT) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1,"));
+        // Within the limit and a second, with room for a loaded machine; the
+        // 32 MiB that the tool reads ahead would take the checker 8 s more.
+        EXPECT_LT(took, limit + std::chrono::seconds(5)) << c.file;
+    }
 }
 
 TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)

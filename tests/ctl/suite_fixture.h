@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fake_suite.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 class suite_fixture : public testing::Test {
@@ -37,6 +38,31 @@ protected:
     static void write(const std::string& path, const std::string& content)
     {
         std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // Makes `path` a file of the user nobody that this user can reach, when
+    // the test runs as root: a local user's own file in root's scan.
+    void give_to_nobody(const std::string& path) const
+    {
+        if (::geteuid() != 0)
+            return;
+        std::filesystem::permissions(dir_, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+
+    // Runs `argv` to its end as the owner of the files given to nobody: as
+    // nobody when the test runs as root.
+    static void run_as_nobody(const std::vector<std::string>& argv)
+    {
+        const program_result_t result = run_program(::geteuid() == 0 ? as_nobody(argv) : argv);
+        ASSERT_EQ(result.status, 0) << argv.at(0) << ": " << result.err;
+    }
+
+    // Appends `text` to `path` as its owner writes into it.
+    static void append_as_nobody(const std::string& path, const std::string& text)
+    {
+        run_as_nobody({"sh", "-c", "printf %s \"$1\" >> \"$0\"", path, text});
     }
 
     std::map<std::string, std::string> env() const { return {{"ORV_PUBLIC_SOCKET", suite_->public_path}}; }

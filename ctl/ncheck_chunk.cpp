@@ -1,0 +1,11 @@
+#include "ctl/ncheck_chunk.h"
+
+#include <stdexcept>
+
+#include "common/enum_lex.h"
+#include "scan_report.pb.h"
+
+std::exception_ptr oc_scan_timeout_failure()
+{
+    return std::make_exception_ptr(std::runtime_error(cf_enum_lex(ox::SE_SCAN_TIMEOUT)));
+}
