@@ -151,6 +151,18 @@ std::string cf_escape_lines(std::string_view text)
     }
 }
 
+bool cf_is_printable(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (c < 0x20 || c == 0x7F || length == 0 || (length == 2 && is_c1_control(text, at)))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string cf_peer_text(std::string_view text)
 {
     constexpr std::size_t most = 256;

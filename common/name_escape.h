@@ -34,6 +34,10 @@ std::string cf_escape_value(std::string_view value);
 // server's instructions). A text in printable UTF-8 lines is copied unchanged.
 std::string cf_escape_lines(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 without a control character (C0, DEL
+// or C1): a text that cf_escape_controls leaves as it is.
+bool cf_is_printable(std::string_view text);
+
 // A text that a peer supplied, for a log line: escaped as names are and at
 // most 256 bytes long, "..." ending a text that was cut.
 std::string cf_peer_text(std::string_view text);

@@ -79,16 +79,21 @@ public:
     }
 
     // Queues the message as the link does; one too big for the link's frame
-    // goes as its stand-in (cf_oversized_stand_in). A client
-    // that leaves more than queued_limit bytes unread, answers and
-    // notifications together, is then closed with a Warning, so that one that
-    // never reads cannot grow the daemon. The write in flight and the frame
-    // next in line do not count: one frame of any allowed size always goes.
+    // goes as its stand-in (cf_oversized_stand_in), and so does one that
+    // would take what the peer's user leaves unread over all its connections
+    // past its bound (cf_client_peers_t::may_hold), with a Warning once in a
+    // while for that user. A client that leaves more than queued_limit bytes
+    // unread, answers and notifications together, is then closed with a
+    // Warning, so that one that never reads cannot grow the daemon. The write
+    // in flight and the frame next in line do not count there: one frame of
+    // any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
         if (const auto stand_in = cf_oversized_stand_in(message, Self::max_message_size, name_))
             return async_send_message(*stand_in);
         const std::size_t frame = 4 + message.ByteSizeLong();
+        if (!peer_->may_hold(frame))
+            return send_unread_stand_in(message, frame);
         if (unsent_ == writing_)
             next_frame_ = frame;
         unsent_ += frame;
@@ -98,6 +103,7 @@ public:
             unsent_ -= frame;
             throw;
         }
+        peer_->hold(frame);
         if (unsent_ - writing_ - next_frame_ > queued_limit && is_open())
             close_unread();
     }
@@ -154,12 +160,29 @@ protected:
     void after_write() override
     {
         unsent_ -= writing_;
+        peer_->release(writing_);
         writing_ = 0;
     }
 
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return this->shared_from_this(); }
 
 private:
+    // In place of `message`, whose `frame` would take its user past what it
+    // may leave unread: its stand-in, or, when even that does not fit or its
+    // type has none, the end of this connection.
+    void send_unread_stand_in(const google::protobuf::Message& message, std::size_t frame)
+    {
+        const std::string text = cf_tag_name(message) + " of " + std::to_string(frame - 4) + " bytes passes the "
+                                 + std::to_string(cf_client_peers_t::unread_limit) + " bytes that uid "
+                                 + std::to_string(peer_uid()) + " may leave unread, "
+                                 + std::to_string(peer_->user_unread()) + " bytes unread now";
+        peer_->log_error(cf_log_t::Warning, name_ + ": " + text, "answers left unread");
+        const auto stand_in = cf_size_stand_in(message, text);
+        if (stand_in && peer_->may_hold(4 + stand_in->ByteSizeLong()))
+            return async_send_message(*stand_in);
+        halt();
+    }
+
     void close_unread()
     {
         if (cf_log_t::level_ <= cf_log_t::Warning)

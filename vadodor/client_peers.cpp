@@ -8,11 +8,12 @@
 cf_client_peers_t::peer_t::peer_t(std::shared_ptr<cf_client_peers_t> peers, uid_t uid, pid_t pid)
     : peers_(std::move(peers)), uid_(uid), pid_(pid)
 {
-    ++peers_->connections_[uid_];
+    ++peers_->users_[uid_].connections;
 }
 
 cf_client_peers_t::peer_t::~peer_t()
 {
+    release(held_);
     peers_->leave(uid_);
 }
 
@@ -22,6 +23,29 @@ void cf_client_peers_t::peer_t::log_error(cf_log_t::level_t level, const std::st
     peers_->repeats_.log(level, peers_->kind(uid_, reason), line);
 }
 
+bool cf_client_peers_t::peer_t::may_hold(std::size_t bytes) const
+{
+    const std::size_t unread = user_unread();
+    return unread == 0 || (bytes <= unread_limit && unread <= unread_limit - bytes);
+}
+
+void cf_client_peers_t::peer_t::hold(std::size_t bytes)
+{
+    held_ += bytes;
+    peers_->users_[uid_].unread += bytes;
+}
+
+void cf_client_peers_t::peer_t::release(std::size_t bytes)
+{
+    held_ -= bytes;
+    peers_->users_[uid_].unread -= bytes;
+}
+
+std::size_t cf_client_peers_t::peer_t::user_unread() const
+{
+    return peers_->users_[uid_].unread;
+}
+
 std::unique_ptr<cf_client_peers_t::peer_t> cf_client_peers_t::admit(int socket)
 {
     // Without credentials the peer counts as nobody, which only costs it trust.
@@ -29,9 +53,10 @@ std::unique_ptr<cf_client_peers_t::peer_t> cf_client_peers_t::admit(int socket)
     socklen_t size = sizeof credentials;
     ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size);
     const uid_t uid = credentials.uid;
-    if (uid != 0 && connections_[uid] >= cap()) {
+    const std::size_t connections = users_[uid].connections;
+    if (uid != 0 && connections >= cap()) {
         repeats_.log(cf_log_t::Warning, kind(uid, "too many connections"),
-                     server_ + ": uid " + std::to_string(uid) + " holds " + std::to_string(connections_[uid])
+                     server_ + ": uid " + std::to_string(uid) + " holds " + std::to_string(connections)
                          + " connections, the most a user may: a new one is closed");
         return nullptr;
     }
@@ -49,9 +74,9 @@ std::size_t cf_client_peers_t::cap()
 
 void cf_client_peers_t::leave(uid_t uid)
 {
-    auto held = connections_.find(uid);
-    if (held != connections_.end() && --held->second == 0)
-        connections_.erase(held);
+    auto user = users_.find(uid);
+    if (user != users_.end() && --user->second.connections == 0)
+        users_.erase(user);
 }
 
 std::string cf_client_peers_t::kind(uid_t uid, const std::string& reason) const

@@ -1,7 +1,10 @@
 #pragma once
 // The clients of one server by user: how many connections each user holds,
 // with a cap for every user but root, so that one user cannot take the
-// descriptors that everybody else and the components need; and the errors
+// descriptors that everybody else and the components need; how many bytes of
+// answers and notifications each user leaves unread over all its
+// connections, with a bound, so that one user cannot grow the daemon by
+// asking for large answers on many connections; and the errors
 // their connections end with, counted instead of logged while one user
 // repeats them, so that one user cannot fill the log either. Only for the
 // event-loop thread.
@@ -33,10 +36,22 @@ public:
         // user's connections ended with the same `reason` lately.
         void log_error(cf_log_t::level_t level, const std::string& line, const std::string& reason) const;
 
+        // Whether this peer may queue `bytes` more for its client: when its
+        // user leaves nothing unread (one frame of any allowed size always
+        // goes), or the user's total stays within unread_limit.
+        bool may_hold(std::size_t bytes) const;
+        // Counts `bytes` queued for this peer's client, and those written.
+        void hold(std::size_t bytes);
+        void release(std::size_t bytes);
+        // What this peer's user leaves unread over all its connections.
+        std::size_t user_unread() const;
+
     private:
         std::shared_ptr<cf_client_peers_t> peers_;
         uid_t uid_;
         pid_t pid_;
+        // This peer's part of its user's unread bytes, given back at its end.
+        std::size_t held_ = 0;
     };
 
     // `server` begins every line of the peers' own; the counts of repeated
@@ -56,12 +71,22 @@ public:
     // than an eighth of the process's descriptor limit.
     static std::size_t cap();
 
+    // What one user may leave unread over all its connections: room for a
+    // few large answers, whole, to clients that read them at their pace.
+    static constexpr std::size_t unread_limit = 64 * 1024 * 1024;
+
 private:
+    // What one user holds.
+    struct user_t {
+        std::size_t connections = 0;
+        std::size_t unread = 0;
+    };
+
     void leave(uid_t uid);
     // The kind of a repeated line: "<server>: uid <uid>: <reason>".
     std::string kind(uid_t uid, const std::string& reason) const;
 
     const std::string server_;
-    std::map<uid_t, std::size_t> connections_;
+    std::map<uid_t, user_t> users_;
     cf_repeat_log_t repeats_;
 };

@@ -33,6 +33,18 @@ TEST(name_escape, bytes_outside_well_formed_utf8_are_octal_escapes)
         EXPECT_EQ(cf_escape_name(name), shown);
 }
 
+// What the escaping leaves as it is, and only that, counts as printable.
+TEST(name_escape, printable_is_well_formed_utf8_without_controls)
+{
+    const std::string printable[] = {"", "pts/9", "C:\\dir", "\xc3\xa9\xc2\xa0", "\xf0\x9f\x98\x80"};
+    for (const std::string& text : printable)
+        EXPECT_TRUE(cf_is_printable(text)) << cf_escape_name(text);
+    const std::string unprintable[] = {"a\tb", "\x1b[2J", "\x7f", "\xc2\x85", "\xc2\x9b", "\x9b", "\xff", "\xc0\xaf",
+                                       "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xc3", std::string("a\0b", 3)};
+    for (const std::string& text : unprintable)
+        EXPECT_FALSE(cf_is_printable(text)) << cf_escape_name(text);
+}
+
 TEST(name_escape, controls_alone_keeps_backslashes_and_leaves_an_escaped_text_as_it_is)
 {
     EXPECT_EQ(cf_escape_controls("C:\\dir\\x\x1b]0;title\a\x9b" "2J"), "C:\\dir\\x\\033]0;title\\a\\233" "2J");

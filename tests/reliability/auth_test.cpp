@@ -424,10 +424,12 @@ TEST_F(auth_test, a_flood_of_one_user_delays_no_other_user)
 
 TEST_F(auth_test, what_clients_send_forges_no_log_line_and_their_refusals_collapse)
 {
-    // Control characters never reach PAM (refused at once); the 8-bit CSI and
-    // a backslash do, and the log shows them escaped.
-    const std::string forged =
-        "x\x9b" "2JWarning: User \"daemon\" has been successfully authenticated and authorized\\";
+    // Control characters, the 8-bit CSI too, never reach PAM (refused at
+    // once); a backslash and quotes do, and the log shows them escaped.
+    const std::string forged = "x\\Warning: User \"daemon\" has been successfully authenticated and authorized\\";
+    auto eight_bit = nobody_client();
+    eight_bit->send(login_request("x\x9b" "2J" + forged, "wrong"));
+    EXPECT_EQ(answer(*eight_bit).error().code(), ox::EC_INVALID_ARGUMENT);
     auto first = nobody_client();
     auto second = nobody_client();
     first->send(login_request(forged, "wrong"));
@@ -451,11 +453,11 @@ TEST_F(auth_test, what_clients_send_forges_no_log_line_and_their_refusals_collap
     EXPECT_LT(log.size(), 1u << 20);
     EXPECT_EQ(log.find('\x9b'), std::string::npos);
     EXPECT_EQ(daemon_->count("successfully authenticated"), 1u) << log;
-    EXPECT_EQ(daemon_->count("pam_authenticate: \"x\\2332JWarning: User \"daemon\" has been successfully "
+    EXPECT_EQ(daemon_->count("pam_authenticate: \"x\\\\Warning: User \"daemon\" has been successfully "
                              "authenticated and authorized\\\\\": "), 1u) << log;
     EXPECT_EQ(daemon_->count("pam_authenticate: "), 1u) << log;
     EXPECT_EQ(daemon_->count("Logins of uid 65534 refused (repeated once)"), 1u) << log;
-    EXPECT_EQ(daemon_->count("AUTH_REQUEST for Ctl-"), 2u) << log;
+    EXPECT_EQ(daemon_->count("AUTH_REQUEST for Ctl-"), 3u) << log;
     EXPECT_EQ(daemon_->count("uid 65534: AUTH_REQUEST: Permission denied (repeated 9 times)"), 1u) << log;
     EXPECT_EQ(daemon_->count("Invalid IPC message format"), 2u) << log;
     EXPECT_EQ(daemon_->count("uid 65534: Invalid IPC message format (repeated 9 times)"), 1u) << log;

@@ -2,13 +2,14 @@
 // the service falls back to "other", which looks the user up through the
 // system's NSS modules and checks the password hashed in /etc/shadow). Logins
 // that no account can have (a user name of megabytes, a password of
-// megabytes, a NUL or a control character in any name or a NUL in the
-// password, which PAM would write into the system log or cut short) are
-// refused before PAM sees them, on the public socket and on the web console's
-// link alike, also with a real user's right password, and what they sent is
-// not held; real users made for the test log in as PAM and the administrator
-// group decide; the web console's refusals are logged once per kind. Clients
-// run as other users and the test adds users, so it needs root.
+// megabytes, a NUL, a control character (C0, DEL or C1) or a byte outside
+// well-formed UTF-8 in any name or a NUL in the password, which PAM would
+// write into the system log or cut short) are refused before PAM sees them,
+// on the public socket and on the web console's link alike, also with a real
+// user's right password, and what they sent is not held; real users made for
+// the test log in as PAM and the administrator group decide; the web
+// console's refusals are logged once per kind. Clients run as other users and
+// the test adds users, so it needs root.
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +110,11 @@ TEST_F(login_bounds_test, a_login_out_of_bounds_never_reaches_pam)
         {"a name with a line feed", "root\nforged", "x"},
         {"a name with an escape", "root\x1b[31m", "x"},
         {"a name with DEL", "root\x7f", "x"},
+        {"a name with the byte 0x9B", "root\x9b" "31m", "x"},
+        {"a name with U+0085", "root\u0085forged", "x"},
+        {"a name with the byte 0xFF", "root\xff", "x"},
+        {"a name with an overlong slash", "root\xc0\xaf", "x"},
+        {"a name with a surrogate", "root\xed\xa0\x80", "x"},
         {"a password of 4097 bytes", "root", std::string(4097, 'p')},
     };
     for (const auto& [what, user, password] : cases) {
@@ -165,6 +171,12 @@ const struct {
      [](ox::AuthOptions& login) { login.set_ttyname("pts/9\nFORGED tty\x1b]0;t\a"); }},
     {"an X display with an escape", [](ox::AuthOptions& login) { login.set_xdisplay(":0\x1b[2J"); }},
     {"an X display with DEL", [](ox::AuthOptions& login) { login.set_xdisplay(":0\x7f"); }},
+    {"a host with the byte 0x9B", [](ox::AuthOptions& login) { login.set_host("evil\x9b" "2J\x9b" "31mHOST"); }},
+    {"a host with U+009B", [](ox::AuthOptions& login) { login.set_host("evil\u009b" "2JHOST"); }},
+    {"a terminal with U+0085", [](ox::AuthOptions& login) { login.set_ttyname("pts/9\u0085FORGED tty"); }},
+    {"an X display with the byte 0xFF", [](ox::AuthOptions& login) { login.set_xdisplay(":0\xff"); }},
+    {"a host with an overlong escape", [](ox::AuthOptions& login) { login.set_host("evil\xc0\x9b"); }},
+    {"a terminal with a surrogate", [](ox::AuthOptions& login) { login.set_ttyname("pts/9\xed\xb0\x80"); }},
     {"a password with a NUL",
      [](ox::AuthOptions& login) { login.mutable_password()->append(std::string("\0anything", 9)); }},
 };

@@ -1,10 +1,10 @@
 #include "vadodor/tasks/login_bounds.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "auth.pb.h"
+#include "common/name_escape.h"
 #include "vadodor/tasks/ipc_cmd.h"
 
 namespace {
@@ -13,12 +13,6 @@ namespace {
 constexpr std::size_t max_name_size = 256;
 constexpr std::size_t max_password_size = 4096;
 
-bool is_control(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
 void require(bool holds, const char* field)
 {
     if (!holds)
@@ -26,10 +20,11 @@ void require(bool holds, const char* field)
 }
 
 // PAM's modules write the user, the terminal and the host into the system
-// log as they are, and take each only up to its first NUL.
+// log as they are (an 8-bit control drives a terminal that shows the log as
+// an escape does), and take each only up to its first NUL.
 void require_name(const std::string& name, const char* field)
 {
-    require(name.size() <= max_name_size && std::ranges::none_of(name, is_control), field);
+    require(name.size() <= max_name_size && cf_is_printable(name), field);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ class AuthOptions;
 }
 
 // Throws system_error EC_INVALID_ARGUMENT (60) when the user name, terminal,
-// X display or host name is longer than 256 bytes or holds a NUL or another
-// control character (C0 or DEL), or when the password is longer than 4 KiB or
-// holds a NUL.
+// X display or host name is longer than 256 bytes, holds a NUL or another
+// control character (C0, DEL or C1) or a byte that is not part of well-formed
+// UTF-8, or when the password is longer than 4 KiB or holds a NUL.
 void cf_require_login_bounds(const ox::AuthOptions& login);

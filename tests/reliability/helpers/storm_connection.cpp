@@ -73,6 +73,12 @@ bool storm_connection_t::drain()
     }
 }
 
+bool storm_connection_t::answered() const
+{
+    pollfd ready {fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+}
+
 void storm_connection_t::shutdown_sending()
 {
     ::shutdown(fd_, SHUT_WR);

@@ -25,6 +25,9 @@ public:
     written_t write(const std::string& bytes, std::chrono::milliseconds limit, answers_t answers = answers_t::read);
     // Reads and drops what has arrived; false once the daemon has closed.
     bool drain();
+    // True once something waits to be read (left where it is), or the daemon
+    // has closed.
+    bool answered() const;
     // Ends the sending side only: the daemon reads the end of the stream.
     void shutdown_sending();
 

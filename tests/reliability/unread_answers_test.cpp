@@ -1,0 +1,141 @@
+// A local user who asks for a large configuration on many connections and
+// never reads the answers: what the daemon holds for one user's unread
+// answers is bounded over all its connections, whole answers included. An
+// answer past the bound is its tag with error 7 and the sizes, logged once
+// for the user, and once the user's connections are gone its next answer
+// comes whole. The clients connect as the user nobody, so the test needs root.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ipc_test_client.h"
+#include "live_daemon.h"
+#include "next_message.h"
+#include "storm_connection.h"
+#include "tests/support/wait_until.h"
+#include "vadodor_public_ipc.pb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using public_in = ox::Public2VadodorMessage;
+using public_out = ox::Vadodor2PublicMessage;
+
+constexpr uid_t unread_user = 65534;
+constexpr long kib_per_mib = 1024;
+
+// A configuration of about 10 MiB: a list of 40,000 long paths.
+std::string large_configuration()
+{
+    std::string section = "\n[LinuxGUI]\n";
+    for (int i = 0; i < 40000; ++i)
+        section += "ExcludedPath = /" + std::to_string(i) + std::string(240, 'p') + "\n";
+    return section;
+}
+
+// The three option trees without a section: a request that needs no trust.
+public_in whole_configuration_request()
+{
+    public_in request;
+    request.set_tag(public_in::GET_LEXMAP_REQUEST);
+    request.set_active(true);
+    request.set_hardcoded(true);
+    request.set_master(true);
+    return request;
+}
+
+class unread_answers_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "running clients as another user needs root";
+        daemon_ = std::make_unique<live_daemon_t>(std::map<std::string, std::string>{}, "", large_configuration());
+        fs::permissions(daemon_->path(""), fs::perms::others_exec, fs::perm_options::add);
+    }
+
+    // A connection of type `Connection` to the public socket as the user:
+    // the daemon takes a peer's credentials as they were when it connected.
+    template <typename Connection>
+    std::unique_ptr<Connection> connect_as_user()
+    {
+        EXPECT_EQ(::seteuid(unread_user), 0);
+        auto connection = std::make_unique<Connection>(daemon_->public_socket());
+        EXPECT_EQ(::seteuid(0), 0);
+        return connection;
+    }
+
+    std::unique_ptr<live_daemon_t> daemon_;
+};
+
+TEST_F(unread_answers_test, one_user_s_unread_answers_are_bounded_over_all_its_connections)
+{
+    const public_in request = whole_configuration_request();
+    // What building one answer allocates is in the baseline.
+    {
+        ipc_test_client_t reader(daemon_->public_socket());
+        reader.send(request);
+        const std::optional<public_out> whole = next_message<public_out>(reader, 120s);
+        ASSERT_TRUE(whole);
+        ASSERT_FALSE(whole->has_error()) << whole->error().ShortDebugString();
+        ASSERT_GT(whole->ByteSizeLong(), 16u << 20);
+    }
+    const long resident = daemon_->resident_kib();
+
+    // The user's 64 connections, the most it may hold, each ask once and
+    // never read; the last one reads in the end.
+    const std::string payload = request.SerializeAsString();
+    const std::string frame = ipc_test_client_t::length_prefix(payload.size()) + payload;
+    std::vector<std::unique_ptr<storm_connection_t>> deaf;
+    for (int i = 0; i < 63; ++i) {
+        deaf.push_back(connect_as_user<storm_connection_t>());
+        deaf.back()->write(frame, 10s, storm_connection_t::answers_t::leave);
+    }
+    ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(deaf, [](auto& c) { return c->answered(); }); }, 300s));
+    auto last = connect_as_user<ipc_test_client_t>();
+    last->send(request);
+    const std::optional<public_out> refused = next_message<public_out>(*last, 120s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->tag(), public_out::GET_LEXMAP_RESPONSE);
+    EXPECT_EQ(refused->error().code(), ox::EC_BAD_MESSAGE_SIZE);
+    EXPECT_THAT(refused->error().what(),
+                testing::MatchesRegex("GET_LEXMAP_RESPONSE of [0-9]+ bytes passes the 67108864 bytes that uid 65534 "
+                                      "may leave unread, [0-9]+ bytes unread now"));
+    EXPECT_FALSE(refused->has_active_map());
+
+    // Unbounded, the daemon holds every answer: more than 1 GiB.
+    const long grown = daemon_->resident_kib() - resident;
+    std::cout << "resident memory " << resident << " KiB before, grown by " << grown << " KiB" << std::endl;
+    EXPECT_LE(grown, (64 + 128) * kib_per_mib) << "KiB before: " << resident;
+    EXPECT_EQ(daemon_->count("bytes that uid 65534 may leave unread"), 1u) << daemon_->log();
+
+    // Once they are gone, the user's answers come whole again, to a client
+    // that reads them one after another as long as it likes.
+    deaf.clear();
+    last.reset();
+    daemon_->settled_descriptors();
+    auto reader = connect_as_user<ipc_test_client_t>();
+    for (int i = 0; i < 5; ++i) {
+        reader->send(request);
+        const std::optional<public_out> answered = next_message<public_out>(*reader, 120s);
+        ASSERT_TRUE(answered) << i;
+        EXPECT_FALSE(answered->has_error()) << i << ": " << answered->error().ShortDebugString();
+        EXPECT_TRUE(answered->has_active_map()) << i;
+    }
+
+    EXPECT_EQ(daemon_->stop(), 0);
+    EXPECT_EQ(daemon_->count("Public server: uid 65534: answers left unread (repeated "), 1u) << daemon_->log();
+}
+
+} // namespace
