@@ -34,18 +34,16 @@ std::string parent_of(const std::string& resolved)
     return slash == std::string::npos ? std::string() : resolved.substr(0, slash);
 }
 
-[[noreturn]] void refuse(const std::string& element, const std::string& path)
+[[noreturn]] void refuse(const std::string& element, const std::string& path, const std::string& source)
 {
     const std::string what = element == path ? oc_quoted(path) : oc_quoted(element) + " on the way to " + oc_quoted(path);
-    throw cf_system_error(EPERM, what + " belongs to another user");
+    throw cf_system_error(EPERM, (source.empty() ? "" : source + ": ") + what + " belongs to another user");
 }
 
 } // namespace
 
-void oc_check_path_owners(const std::string& path)
+std::string oc_foreign_element(const std::string& path)
 {
-    if (::geteuid() != 0)
-        return;
     std::deque<std::string> rest;
     prepend_elements(oc_absolute_path(path), rest);
     // The resolved part, "" standing for "/".
@@ -53,7 +51,7 @@ void oc_check_path_owners(const std::string& path)
     int links = 0;
     struct stat status {};
     if (::lstat("/", &status) == 0 && !cf_trusted_owner(status.st_uid))
-        refuse("/", path);
+        return "/";
     while (!rest.empty()) {
         const std::string element = rest.front();
         rest.pop_front();
@@ -63,9 +61,9 @@ void oc_check_path_owners(const std::string& path)
         }
         const std::string next = resolved + "/" + element;
         if (::lstat(next.c_str(), &status) != 0)
-            return;
+            return {};
         if (!cf_trusted_owner(status.st_uid))
-            refuse(next, path);
+            return next;
         if (!S_ISLNK(status.st_mode)) {
             resolved = next;
             continue;
@@ -75,10 +73,20 @@ void oc_check_path_owners(const std::string& path)
         char target[PATH_MAX];
         const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
         if (length < 0 || length == static_cast<ssize_t>(sizeof target))
-            return;
+            return {};
         const std::string text(target, static_cast<std::size_t>(length));
         if (!text.empty() && text.front() == '/')
             resolved.clear();
         prepend_elements(text, rest);
     }
+    return {};
+}
+
+void oc_check_path_owners(const std::string& path, const std::string& source)
+{
+    if (::geteuid() != 0)
+        return;
+    const std::string foreign = oc_foreign_element(path);
+    if (!foreign.empty())
+        refuse(foreign, path, source);
 }
