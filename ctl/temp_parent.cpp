@@ -66,7 +66,7 @@ oc_temp_parent_t oc_open_temp_parent()
     // Another user's link on the way could lead the tool anywhere, and be
     // turned elsewhere at any time: such a way is as open as a directory
     // that others can write.
-    const std::string real = ::realpath(given.c_str(), resolved) && oc_foreign_element(given).empty() ? resolved : "";
+    const std::string real = ::realpath(given.c_str(), resolved) && !oc_foreign_element(given) ? resolved : "";
     if (!real.empty()) {
         cf_descriptor_t fd = open_checked(real);
         if (fd)

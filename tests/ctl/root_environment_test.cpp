@@ -33,7 +33,7 @@ const uid_t nobody = 65534;
 
 // root's directory "root" with root's file "file", nobody's file "nobodys" and
 // nobody's link "link" to "file"; nobody's directory "u" with root's file
-// "file" in it.
+// "file" in it; root's directory "open" that everybody may write, as /tmp.
 class root_environment_test : public testing::Test {
 protected:
     void SetUp() override
@@ -50,6 +50,8 @@ protected:
         fs::create_directory(dir_ + "/u");
         ASSERT_EQ(::chown((dir_ + "/u").c_str(), nobody, nobody), 0);
         std::ofstream(dir_ + "/u/file") << "root's\n";
+        fs::create_directory(dir_ + "/open");
+        fs::permissions(dir_ + "/open", fs::perms::all | fs::perms::sticky_bit);
     }
 
     temp_dir_t temp_{"rootenv-"};
@@ -76,9 +78,13 @@ TEST_F(root_environment_test, a_path_that_another_user_leads_to_is_refused_namin
         std::string refused;  // the text after the variable's name, "" when accepted
     } shapes[] = {
         {dir_ + "/root/file", ""},
+        {dir_ + "/root/missing", ""},
         {dir_ + "/root/nobodys", "\"" + dir_ + "/root/nobodys\" belongs to another user"},
         {dir_ + "/root/link", "\"" + dir_ + "/root/link\" belongs to another user"},
         {dir_ + "/u/file", "\"" + dir_ + "/u\" on the way to \"" + dir_ + "/u/file\" belongs to another user"},
+        // Missing when the tool looks, made by the user before the tool uses it.
+        {dir_ + "/open/missing/file",
+         "\"" + dir_ + "/open/missing\" on the way to \"" + dir_ + "/open/missing/file\" could be made by another user"},
     };
     for (const variable_t& variable : variables)
         for (const auto& shape : shapes) {
