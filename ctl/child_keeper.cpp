@@ -101,6 +101,10 @@ oc_child_keeper_t::started_t oc_child_keeper_t::start(int log_fd) const
 
 void oc_child_keeper_t::keep(int log_fd, int lifeline, int report) const noexcept
 {
+    // A signal to the tool's whole process group (`timeout -s KILL`, a shell's
+    // `kill -9 %1`) must leave the keeper to clean up after the tool: it and
+    // the child, which the keeper alone stops, go into a group of their own.
+    ::setpgid(0, 0);
     set_keeper_ignored_signals(SIG_IGN);
     const pid_t keeper = ::getpid();
     const pid_t child = ::fork();
@@ -133,7 +137,9 @@ void oc_child_keeper_t::keep(int log_fd, int lifeline, int report) const noexcep
 
 void oc_child_keeper_t::exec(int log_fd) const noexcept
 {
-    if (::dup2(log_fd, STDERR_FILENO) >= 0) {
+    // Neither the child nor the processes it starts hold the tool's output:
+    // a reader of it sees its end with the tool's, whatever of them is left.
+    if (::dup2(log_fd, STDOUT_FILENO) >= 0 && ::dup2(log_fd, STDERR_FILENO) >= 0) {
         ::execv(argv_.front(), argv_.data());
         const int error = errno;
         cf_child_write(failure_.c_str());

@@ -4,7 +4,10 @@
 // removes the private directory, when the tool ends, however it ends. The
 // tool holds the write end of a pipe, its lifeline: the keeper waits for its
 // end, which comes when the tool closes it and also when the tool is killed.
-// The child dies with its keeper too (PR_SET_PDEATHSIG).
+// The child dies with its keeper too (PR_SET_PDEATHSIG). The keeper and the
+// child live in a process group of their own, out of reach of a signal to
+// the tool's group, and the child's standard output and error both lead to
+// the relay.
 //
 // Everything the keeper and the child need after the fork is made before it:
 // the child of a process with threads may only make async-signal-safe calls,
@@ -36,8 +39,8 @@ public:
     oc_child_keeper_t(const std::vector<std::string>& arguments, const oc_temp_dir_t& dir,
                       std::chrono::milliseconds stop_limit);
 
-    // Forks the keeper, which forks the child, whose standard error becomes
-    // `log_fd` and which then execs. A failed exec writes "Error: exec: <quoted
+    // Forks the keeper, which forks the child, whose standard output and error
+    // become `log_fd` and which then execs. A failed exec writes "Error: exec: <quoted
     // path>: <reason>" to `log_fd` and ends the child with 104. Throws
     // boost::system::system_error "pipe" or "fork" (the keeper's own fork of
     // the child included; the keeper is then reaped).

@@ -6,6 +6,8 @@
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
 
+#include "ctl/owned_path.h"
+
 namespace po = boost::program_options;
 
 namespace {
@@ -70,19 +72,26 @@ std::string oc_env_defaults_t::text(const char* name) const
     return values_[name].as<std::string>();
 }
 
+std::string oc_env_defaults_t::owned_path(const char* name) const
+{
+    std::string path = text(name);
+    oc_check_path_owners(path, name);
+    return path;
+}
+
 std::string oc_env_defaults_t::limit(const char* name) const
 {
     unsigned value = values_[name].as<unsigned>();
     return value == 0 ? std::string() : std::to_string(value);
 }
 
-std::string oc_env_defaults_t::admin_socket() const { return text("ORV_ADMIN_SOCKET"); }
-std::string oc_env_defaults_t::public_socket() const { return text("ORV_PUBLIC_SOCKET"); }
-std::string oc_env_defaults_t::core_engine() const { return text("ORV_CORE_ENGINE"); }
+std::string oc_env_defaults_t::admin_socket() const { return owned_path("ORV_ADMIN_SOCKET"); }
+std::string oc_env_defaults_t::public_socket() const { return owned_path("ORV_PUBLIC_SOCKET"); }
+std::string oc_env_defaults_t::core_engine() const { return owned_path("ORV_CORE_ENGINE"); }
 std::string oc_env_defaults_t::virus_base() const { return text("ORV_VIRUS_BASE"); }
-std::string oc_env_defaults_t::scan_engine_exe() const { return text("ORV_SCAN_ENGINE_EXE"); }
-std::string oc_env_defaults_t::file_check_exe() const { return text("ORV_FILE_CHECK_EXE"); }
-std::string oc_env_defaults_t::vadodor_exe() const { return text("ORV_VADODOR_EXE"); }
+std::string oc_env_defaults_t::scan_engine_exe() const { return owned_path("ORV_SCAN_ENGINE_EXE"); }
+std::string oc_env_defaults_t::file_check_exe() const { return owned_path("ORV_FILE_CHECK_EXE"); }
+std::string oc_env_defaults_t::vadodor_exe() const { return owned_path("ORV_VADODOR_EXE"); }
 std::string oc_env_defaults_t::max_forks() const { return limit("ORV_MAX_FORKS"); }
 std::string oc_env_defaults_t::max_forks_per_file() const { return limit("ORV_MAX_FORKS_PER_FILE"); }
 

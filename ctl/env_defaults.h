@@ -17,13 +17,19 @@ public:
     // of the tool's variables (exactly, with case), else "" (ignored).
     std::string option_for_envvar(const std::string& name) const;
 
+    // The paths of the executables, the core engine and the sockets that the
+    // tool or its private children use. As root each is refused when it, a
+    // directory on the way or a link followed there belongs to another user
+    // (oc_check_path_owners): a user's environment must not lead root's tool
+    // to the user's program or server. Throws boost::system::system_error
+    // EPERM whose text starts with the variable's name.
     std::string admin_socket() const;
     std::string public_socket() const;
     std::string core_engine() const;
-    std::string virus_base() const;
     std::string scan_engine_exe() const;
     std::string file_check_exe() const;
     std::string vadodor_exe() const;
+    std::string virus_base() const;
     // "" for 0 (no limit), else the number in decimal.
     std::string max_forks() const;
     std::string max_forks_per_file() const;
@@ -37,6 +43,7 @@ public:
 
 private:
     std::string text(const char* name) const;
+    std::string owned_path(const char* name) const;
     std::string limit(const char* name) const;
 
     boost::program_options::options_description connection_;

@@ -34,18 +34,28 @@ std::string parent_of(const std::string& resolved)
     return slash == std::string::npos ? std::string() : resolved.substr(0, slash);
 }
 
-[[noreturn]] void refuse(const std::string& element, const std::string& path)
+const char* const foreign_owner = "belongs to another user";
+
+// Others may add entries to the directory `resolved` ("" standing for "/"):
+// a name missing there now could be theirs by the time the path is used.
+bool open_to_others(const std::string& resolved)
 {
-    const std::string what = element == path ? oc_quoted(path) : oc_quoted(element) + " on the way to " + oc_quoted(path);
-    throw cf_system_error(EPERM, what + " belongs to another user");
+    struct stat status {};
+    return ::stat(resolved.empty() ? "/" : resolved.c_str(), &status) == 0
+           && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+[[noreturn]] void refuse(const oc_foreign_element_t& foreign, const std::string& path, const std::string& source)
+{
+    const std::string what = foreign.element == path ? oc_quoted(path)
+                                                     : oc_quoted(foreign.element) + " on the way to " + oc_quoted(path);
+    throw cf_system_error(EPERM, (source.empty() ? "" : source + ": ") + what + " " + foreign.reason);
 }
 
 } // namespace
 
-void oc_check_path_owners(const std::string& path)
+std::optional<oc_foreign_element_t> oc_foreign_element(const std::string& path)
 {
-    if (::geteuid() != 0)
-        return;
     std::deque<std::string> rest;
     prepend_elements(oc_absolute_path(path), rest);
     // The resolved part, "" standing for "/".
@@ -53,7 +63,7 @@ void oc_check_path_owners(const std::string& path)
     int links = 0;
     struct stat status {};
     if (::lstat("/", &status) == 0 && !cf_trusted_owner(status.st_uid))
-        refuse("/", path);
+        return oc_foreign_element_t{"/", foreign_owner};
     while (!rest.empty()) {
         const std::string element = rest.front();
         rest.pop_front();
@@ -62,10 +72,13 @@ void oc_check_path_owners(const std::string& path)
             continue;
         }
         const std::string next = resolved + "/" + element;
-        if (::lstat(next.c_str(), &status) != 0)
-            return;
+        if (::lstat(next.c_str(), &status) != 0) {
+            if (errno == ENOENT && open_to_others(resolved))
+                return oc_foreign_element_t{next, "could be made by another user"};
+            return std::nullopt;
+        }
         if (!cf_trusted_owner(status.st_uid))
-            refuse(next, path);
+            return oc_foreign_element_t{next, foreign_owner};
         if (!S_ISLNK(status.st_mode)) {
             resolved = next;
             continue;
@@ -75,10 +88,19 @@ void oc_check_path_owners(const std::string& path)
         char target[PATH_MAX];
         const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
         if (length < 0 || length == static_cast<ssize_t>(sizeof target))
-            return;
+            return std::nullopt;
         const std::string text(target, static_cast<std::size_t>(length));
         if (!text.empty() && text.front() == '/')
             resolved.clear();
         prepend_elements(text, rest);
     }
+    return std::nullopt;
+}
+
+void oc_check_path_owners(const std::string& path, const std::string& source)
+{
+    if (::geteuid() != 0)
+        return;
+    if (const std::optional<oc_foreign_element_t> foreign = oc_foreign_element(path))
+        refuse(*foreign, path, source);
 }

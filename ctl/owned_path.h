@@ -1,15 +1,34 @@
 #pragma once
 // The files root's tool takes from a user's world: with `sudo -E` or `su`,
-// HOME may name a user's directory, where the user could lead root's tool to
-// any file through a link, or put a file of their own.
+// HOME, TMPDIR or a variable naming an executable or socket may lead into a
+// user's directory, where the user could lead root's tool to any file through
+// a link, or put a file of their own.
 
+#include <optional>
 #include <string>
 
+// An element on the way to a path that another user has in hand.
+struct oc_foreign_element_t {
+    std::string element;
+    // "belongs to another user", or "could be made by another user" for an
+    // element that does not exist yet in a directory that others can write.
+    std::string reason;
+};
+
+// The first element of `path` (a directory on the way, a symbolic link
+// followed there, or the file itself) that belongs to a user other than root
+// and the process's own (cf_trusted_owner), or that does not exist in a
+// directory writable by group or others, where another user could make it
+// between the check and the use; nothing when there is none. The elements are
+// checked from "/" as an open resolves them; an element that cannot be read
+// for another reason ends the check: an open then fails on its own. Throws
+// boost::system::system_error ELOOP with the quoted path when more links are
+// followed than the kernel would.
+std::optional<oc_foreign_element_t> oc_foreign_element(const std::string& path);
+
 // When the tool runs as root: throws boost::system::system_error EPERM
-// "<element> on the way to <path> belongs to another user" (or "<path>
-// belongs to another user") when the file at `path`, a directory on the way
-// to it or a symbolic link followed there belongs to a user other than root;
-// the elements are checked from "/" as the open resolves them. An element
-// that does not exist or cannot be read ends the check: the open then fails
-// on its own. For any other user it does nothing.
-void oc_check_path_owners(const std::string& path);
+// "<element> on the way to <path> <reason>" (or "<path> <reason>") when
+// oc_foreign_element finds an element; the text starts with "<source>: "
+// when `source` (the variable that named the path) is given. For any other
+// user it does nothing.
+void oc_check_path_owners(const std::string& path, const std::string& source = {});

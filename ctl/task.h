@@ -1,8 +1,9 @@
 #pragma once
-// One private child process of the tool in autonomous mode: its standard error
-// is a socket whose lines a relay thread writes into the tool's log, its files
-// lie in a private directory, and the command reaches it through a socket in
-// that directory. Destroying the task stops the child and waits for it.
+// One private child process of the tool in autonomous mode: its standard
+// output and error are a socket whose lines a relay thread writes into the
+// tool's log, its files lie in a private directory, and the command reaches it
+// through a socket in that directory. Destroying the task stops the child and
+// waits for it.
 
 #include <sys/types.h>
 
@@ -39,9 +40,9 @@ public:
     oc_task_t& operator=(const oc_task_t&) = delete;
 
     // Prepares the child's files, starts it through its keeper
-    // (oc_child_keeper_t) with its standard error on a socket pair, and starts
-    // the relay, which logs each line of the child (a line longer than 64 KiB
-    // in parts). The child ends with the tool, also when the tool is killed.
+    // (oc_child_keeper_t) with its standard output and error on a socket
+    // pair, and starts the relay, which logs each line of the child (a line
+    // longer than 64 KiB in parts). The child ends with the tool, also when the tool is killed.
     // Throws system_error "connect_pair", "pipe" or "fork", whatever prepare
     // throws, and the thread library's error when the relay cannot start (the
     // child is then stopped). A failed exec ends the child with 104.

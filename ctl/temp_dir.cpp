@@ -19,10 +19,10 @@ namespace {
 // Attempts at a name nobody has taken before giving up, as mkdtemp makes.
 const int name_attempts = 100;
 
-[[noreturn]] void throw_file_error(const char* what, const std::string& path)
+[[noreturn]] void throw_file_error(const char* what, const std::string& path, int error = errno)
 {
     throw boost::filesystem::filesystem_error(what, path,
-                                              boost::system::error_code(errno, boost::system::system_category()));
+                                              boost::system::error_code(error, boost::system::system_category()));
 }
 
 // Six random hexadecimal digits.
@@ -97,21 +97,35 @@ bool remove_entry(int dir, const char* name) noexcept
 oc_temp_dir_t::oc_temp_dir_t()
 {
     oc_temp_parent_t parent = oc_open_temp_parent();
-    parent_ = std::move(parent.fd);
-    const std::string prefix = "orvex.ctl." + std::to_string(::getpid()) + ".";
-    for (int attempt = 0;; ++attempt) {
-        name_ = prefix + random_suffix();
-        if (::mkdirat(parent_.get(), name_.c_str(), 0700) == 0)
-            break;
-        if (errno != EEXIST || attempt + 1 == name_attempts)
-            throw cf_system_error(errno, "mkdir");
+    int error = make_in(parent.fd.get());
+    // A directory that takes no new directory (a pseudo file system, a full
+    // or read-only one) still leaves the tool the one every system has.
+    if (error != 0 && parent.path != oc_fallback_temp_parent) {
+        parent = oc_fall_back_from(parent.path, "cannot hold a private directory: " +
+                                                    boost::system::system_category().message(error));
+        error = make_in(parent.fd.get());
     }
+    parent_ = std::move(parent.fd);
     path_ = parent.path + "/" + name_;
+    if (error != 0)
+        throw_file_error("mkdir", path_, error);
     fd_ = cf_descriptor_t(::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_) {
         const int error = errno;
         ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
         throw cf_system_error(error, "open");
+    }
+}
+
+int oc_temp_dir_t::make_in(int parent)
+{
+    const std::string prefix = "orvex.ctl." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0;; ++attempt) {
+        name_ = prefix + random_suffix();
+        if (::mkdirat(parent, name_.c_str(), 0700) == 0)
+            return 0;
+        if (errno != EEXIST || attempt + 1 == name_attempts)
+            return errno;
     }
 }
 

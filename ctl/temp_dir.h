@@ -12,9 +12,11 @@
 
 class oc_temp_dir_t {
 public:
-    // Creates "<parent>/orvex.ctl.<pid>.<6 hexadecimal digits>" and opens it.
-    // Throws what oc_open_temp_parent throws, or boost::system::system_error
-    // "mkdir" or "open".
+    // Creates "<parent>/orvex.ctl.<pid>.<6 hexadecimal digits>" and opens it;
+    // where the parent takes no new directory, it is made in "/tmp" instead,
+    // with a Warning (oc_fall_back_from). Throws what oc_open_temp_parent
+    // throws, boost::filesystem::filesystem_error "mkdir" with the path, or
+    // boost::system::system_error "open".
     oc_temp_dir_t();
     // Removes the directory with everything in it (remove); errors are ignored.
     ~oc_temp_dir_t();
@@ -40,6 +42,9 @@ public:
     void remove() const noexcept;
 
 private:
+    // Makes the directory under a fresh name in `parent`; returns 0 or the errno.
+    int make_in(int parent);
+
     std::string path_;
     std::string name_;
     cf_descriptor_t parent_;

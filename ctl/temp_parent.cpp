@@ -13,11 +13,10 @@
 #include "common/log.h"
 #include "common/system_error.h"
 #include "common/trusted_owner.h"
+#include "ctl/owned_path.h"
 #include "ctl/paths.h"
 
 namespace {
-
-const char* const fallback_parent = "/tmp";
 
 // Nobody but root and the tool's user can rename, replace or remove what lies
 // in the directory: it is theirs, and others cannot write it or, where they
@@ -49,23 +48,39 @@ cf_descriptor_t open_checked(const std::string& path)
     return dir;
 }
 
+// "/tmp", checked as every other parent.
+oc_temp_parent_t open_fallback_parent()
+{
+    cf_descriptor_t fd = open_checked(oc_fallback_temp_parent);
+    if (!fd)
+        throw cf_system_error(EACCES, std::string("Temporary directory ") + oc_quoted(oc_fallback_temp_parent));
+    return {oc_fallback_temp_parent, std::move(fd)};
+}
+
 } // namespace
 
 oc_temp_parent_t oc_open_temp_parent()
 {
     const std::string given = boost::filesystem::temp_directory_path().string();
     char resolved[PATH_MAX];
-    const std::string real = ::realpath(given.c_str(), resolved) ? resolved : "";
+    // Another user's link on the way could lead the tool anywhere, and be
+    // turned elsewhere at any time: such a way is as open as a directory
+    // that others can write.
+    const std::string real = ::realpath(given.c_str(), resolved) && !oc_foreign_element(given) ? resolved : "";
     if (!real.empty()) {
         cf_descriptor_t fd = open_checked(real);
         if (fd)
             return {real, std::move(fd)};
     }
-    if (real != fallback_parent && cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "Temporary directory " + oc_quoted(given) + " is open to other users; using "
-                                      + oc_quoted(fallback_parent));
-    cf_descriptor_t fd = open_checked(fallback_parent);
-    if (!fd)
-        throw cf_system_error(EACCES, std::string("Temporary directory ") + oc_quoted(fallback_parent));
-    return {fallback_parent, std::move(fd)};
+    if (real == oc_fallback_temp_parent)
+        return open_fallback_parent();
+    return oc_fall_back_from(given, "is open to other users");
+}
+
+oc_temp_parent_t oc_fall_back_from(const std::string& parent, const std::string& reason)
+{
+    if (cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning,
+               "Temporary directory " + oc_quoted(parent) + " " + reason + "; using " + oc_quoted(oc_fallback_temp_parent));
+    return open_fallback_parent();
 }

@@ -9,6 +9,9 @@
 
 #include "common/descriptor.h"
 
+// The temporary directory that every system has.
+inline const std::string oc_fallback_temp_parent = "/tmp";
+
 struct oc_temp_parent_t {
     // The path, without symbolic links.
     std::string path;
@@ -19,8 +22,15 @@ struct oc_temp_parent_t {
 // The system's temporary directory (TMPDIR and the like, else "/tmp") when
 // every element of its real path, "/" included, belongs to root or to the
 // tool's user and is not writable by group or others unless it is sticky (as
-// OpenSSH checks a path); otherwise "/tmp", with a Warning. Throws
-// boost::filesystem::filesystem_error when the temporary directory is no
-// directory, and boost::system::system_error EACCES "Temporary directory
-// \"/tmp\"" when "/tmp" fails that check or cannot be opened.
+// OpenSSH checks a path), and no link on the way to it belongs to another
+// user; otherwise the fallback of oc_fall_back_from with "is open to other
+// users". Throws boost::filesystem::filesystem_error when the temporary
+// directory is no directory, boost::system::system_error ELOOP when its links
+// turned into a loop since it was resolved, and what oc_fall_back_from throws.
 oc_temp_parent_t oc_open_temp_parent();
+
+// Logs the Warning "Temporary directory <quoted parent> <reason>; using
+// "/tmp"" and opens "/tmp", checked as oc_open_temp_parent checks a directory.
+// Throws boost::system::system_error EACCES "Temporary directory \"/tmp\""
+// when it fails that check or cannot be opened.
+oc_temp_parent_t oc_fall_back_from(const std::string& parent, const std::string& reason);

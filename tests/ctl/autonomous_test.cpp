@@ -432,7 +432,8 @@ void make_dir(const std::string& path, fs::perms mode, uid_t owner = 0)
 }
 
 // The private directory is made only where no other user can change the way
-// to it (each element root's or ours, and not open to others unless sticky);
+// to it (each element root's or ours, not open to others unless sticky, and no
+// link of another user on the way), and only where a directory can be made;
 // anywhere else it goes to /tmp, with a Warning.
 TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_change_the_way)
 {
@@ -451,17 +452,26 @@ TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_
     make_dir(dir_ + "/open2", all);
     make_dir(dir_ + "/open2/root", searchable);
     fs::create_directory_symlink(dir_ + "/own", dir_ + "/link");
+    fs::create_directory_symlink(dir_ + "/own", dir_ + "/users/link");
+    fs::create_directory_symlink(dir_ + "/own", dir_ + "/users-link");
+    ASSERT_EQ(::lchown((dir_ + "/users-link").c_str(), nobody, nobody), 0);
+    fs::create_directory_symlink("/proc", dir_ + "/proc-link");
+    const std::string open = "is open to other users";
     const struct {
         std::string tmpdir;
         std::string parent;
+        std::string warning;  // of TMPDIR, or of the directory named after it
     } cases[] = {
-        {dir_ + "/own", dir_ + "/own"},
-        {dir_ + "/sticky", dir_ + "/sticky"},
-        {dir_ + "/link", dir_ + "/own"},
-        {dir_ + "/open", "/tmp"},
-        {dir_ + "/users", "/tmp"},
-        {dir_ + "/users2/root", "/tmp"},
-        {dir_ + "/open2/root", "/tmp"},
+        {dir_ + "/own", dir_ + "/own", ""},
+        {dir_ + "/sticky", dir_ + "/sticky", ""},
+        {dir_ + "/link", dir_ + "/own", ""},
+        {dir_ + "/open", "/tmp", open},
+        {dir_ + "/users", "/tmp", open},
+        {dir_ + "/users2/root", "/tmp", open},
+        {dir_ + "/open2/root", "/tmp", open},
+        {dir_ + "/users/link", "/tmp", open},
+        {dir_ + "/users-link", "/tmp", open},
+        {dir_ + "/proc-link", "/tmp", "\"/proc\" cannot hold a private directory: No such file or directory"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.tmpdir);
@@ -470,9 +480,9 @@ TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_
         const oc_temp_dir_t private_dir;
         EXPECT_EQ(fs::path(private_dir.path()).parent_path(), test.parent);
         EXPECT_EQ(fs::status(private_dir.path()).permissions(), fs::perms::owner_all);
-        const std::string warning = "Warning: Temporary directory \"" + test.tmpdir +
-                                    "\" is open to other users; using \"/tmp\"";
-        EXPECT_EQ(log_->count(warning), test.parent == "/tmp" ? 1u : 0u);
+        const std::string named = test.warning == open ? "\"" + test.tmpdir + "\" " + open : test.warning;
+        const std::vector<std::string> warnings = {"Warning: Temporary directory " + named + "; using \"/tmp\""};
+        EXPECT_EQ(log_->lines(), test.warning.empty() ? std::vector<std::string>() : warnings);
     }
 }
 

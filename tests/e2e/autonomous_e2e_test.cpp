@@ -112,4 +112,36 @@ TEST_F(e2e_autonomous, a_scan_that_loses_its_reader_its_terminal_or_its_life_lea
         expect_nothing_left();
     }
 }
+// The scan's whole process group is killed (`timeout -s KILL`, a shell's
+// `kill -9 %1`) while a component of the private daemon has a process of its
+// own that outlives it: the reader of the scan's output sees its end at once,
+// and the private daemon, its components and the private directory go.
+TEST_F(e2e_autonomous, a_scan_killed_with_its_process_group_leaves_nothing_behind)
+{
+    const fs::path tree = dir_.path() / "tree";
+    fs::create_directory(tree);
+    std::ofstream(tree / "file") << "clean";
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_STANDIN_FileCheck"] = "config;info;helper:600;silent-scan";
+    // The tool leads a session and process group of its own, read by the shell's tail.
+    program_process_t piped(program_command_t(
+        {"sh", "-c", "setsid \"$0\" scan -a \"$1\" | tail -n 1", ORVEX_CTL, tree.string()}, environment));
+    const std::string mark = "TMPDIR=" + temp_.string();
+    pid_t tool = -1, helper = -1;
+    ASSERT_TRUE(wait_until([&] {
+        for (const std::string& process : processes_with_environment(mark)) {
+            const pid_t pid = std::stoi(process);
+            if (process.find(std::string("\0scan\0-a\0", 9)) != std::string::npos && ::getsid(pid) == pid)
+                tool = pid;
+            if (process.find(std::string(" sleep\0" "600\0", 11)) != std::string::npos)
+                helper = pid;
+        }
+        return tool > 0 && helper > 0;
+    })) << piped.err();
+    ASSERT_EQ(::kill(-tool, SIGKILL), 0);
+    const program_result_t result = piped.wait(std::chrono::seconds(30));
+    EXPECT_EQ(result.status, 0) << "the reader still waits for the end of the output";
+    ::kill(helper, SIGKILL);
+    expect_nothing_left();
+}
 } // namespace
