@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
@@ -93,14 +94,17 @@ oc_link_filter_t within_roots(const std::vector<std::string>& walked)
 }
 
 // One directory on the way down: its names, read whole when it was entered,
-// and the next one to visit.
+// and the next one to visit. Its own name is the one before `next` in the
+// level above and its path the walk's path up to `path_end`: a level holds
+// nothing that another holds already, so that the walk's memory grows with
+// the depth, not with its square.
 struct level_t {
     // Null while closed for depth.
     directory_t directory;
     // What the files found here may still hold open after it was closed.
     std::weak_ptr<const cf_descriptor_t> closed;
     oc_file_identity_t identity;
-    std::string path;
+    std::size_t path_end = 0;
     std::vector<std::string> names;
     std::size_t next = 0;
 };
@@ -114,21 +118,22 @@ public:
 
     void walk(const std::string& path)
     {
+        path_ = path;
         try {
-            walk_given(path);
+            walk_given();
         } catch (const std::exception& error) {
-            warn_about(path, error);
+            warn_about(path_, error);
         }
         while (!levels_.empty())
             step();
     }
 
 private:
-    void walk_given(const std::string& path)
+    void walk_given()
     {
-        const fs::path given(path);
+        const fs::path given(path_);
         if (given.has_root_directory() && given.relative_path().empty())
-            return enter(held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), ".", path);
+            return enter(held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), ".");
         std::string parent = given.parent_path().string();
         if (parent.empty())
             parent = ".";
@@ -136,7 +141,7 @@ private:
         cf_descriptor_t directory(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory)
             throw cf_system_error(errno, "lstat");
-        visit(held(std::move(directory)), given.filename().string(), path, parent);
+        visit(held(std::move(directory)), given.filename().string(), parent);
     }
 
     void step()
@@ -145,19 +150,24 @@ private:
         if (top.next == top.names.size())
             return leave();
         const std::string name = top.names[top.next++];
-        const std::string path = (fs::path(top.path) / name).string();
         const directory_t directory = top.directory;
-        const std::string parent = top.path;
+        const std::size_t parent_end = top.path_end;
+        if (!path_.ends_with('/'))
+            path_ += '/';
+        path_ += name;
         try {
-            visit(directory, name, path, parent);
+            // The parent's path is the walk's path, which nothing changes until the name is visited.
+            visit(directory, name, std::string_view(path_).substr(0, parent_end));
         } catch (const std::exception& error) {
-            warn_about(path, error);
+            warn_about(path_, error);
         }
+        // Back to the directory that the walk is in, the one entered if any.
+        path_.resize(levels_.back().path_end);
     }
 
-    // One name in `directory`, looked at without following it.
-    void visit(const directory_t& directory, const std::string& name, const std::string& path,
-               const std::string& parent)
+    // The name `name` in `directory` (at `parent`), the walk's path leading
+    // to it, looked at without following it.
+    void visit(const directory_t& directory, const std::string& name, std::string_view parent)
     {
         cf_descriptor_t node(::openat(directory->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
@@ -165,32 +175,33 @@ private:
             throw cf_system_error(errno, "lstat");
         if (S_ISREG(status.st_mode)) {
             skip_pseudo_file_system(node.get());
-            callbacks_.file(oc_walked_file_t{path, directory, name, identity_of(status)});
+            callbacks_.file(oc_walked_file_t{path_, directory, name, identity_of(status)});
         } else if (S_ISDIR(status.st_mode)) {
-            enter(directory, name, path);
+            enter(directory, name);
         } else if (S_ISLNK(status.st_mode)) {
-            walk_link(directory, name, parent);
+            walk_link(directory, name, std::string(parent));
         } else {
             throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
         }
     }
 
-    void enter(const directory_t& parent, const std::string& name, const std::string& path)
+    // The directory `name` in `parent`, at the walk's path.
+    void enter(const directory_t& parent, const std::string& name)
     {
         if (before_entering)
-            before_entering(path);
+            before_entering(path_);
         // Whatever the name holds now: a link there is not a directory to enter.
         cf_descriptor_t directory(::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!directory)
-            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
         skip_pseudo_file_system(directory.get());
         struct stat status;
         if (::fstat(directory.get(), &status) != 0)
-            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
         level_t level;
         level.identity = identity_of(status);
-        level.path = path;
-        read_names(directory.get(), level);
+        level.path_end = path_.size();
+        level.names = read_names(directory.get());
         level.directory = held(std::move(directory));
         levels_.push_back(std::move(level));
         if (levels_.size() - first_open_ > max_open_levels) {
@@ -202,11 +213,14 @@ private:
 
     // All names at once, so that the directory can be closed while the walk
     // is deeper down. A failure keeps the names read before it.
-    void read_names(int directory, level_t& level)
+    std::vector<std::string> read_names(int directory)
     {
+        std::vector<std::string> names;
         DIR* stream = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-        if (!stream)
-            return subtree_failed(level.path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        if (!stream) {
+            subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return names;
+        }
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(stream);
@@ -214,12 +228,13 @@ private:
                 break;
             std::string name = entry->d_name;
             if (name != "." && name != "..")
-                level.names.push_back(std::move(name));
+                names.push_back(std::move(name));
         }
         const int error = errno;
         ::closedir(stream);
         if (error != 0)
-            subtree_failed(level.path, std::make_exception_ptr(cf_system_error(error, "readdir")));
+            subtree_failed(std::make_exception_ptr(cf_system_error(error, "readdir")));
+        return names;
     }
 
     // Back up one level, entering the parent again if it was closed.
@@ -227,10 +242,13 @@ private:
     {
         const directory_t below = levels_.back().directory;
         levels_.pop_back();
-        if (levels_.empty() || levels_.size() > first_open_)
+        if (levels_.empty())
+            return;
+        level_t& top = levels_.back();
+        path_.resize(top.path_end);
+        if (levels_.size() > first_open_)
             return;
         first_open_ = levels_.size() - 1;
-        level_t& top = levels_.back();
         top.directory = top.closed.lock();
         if (top.directory)
             return;
@@ -242,7 +260,7 @@ private:
             return;
         }
         top.next = top.names.size();
-        subtree_failed(top.path, std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
+        subtree_failed(std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
     }
 
     void walk_link(const directory_t& directory, const std::string& name, const std::string& parent)
@@ -272,16 +290,20 @@ private:
         callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status)});
     }
 
-    void subtree_failed(const std::string& path, const std::exception_ptr& why)
+    // The directory at the walk's path could not be entered or read to its end.
+    void subtree_failed(const std::exception_ptr& why)
     {
         if (callbacks_.subtree_failed)
-            callbacks_.subtree_failed(path, why);
+            callbacks_.subtree_failed(path_, why);
         else
-            oc_walk_warning(path, why);
+            oc_walk_warning(path_, why);
     }
 
     const oc_walk_callbacks_t& callbacks_;
     const oc_link_filter_t& follow_;
+    // The path of the directory or entry that the walk is at: the given path
+    // and the names below it, grown and cut as the walk goes down and up.
+    std::string path_;
     std::vector<level_t> levels_;
     // Levels below this one are closed.
     std::size_t first_open_ = 0;

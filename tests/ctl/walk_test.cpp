@@ -17,7 +17,10 @@
 #include "../common/recording_log.h"
 #include "common/log.h"
 #include "ctl/walk.h"
+#include "suite_fixture.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -170,6 +173,43 @@ TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
     log_->lines.clear();
     EXPECT_THAT(walk("/proc/sys").files, ElementsAre());
     EXPECT_THAT(log_->lines, ElementsAre("Warning: On a pseudo file system, skipped: \"/proc/sys\""));
+}
+
+// orvex-ctl netscan over chains of directories that a user may make as deep
+// as they like: what root's tool holds must grow with the depth, not faster.
+class walk_memory_test : public suite_fixture {
+protected:
+    void TearDown() override
+    {
+        // Deeper than std::filesystem can remove.
+        ASSERT_EQ(std::system(("rm -rf " + dir_ + "/chain-*").c_str()), 0);
+        suite_fixture::TearDown();
+    }
+
+    // The tool's peak resident memory in KiB while it scans a chain of
+    // `levels` directories of long names, as GNU time measures its process.
+    long peak_memory_kib(int levels)
+    {
+        const std::string chain = dir_ + "/chain-" + std::to_string(levels);
+        std::filesystem::create_directory(chain);
+        make_chain(chain, std::string(255, 'n'), levels, "file");
+        const std::string report = dir_ + "/peak";
+        tool_result_t result = tool_process_t({"netscan", chain}, env(), "", {"time", "-f", "%M", "-o", report}).wait();
+        EXPECT_EQ(result.status, 0) << result.err.substr(0, 300);
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 0,"));
+        return std::stol(read_file(report));
+    }
+};
+
+TEST_F(walk_memory_test, what_the_tool_holds_grows_linearly_with_the_depth)
+{
+    // What each run needs besides the chain is measured first. Twice the
+    // depth may take twice as much and a little more for the noise of a
+    // process's pages, but not four times as much.
+    const long shallow = peak_memory_kib(1);
+    const long at_depth = peak_memory_kib(300) - shallow;
+    const long at_twice_the_depth = peak_memory_kib(600) - shallow;
+    EXPECT_LE(at_twice_the_depth, at_depth * 5 / 2 + 2048) << "KiB at 300 levels: " << at_depth;
 }
 
 } // namespace
