@@ -132,8 +132,11 @@ private:
     void walk_given()
     {
         const fs::path given(path_);
-        if (given.has_root_directory() && given.relative_path().empty())
-            return enter(held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), ".");
+        if (given.has_root_directory() && given.relative_path().empty()) {
+            base_ = held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+            given_name_ = ".";
+            return enter(base_, given_name_);
+        }
         std::string parent = given.parent_path().string();
         if (parent.empty())
             parent = ".";
@@ -141,7 +144,9 @@ private:
         cf_descriptor_t directory(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory)
             throw cf_system_error(errno, "lstat");
-        visit(held(std::move(directory)), given.filename().string(), parent);
+        base_ = held(std::move(directory));
+        given_name_ = given.filename().string();
+        visit(base_, given_name_, parent);
     }
 
     void step()
@@ -204,7 +209,14 @@ private:
         level.names = read_names(directory.get());
         level.directory = held(std::move(directory));
         levels_.push_back(std::move(level));
-        if (levels_.size() - first_open_ > max_open_levels) {
+        close_beyond(levels_.size());
+    }
+
+    // Closes the shallowest of the first `levels` when more of them than
+    // max_open_levels are open.
+    void close_beyond(std::size_t levels)
+    {
+        if (levels - first_open_ > max_open_levels) {
             level_t& shallowest = levels_[first_open_++];
             shallowest.closed = shallowest.directory;
             shallowest.directory.reset();
@@ -252,15 +264,53 @@ private:
         top.directory = top.closed.lock();
         if (top.directory)
             return;
-        // ".." of a directory that was moved meanwhile is another directory.
-        cf_descriptor_t up(below ? ::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        // ".." of a directory that was moved meanwhile is another directory:
+        // the way down is then taken again.
+        cf_descriptor_t up(::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
-        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity) {
+        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity)
             top.directory = held(std::move(up));
-            return;
+        else
+            enter_again();
+    }
+
+    // Every level entered again from the given path's parent by the names it
+    // was found by, each only while it is still the directory that the walk
+    // entered there. The first that is not is a directory moved or replaced
+    // meanwhile: its subtree fails, and the walk goes on in the level above.
+    void enter_again()
+    {
+        directory_t directory = base_;
+        first_open_ = 0;
+        for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+            cf_descriptor_t again(::openat(directory->get(), name_of(depth).c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat status;
+            if (!again || ::fstat(again.get(), &status) != 0 || identity_of(status) != levels_[depth].identity)
+                return moved(depth);
+            directory = held(std::move(again));
+            levels_[depth].directory = directory;
+            close_beyond(depth + 1);
         }
-        top.next = top.names.size();
+    }
+
+    // The name that the level at `depth` was entered by.
+    const std::string& name_of(std::size_t depth) const
+    {
+        if (depth == 0)
+            return given_name_;
+        const level_t& parent = levels_[depth - 1];
+        return parent.names[parent.next - 1];
+    }
+
+    // The level at `depth` and those below it end as a failed subtree.
+    void moved(std::size_t depth)
+    {
+        path_.resize(levels_[depth].path_end);
         subtree_failed(std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
+        levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(depth), levels_.end());
+        if (!levels_.empty())
+            path_.resize(levels_.back().path_end);
     }
 
     void walk_link(const directory_t& directory, const std::string& name, const std::string& parent)
@@ -304,6 +354,10 @@ private:
     // The path of the directory or entry that the walk is at: the given path
     // and the names below it, grown and cut as the walk goes down and up.
     std::string path_;
+    // The directory that holds the given path, and the given path's name
+    // there: where the way down starts again.
+    directory_t base_;
+    std::string given_name_;
     std::vector<level_t> levels_;
     // Levels below this one are closed.
     std::size_t first_open_ = 0;

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "ctl/walk.h"
 #include "suite_fixture.h"
+#include "tests/support/program.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tool_process.h"
@@ -143,19 +144,53 @@ TEST_F(walk_test, a_directory_swapped_for_a_link_is_not_entered)
     EXPECT_THAT(result.failed, ElementsAre(tree_ + "/sub"));
 }
 
-TEST_F(walk_test, a_parent_moved_while_the_walk_is_deeper_down_is_a_failed_subtree)
+// A user moves a directory of their own far above where root's walk is,
+// and may put another directory at its name: the walk comes back up by the
+// names it went down by, loses none of the other names, and fails only a
+// directory whose name holds another by now.
+TEST_F(walk_test, a_directory_moved_while_the_walk_is_deeper_down_fails_only_where_its_name_holds_another)
 {
-    // Deeper than the descriptors kept open: the walk goes back up through "..".
-    make_chain(tree_ + "/sub", "d", 40, "deep");
-    oc_set_walk_before_entering([&](const std::string& path) {
-        if (path == chain_path(tree_ + "/sub", "d", 40))
-            fs::rename(tree_ + "/sub/d", tree_ + "/moved");
-    });
-    result_t result = walk(tree_);
-    // The file below was found where the walk was; the rest of the parents is
-    // reported, not lost.
-    EXPECT_THAT(result.files, testing::Contains(chain_path(tree_ + "/sub", "d", 40) + "/deep"));
-    EXPECT_THAT(result.failed, ElementsAre(tree_ + "/sub", tree_));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tree's owner is nobody";
+    const struct {
+        std::string name;
+        // What the owner does once the walk is deep down, with the tree as $0.
+        std::string move;
+        std::vector<std::string> failed;
+    } cases[] = {
+        {"moved-below", "mv \"$0/sub/d\" \"$0/moved\"", {}},
+        {"replaced", "mv \"$0/sub/d\" \"$0/moved\" && mv \"$0/sub\" \"$0/old\" && mkdir \"$0/sub\" && : > \"$0/sub/planted\"",
+         {"/sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tree = dir_ + "/" + c.name;
+        fs::create_directories(tree + "/sub");
+        std::ofstream(tree + "/sub/file") << "x";
+        fs::create_directories(tree + "/other");
+        std::ofstream(tree + "/other/file") << "x";
+        // Deeper than the descriptors kept open: the walk goes back up through "..".
+        make_chain(tree + "/sub", "d", 40, "deep");
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree).c_str()), 0);
+        const std::string deepest = chain_path(tree + "/sub", "d", 40);
+        oc_set_walk_before_entering([&](const std::string& path) {
+            if (path == deepest) {
+                EXPECT_EQ(run_program(as_nobody({"sh", "-c", c.move, tree})).status, 0);
+            }
+        });
+        result_t result = walk(tree);
+        std::vector<std::string> failed;
+        for (const std::string& path : c.failed)
+            failed.push_back(tree + path);
+        EXPECT_EQ(result.failed, failed);
+        // What was found below the moved directory stays found.
+        EXPECT_THAT(result.files, testing::Contains(deepest + "/deep"));
+        EXPECT_THAT(result.files, testing::Contains(tree + "/other/file"));
+        EXPECT_THAT(result.files, testing::Not(testing::Contains(tree + "/sub/planted")));
+        if (c.failed.empty()) {
+            EXPECT_THAT(result.files, testing::Contains(tree + "/sub/file"));
+        }
+    }
 }
 
 TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
