@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
@@ -385,8 +387,19 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
             roots.push_back(walked(path));
         follow = within_roots(roots);
     }
+    // Further names and links cost a user nothing: each file (device and
+    // inode) is handed on once, or root would read one file once per name and
+    // find it changed by its own cure the second time.
+    std::set<std::pair<dev_t, ino_t>> handed_on;
+    oc_walk_callbacks_t once = callbacks;
+    once.file = [&callbacks, &handed_on](const oc_walked_file_t& file) {
+        if (handed_on.emplace(file.identity.dev, file.identity.ino).second)
+            return callbacks.file(file);
+        if (cf_log_t::level_ <= cf_log_t::Debug)
+            cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
+    };
     for (const auto& path : paths)
-        oc_walk(walked(path), callbacks, follow);
+        oc_walk(walked(path), once, follow);
 }
 
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)

@@ -37,6 +37,8 @@ struct oc_walk_callbacks_t {
 
 // Walks each path in order, a relative one made canonical against the current
 // directory first (a missing one throws the library's error to the caller).
+// Each file (device and inode) is called back once; a further name or link
+// of it is skipped with a Debug line. Each command walks its paths here.
 // With `links_within_roots` a link is followed only to a file inside one of
 // the paths, so that a scan that writes files back never leaves the tree.
 void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,

@@ -210,6 +210,26 @@ TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
     EXPECT_THAT(log_->lines, ElementsAre("Warning: On a pseudo file system, skipped: \"/proc/sys\""));
 }
 
+// Names and links cost a user nothing, and one file may have many: each
+// command hands a file on once, whatever leads to it.
+TEST_F(walk_test, each_file_is_handed_on_once_however_many_names_and_links_lead_to_it)
+{
+    std::ofstream(tree_ + "/e.com") << "x";
+    fs::create_symlink("e.com", tree_ + "/relative");
+    fs::create_symlink(tree_ + "/e.com", tree_ + "/absolute");
+    fs::create_hard_link(tree_ + "/e.com", tree_ + "/hard");
+    std::vector<std::string> files;
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [&files](const oc_walked_file_t& file) { files.push_back(file.path); };
+    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file"}, callbacks);
+
+    // Whichever name the walk met first.
+    EXPECT_THAT(files, UnorderedElementsAre(testing::AnyOf(tree_ + "/e.com", tree_ + "/hard"), tree_ + "/sub/file"));
+    EXPECT_EQ(log_->lines.size(), 5u);
+    for (const std::string& line : log_->lines)
+        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \"" + tree_ + "/"));
+}
+
 // orvex-ctl netscan over chains of directories that a user may make as deep
 // as they like: what root's tool holds must grow with the depth, not faster.
 class walk_memory_test : public suite_fixture {
