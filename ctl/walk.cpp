@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
@@ -93,14 +96,17 @@ oc_link_filter_t within_roots(const std::vector<std::string>& walked)
 }
 
 // One directory on the way down: its names, read whole when it was entered,
-// and the next one to visit.
+// and the next one to visit. Its own name is the one before `next` in the
+// level above and its path the walk's path up to `path_end`: a level holds
+// nothing that another holds already, so that the walk's memory grows with
+// the depth, not with its square.
 struct level_t {
     // Null while closed for depth.
     directory_t directory;
     // What the files found here may still hold open after it was closed.
     std::weak_ptr<const cf_descriptor_t> closed;
     oc_file_identity_t identity;
-    std::string path;
+    std::size_t path_end = 0;
     std::vector<std::string> names;
     std::size_t next = 0;
 };
@@ -114,21 +120,25 @@ public:
 
     void walk(const std::string& path)
     {
+        path_ = path;
         try {
-            walk_given(path);
+            walk_given();
         } catch (const std::exception& error) {
-            warn_about(path, error);
+            warn_about(path_, error);
         }
         while (!levels_.empty())
             step();
     }
 
 private:
-    void walk_given(const std::string& path)
+    void walk_given()
     {
-        const fs::path given(path);
-        if (given.has_root_directory() && given.relative_path().empty())
-            return enter(held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), ".", path);
+        const fs::path given(path_);
+        if (given.has_root_directory() && given.relative_path().empty()) {
+            base_ = held(cf_descriptor_t(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+            given_name_ = ".";
+            return enter(base_, given_name_);
+        }
         std::string parent = given.parent_path().string();
         if (parent.empty())
             parent = ".";
@@ -136,7 +146,9 @@ private:
         cf_descriptor_t directory(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory)
             throw cf_system_error(errno, "lstat");
-        visit(held(std::move(directory)), given.filename().string(), path, parent);
+        base_ = held(std::move(directory));
+        given_name_ = given.filename().string();
+        visit(base_, given_name_, parent);
     }
 
     void step()
@@ -145,19 +157,24 @@ private:
         if (top.next == top.names.size())
             return leave();
         const std::string name = top.names[top.next++];
-        const std::string path = (fs::path(top.path) / name).string();
         const directory_t directory = top.directory;
-        const std::string parent = top.path;
+        const std::size_t parent_end = top.path_end;
+        if (!path_.ends_with('/'))
+            path_ += '/';
+        path_ += name;
         try {
-            visit(directory, name, path, parent);
+            // The parent's path is the walk's path, which nothing changes until the name is visited.
+            visit(directory, name, std::string_view(path_).substr(0, parent_end));
         } catch (const std::exception& error) {
-            warn_about(path, error);
+            warn_about(path_, error);
         }
+        // Back to the directory that the walk is in, the one entered if any.
+        path_.resize(levels_.back().path_end);
     }
 
-    // One name in `directory`, looked at without following it.
-    void visit(const directory_t& directory, const std::string& name, const std::string& path,
-               const std::string& parent)
+    // The name `name` in `directory` (at `parent`), the walk's path leading
+    // to it, looked at without following it.
+    void visit(const directory_t& directory, const std::string& name, std::string_view parent)
     {
         cf_descriptor_t node(::openat(directory->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
@@ -165,35 +182,43 @@ private:
             throw cf_system_error(errno, "lstat");
         if (S_ISREG(status.st_mode)) {
             skip_pseudo_file_system(node.get());
-            callbacks_.file(oc_walked_file_t{path, directory, name, identity_of(status)});
+            callbacks_.file(oc_walked_file_t{path_, directory, name, identity_of(status)});
         } else if (S_ISDIR(status.st_mode)) {
-            enter(directory, name, path);
+            enter(directory, name);
         } else if (S_ISLNK(status.st_mode)) {
-            walk_link(directory, name, parent);
+            walk_link(directory, name, std::string(parent));
         } else {
             throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
         }
     }
 
-    void enter(const directory_t& parent, const std::string& name, const std::string& path)
+    // The directory `name` in `parent`, at the walk's path.
+    void enter(const directory_t& parent, const std::string& name)
     {
         if (before_entering)
-            before_entering(path);
+            before_entering(path_);
         // Whatever the name holds now: a link there is not a directory to enter.
         cf_descriptor_t directory(::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!directory)
-            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
         skip_pseudo_file_system(directory.get());
         struct stat status;
         if (::fstat(directory.get(), &status) != 0)
-            return subtree_failed(path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
         level_t level;
         level.identity = identity_of(status);
-        level.path = path;
-        read_names(directory.get(), level);
+        level.path_end = path_.size();
+        level.names = read_names(directory.get());
         level.directory = held(std::move(directory));
         levels_.push_back(std::move(level));
-        if (levels_.size() - first_open_ > max_open_levels) {
+        close_beyond(levels_.size());
+    }
+
+    // Closes the shallowest of the first `levels` when more of them than
+    // max_open_levels are open.
+    void close_beyond(std::size_t levels)
+    {
+        if (levels - first_open_ > max_open_levels) {
             level_t& shallowest = levels_[first_open_++];
             shallowest.closed = shallowest.directory;
             shallowest.directory.reset();
@@ -202,11 +227,14 @@ private:
 
     // All names at once, so that the directory can be closed while the walk
     // is deeper down. A failure keeps the names read before it.
-    void read_names(int directory, level_t& level)
+    std::vector<std::string> read_names(int directory)
     {
+        std::vector<std::string> names;
         DIR* stream = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-        if (!stream)
-            return subtree_failed(level.path, std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        if (!stream) {
+            subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
+            return names;
+        }
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(stream);
@@ -214,12 +242,13 @@ private:
                 break;
             std::string name = entry->d_name;
             if (name != "." && name != "..")
-                level.names.push_back(std::move(name));
+                names.push_back(std::move(name));
         }
         const int error = errno;
         ::closedir(stream);
         if (error != 0)
-            subtree_failed(level.path, std::make_exception_ptr(cf_system_error(error, "readdir")));
+            subtree_failed(std::make_exception_ptr(cf_system_error(error, "readdir")));
+        return names;
     }
 
     // Back up one level, entering the parent again if it was closed.
@@ -227,22 +256,63 @@ private:
     {
         const directory_t below = levels_.back().directory;
         levels_.pop_back();
-        if (levels_.empty() || levels_.size() > first_open_)
+        if (levels_.empty())
+            return;
+        level_t& top = levels_.back();
+        path_.resize(top.path_end);
+        if (levels_.size() > first_open_)
             return;
         first_open_ = levels_.size() - 1;
-        level_t& top = levels_.back();
         top.directory = top.closed.lock();
         if (top.directory)
             return;
-        // ".." of a directory that was moved meanwhile is another directory.
-        cf_descriptor_t up(below ? ::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        // ".." of a directory that was moved meanwhile is another directory:
+        // the way down is then taken again.
+        cf_descriptor_t up(::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
-        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity) {
+        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity)
             top.directory = held(std::move(up));
-            return;
+        else
+            enter_again();
+    }
+
+    // Every level entered again from the given path's parent by the names it
+    // was found by, each only while it is still the directory that the walk
+    // entered there. The first that is not is a directory moved or replaced
+    // meanwhile: its subtree fails, and the walk goes on in the level above.
+    void enter_again()
+    {
+        directory_t directory = base_;
+        first_open_ = 0;
+        for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+            cf_descriptor_t again(::openat(directory->get(), name_of(depth).c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat status;
+            if (!again || ::fstat(again.get(), &status) != 0 || identity_of(status) != levels_[depth].identity)
+                return moved(depth);
+            directory = held(std::move(again));
+            levels_[depth].directory = directory;
+            close_beyond(depth + 1);
         }
-        top.next = top.names.size();
-        subtree_failed(top.path, std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
+    }
+
+    // The name that the level at `depth` was entered by.
+    const std::string& name_of(std::size_t depth) const
+    {
+        if (depth == 0)
+            return given_name_;
+        const level_t& parent = levels_[depth - 1];
+        return parent.names[parent.next - 1];
+    }
+
+    // The level at `depth` and those below it end as a failed subtree.
+    void moved(std::size_t depth)
+    {
+        path_.resize(levels_[depth].path_end);
+        subtree_failed(std::make_exception_ptr(std::runtime_error("Directory moved while it was walked")));
+        levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(depth), levels_.end());
+        if (!levels_.empty())
+            path_.resize(levels_.back().path_end);
     }
 
     void walk_link(const directory_t& directory, const std::string& name, const std::string& parent)
@@ -272,16 +342,24 @@ private:
         callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status)});
     }
 
-    void subtree_failed(const std::string& path, const std::exception_ptr& why)
+    // The directory at the walk's path could not be entered or read to its end.
+    void subtree_failed(const std::exception_ptr& why)
     {
         if (callbacks_.subtree_failed)
-            callbacks_.subtree_failed(path, why);
+            callbacks_.subtree_failed(path_, why);
         else
-            oc_walk_warning(path, why);
+            oc_walk_warning(path_, why);
     }
 
     const oc_walk_callbacks_t& callbacks_;
     const oc_link_filter_t& follow_;
+    // The path of the directory or entry that the walk is at: the given path
+    // and the names below it, grown and cut as the walk goes down and up.
+    std::string path_;
+    // The directory that holds the given path, and the given path's name
+    // there: where the way down starts again.
+    directory_t base_;
+    std::string given_name_;
     std::vector<level_t> levels_;
     // Levels below this one are closed.
     std::size_t first_open_ = 0;
@@ -309,8 +387,19 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
             roots.push_back(walked(path));
         follow = within_roots(roots);
     }
+    // Further names and links cost a user nothing: each file (device and
+    // inode) is handed on once, or root would read one file once per name and
+    // find it changed by its own cure the second time.
+    std::set<std::pair<dev_t, ino_t>> handed_on;
+    oc_walk_callbacks_t once = callbacks;
+    once.file = [&callbacks, &handed_on](const oc_walked_file_t& file) {
+        if (handed_on.emplace(file.identity.dev, file.identity.ino).second)
+            return callbacks.file(file);
+        if (cf_log_t::level_ <= cf_log_t::Debug)
+            cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
+    };
     for (const auto& path : paths)
-        oc_walk(walked(path), callbacks, follow);
+        oc_walk(walked(path), once, follow);
 }
 
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)

@@ -1,8 +1,9 @@
 #pragma once
 // The tool's walk of local paths: the regular files under them, found
 // relative to directory descriptors so that no name is looked up again after
-// it was checked, with no limit on depth and a bounded number of descriptors
-// open. Root runs it over trees that other users own and change meanwhile.
+// it was checked, with no limit on depth, memory that grows with the depth
+// only linearly and a bounded number of descriptors open. Root runs it over
+// trees that other users own and change meanwhile.
 
 #include <exception>
 #include <functional>
@@ -36,6 +37,8 @@ struct oc_walk_callbacks_t {
 
 // Walks each path in order, a relative one made canonical against the current
 // directory first (a missing one throws the library's error to the caller).
+// Each file (device and inode) is called back once; a further name or link
+// of it is skipped with a Debug line. Each command walks its paths here.
 // With `links_within_roots` a link is followed only to a file inside one of
 // the paths, so that a scan that writes files back never leaves the tree.
 void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,
@@ -49,7 +52,10 @@ using oc_link_filter_t = std::function<bool(const std::string& target)>;
 // canonical target when `follow` (if given) allows it, other links are
 // skipped; whatever lies on a pseudo file system (oc_pseudo_file_system_of)
 // is skipped, links' targets included. A failure on one entry is logged as a
-// Warning with the quoted path and the walk goes on.
+// Warning with the quoted path and the walk goes on. A directory moved while
+// the walk is below it loses nothing: the walk comes back up by the names it
+// went down by, and only a directory that its name no longer holds is a
+// failed subtree.
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {});
 
 // Logs the walk's Warning about `path`: why, ": " and the quoted path.

@@ -157,9 +157,9 @@ TEST_F(checkmail_command_test, a_message_refused_half_way_is_never_checked_or_wr
     write(mail_ + "/clean.eml", "hello\n");
     tool_result_t result = run_tool({"checkmail", refused, mail_ + "/clean.eml", refused}, env());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n" + mail_ + "/clean.eml - Ok\n" + refused +
-                                      " - Permission denied\n"));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2,"));
+    // Given twice, scanned once.
+    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n" + mail_ + "/clean.eml - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1,"));
     EXPECT_EQ(read(refused), content);
     // Whatever was sent before the refusal arrived, a message that was closed
     // was closed whole.

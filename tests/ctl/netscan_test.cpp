@@ -155,17 +155,18 @@ TEST_F(netscan_command_test, cure_replaces_or_removes_the_infected_file)
     }
 }
 
-TEST_F(netscan_command_test, a_refused_file_is_reported_each_time_it_is_given)
+TEST_F(netscan_command_test, a_refused_file_is_reported_once_however_often_it_is_given)
 {
     // The cue sits in the first of two chunks: the refusal may come while the
     // file is still being sent.
     const std::string refused = tree_ + "/refused";
     write(refused, "standin-alarm" + std::string(1 << 20, 'r'));
-    tool_result_t result = run_tool({"netscan", refused, tree_ + "/clean.txt", refused}, env());
+    tool_result_t result = run_tool({"netscan", refused, tree_ + "/clean.txt", refused, "--Debug"}, env());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n" + tree_ + "/clean.txt - Ok\n" + refused +
-                                      " - Permission denied\n"));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2,"));
+    EXPECT_THAT(result.out, HasSubstr(refused + " - Permission denied\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree_ + "/clean.txt - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Debug: Already scanned: \"" + refused + "\"\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1,"));
 }
 
 TEST_F(netscan_command_test, a_download_that_fails_leaves_the_file_and_no_temporary_file)
@@ -228,8 +229,28 @@ TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed
     EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/out\""));
     EXPECT_THAT(result.out, Not(HasSubstr(outside)));
     EXPECT_EQ(read(outside), standin_eicar);
-    // The link inside the tree leads to a file of the tree: scanned twice.
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3,"));
+    // The link inside the tree leads to a file of the tree, scanned once.
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2,"));
+}
+
+// A user links their infected file under other names: root's cure reads and
+// cures it once, and no link is a scan error.
+TEST_F(netscan_command_test, a_file_with_many_links_is_scanned_and_cured_once)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tree's owner is nobody";
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+    ASSERT_EQ(run_program(as_nobody({"sh", "-c", "cd \"$0\" && ln -s eicar.com l1 && ln -s \"$PWD/eicar.com\" l2 && ln eicar.com l3",
+                                     tree_ + "/sub"}))
+                  .status,
+              0);
+    suite_->ncheck.set_cured_content("cured by the stand-in\n");
+    tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(" - infected with EICAR Test File (NOT a Virus!) (cured)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 0, threats found: 1, threats neutralized: 1."));
+    EXPECT_THAT(result.err, Not(HasSubstr("cure not applied")));
+    EXPECT_EQ(read(eicar_path()), "cured by the stand-in\n");
 }
 
 // Deeper than a path can name: read and cured through the descriptors that

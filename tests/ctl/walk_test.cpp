@@ -17,7 +17,11 @@
 #include "../common/recording_log.h"
 #include "common/log.h"
 #include "ctl/walk.h"
+#include "suite_fixture.h"
+#include "tests/support/program.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -140,19 +144,53 @@ TEST_F(walk_test, a_directory_swapped_for_a_link_is_not_entered)
     EXPECT_THAT(result.failed, ElementsAre(tree_ + "/sub"));
 }
 
-TEST_F(walk_test, a_parent_moved_while_the_walk_is_deeper_down_is_a_failed_subtree)
+// A user moves a directory of their own far above where root's walk is,
+// and may put another directory at its name: the walk comes back up by the
+// names it went down by, loses none of the other names, and fails only a
+// directory whose name holds another by now.
+TEST_F(walk_test, a_directory_moved_while_the_walk_is_deeper_down_fails_only_where_its_name_holds_another)
 {
-    // Deeper than the descriptors kept open: the walk goes back up through "..".
-    make_chain(tree_ + "/sub", "d", 40, "deep");
-    oc_set_walk_before_entering([&](const std::string& path) {
-        if (path == chain_path(tree_ + "/sub", "d", 40))
-            fs::rename(tree_ + "/sub/d", tree_ + "/moved");
-    });
-    result_t result = walk(tree_);
-    // The file below was found where the walk was; the rest of the parents is
-    // reported, not lost.
-    EXPECT_THAT(result.files, testing::Contains(chain_path(tree_ + "/sub", "d", 40) + "/deep"));
-    EXPECT_THAT(result.failed, ElementsAre(tree_ + "/sub", tree_));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tree's owner is nobody";
+    const struct {
+        std::string name;
+        // What the owner does once the walk is deep down, with the tree as $0.
+        std::string move;
+        std::vector<std::string> failed;
+    } cases[] = {
+        {"moved-below", "mv \"$0/sub/d\" \"$0/moved\"", {}},
+        {"replaced", "mv \"$0/sub/d\" \"$0/moved\" && mv \"$0/sub\" \"$0/old\" && mkdir \"$0/sub\" && : > \"$0/sub/planted\"",
+         {"/sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tree = dir_ + "/" + c.name;
+        fs::create_directories(tree + "/sub");
+        std::ofstream(tree + "/sub/file") << "x";
+        fs::create_directories(tree + "/other");
+        std::ofstream(tree + "/other/file") << "x";
+        // Deeper than the descriptors kept open: the walk goes back up through "..".
+        make_chain(tree + "/sub", "d", 40, "deep");
+        ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree).c_str()), 0);
+        const std::string deepest = chain_path(tree + "/sub", "d", 40);
+        oc_set_walk_before_entering([&](const std::string& path) {
+            if (path == deepest) {
+                EXPECT_EQ(run_program(as_nobody({"sh", "-c", c.move, tree})).status, 0);
+            }
+        });
+        result_t result = walk(tree);
+        std::vector<std::string> failed;
+        for (const std::string& path : c.failed)
+            failed.push_back(tree + path);
+        EXPECT_EQ(result.failed, failed);
+        // What was found below the moved directory stays found.
+        EXPECT_THAT(result.files, testing::Contains(deepest + "/deep"));
+        EXPECT_THAT(result.files, testing::Contains(tree + "/other/file"));
+        EXPECT_THAT(result.files, testing::Not(testing::Contains(tree + "/sub/planted")));
+        if (c.failed.empty()) {
+            EXPECT_THAT(result.files, testing::Contains(tree + "/sub/file"));
+        }
+    }
 }
 
 TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
@@ -170,6 +208,63 @@ TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
     log_->lines.clear();
     EXPECT_THAT(walk("/proc/sys").files, ElementsAre());
     EXPECT_THAT(log_->lines, ElementsAre("Warning: On a pseudo file system, skipped: \"/proc/sys\""));
+}
+
+// Names and links cost a user nothing, and one file may have many: each
+// command hands a file on once, whatever leads to it.
+TEST_F(walk_test, each_file_is_handed_on_once_however_many_names_and_links_lead_to_it)
+{
+    std::ofstream(tree_ + "/e.com") << "x";
+    fs::create_symlink("e.com", tree_ + "/relative");
+    fs::create_symlink(tree_ + "/e.com", tree_ + "/absolute");
+    fs::create_hard_link(tree_ + "/e.com", tree_ + "/hard");
+    std::vector<std::string> files;
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [&files](const oc_walked_file_t& file) { files.push_back(file.path); };
+    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file"}, callbacks);
+
+    // Whichever name the walk met first.
+    EXPECT_THAT(files, UnorderedElementsAre(testing::AnyOf(tree_ + "/e.com", tree_ + "/hard"), tree_ + "/sub/file"));
+    EXPECT_EQ(log_->lines.size(), 5u);
+    for (const std::string& line : log_->lines)
+        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \"" + tree_ + "/"));
+}
+
+// orvex-ctl netscan over chains of directories that a user may make as deep
+// as they like: what root's tool holds must grow with the depth, not faster.
+class walk_memory_test : public suite_fixture {
+protected:
+    void TearDown() override
+    {
+        // Deeper than std::filesystem can remove.
+        ASSERT_EQ(std::system(("rm -rf " + dir_ + "/chain-*").c_str()), 0);
+        suite_fixture::TearDown();
+    }
+
+    // The tool's peak resident memory in KiB while it scans a chain of
+    // `levels` directories of long names, as GNU time measures its process.
+    long peak_memory_kib(int levels)
+    {
+        const std::string chain = dir_ + "/chain-" + std::to_string(levels);
+        std::filesystem::create_directory(chain);
+        make_chain(chain, std::string(255, 'n'), levels, "file");
+        const std::string report = dir_ + "/peak";
+        tool_result_t result = tool_process_t({"netscan", chain}, env(), "", {"time", "-f", "%M", "-o", report}).wait();
+        EXPECT_EQ(result.status, 0) << result.err.substr(0, 300);
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 0,"));
+        return std::stol(read_file(report));
+    }
+};
+
+TEST_F(walk_memory_test, what_the_tool_holds_grows_linearly_with_the_depth)
+{
+    // What each run needs besides the chain is measured first. Twice the
+    // depth may take twice as much and a little more for the noise of a
+    // process's pages, but not four times as much.
+    const long shallow = peak_memory_kib(1);
+    const long at_depth = peak_memory_kib(300) - shallow;
+    const long at_twice_the_depth = peak_memory_kib(600) - shallow;
+    EXPECT_LE(at_twice_the_depth, at_depth * 5 / 2 + 2048) << "KiB at 300 levels: " << at_depth;
 }
 
 } // namespace
