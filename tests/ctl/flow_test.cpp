@@ -240,8 +240,9 @@ TEST_F(flowscan_command_test, with_actions_links_out_of_the_tree_are_not_followe
             paths.insert(sent[i].flow_path().begin(), sent[i].flow_path().end());
         seen = sent.size();
         EXPECT_EQ(paths.count(root_only + "/e.com"), c.outside_sent ? 1u : 0u) << testing::PrintToString(c.actions);
-        // The link inside the tree leads to a file of the tree.
-        EXPECT_EQ(paths.count(tree_ + "/sub/eicar.com"), 2u) << testing::PrintToString(c.actions);
+        // The link inside the tree leads to a file of the tree, which is handed
+        // on once however many names lead to it.
+        EXPECT_EQ(paths.count(tree_ + "/sub/eicar.com"), 1u) << testing::PrintToString(c.actions);
         if (!c.outside_sent) {
             EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/l\""));
         }
