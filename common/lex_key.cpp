@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
 #include "common/ascii.h"
 
 namespace {
@@ -94,4 +97,11 @@ std::string cf_lex_camel_case(std::string_view field_name)
 bool cf_lex_is_identifier(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), cf_ascii_is_word);
+}
+
+std::vector<std::string> cf_lex_split_path(const std::string& path)
+{
+    std::vector<std::string> names;
+    boost::algorithm::split(names, path, boost::algorithm::is_any_of("."), boost::algorithm::token_compress_on);
+    return names;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when a and b are one option name: equal after removing every '_' and
 // folding ASCII case ("LogLevel", "log_level" and "LOG__LEVEL" are one name).
@@ -24,3 +25,8 @@ std::string cf_lex_camel_case(std::string_view field_name);
 
 // True when text is non-empty and holds only ASCII letters, digits and '_'.
 bool cf_lex_is_identifier(std::string_view text);
+
+// The names of a dotted path ("Section.Option[.Tag.Option]") split at ".": a
+// run of dots is one separator, and a leading or trailing dot leaves an empty
+// first or last name ("Root." gives "Root", "").
+std::vector<std::string> cf_lex_split_path(const std::string& path);
