@@ -1,6 +1,6 @@
 #include "vadodor/tasks/config_reply.h"
 
-#include <vector>
+#include <string_view>
 
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
@@ -39,13 +39,15 @@ cf_lex_map_t bundle_tree(const cf_config_set_t& set, bool show_secrets)
 // Of each level only the first entry named by the path's next name, spelled as
 // the tree spells it, and of that entry's map only what the rest of the path
 // names; a level without the name is left empty, an entry without a map whole.
-cf_lex_map_t path_tree(cf_lex_map_t&& tree, const std::vector<std::string>& names, std::size_t depth = 0)
+// The path is walked name by name, never split whole: a client may send a long one.
+cf_lex_map_t path_tree(cf_lex_map_t&& tree, std::string_view path)
 {
+    const cf_lex_path_step_t step = cf_lex_path_step(path);
     cf_lex_map_t narrowed;
     for (auto& [key, value] : tree)
-        if (cf_lex_key_eq(key, names[depth])) {
-            if (depth + 1 < names.size() && value.map())
-                *value.map() = path_tree(std::move(*value.map()), names, depth + 1);
+        if (cf_lex_key_eq(key, step.name)) {
+            if (step.rest && value.map())
+                *value.map() = path_tree(std::move(*value.map()), *step.rest);
             narrowed.append(key, std::move(value));
             break;
         }
@@ -61,6 +63,6 @@ void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secr
         return cf_lex_map_t().to_proto(&map);
     cf_lex_map_t tree = bundle_tree(*set, show_secrets);
     if (section)
-        tree = path_tree(std::move(tree), cf_lex_split_path(*section));
+        tree = path_tree(std::move(tree), *section);
     tree.to_proto(&map);
 }
