@@ -97,8 +97,8 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
         oc_run_loop(io_);
     } catch (const cf_proto_exception_t& error) {
         // The daemon could not send the option's own tree, which a change of
-        // it would have to send back.
-        if (error.code() != ox::EC_BAD_MESSAGE_SIZE)
+        // it would have to send back; a failed change keeps its own error.
+        if (error.code() != ox::EC_BAD_MESSAGE_SIZE || option_read_)
             throw;
         refuse_too_large("the option takes more");
     }
@@ -125,6 +125,7 @@ void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
 
 void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
 {
+    option_read_ = true;
     const cf_lex_value_t* option = find_option(active);
     if (!option)
         refuse("Unknown option " + key(), ox::EC_UNKNOWN_OPTION);

@@ -54,6 +54,8 @@ private:
     bool erase_ = false;
     bool reset_ = false;
     bool debug_ = false;
+    // Whether the daemon has sent the option's tree.
+    bool option_read_ = false;
     boost::asio::io_context io_;
     std::shared_ptr<oc_admin_connector_t> daemon_;
     std::vector<std::string> pieces_;
