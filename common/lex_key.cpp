@@ -95,3 +95,23 @@ bool cf_lex_is_identifier(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), cf_ascii_is_word);
 }
+
+cf_lex_path_step_t cf_lex_path_step(std::string_view path)
+{
+    const std::size_t dot = path.find('.');
+    if (dot == std::string_view::npos)
+        return {path, std::nullopt};
+    const std::size_t next = path.find_first_not_of('.', dot);
+    return {path.substr(0, dot), path.substr(std::min(next, path.size()))};
+}
+
+std::vector<std::string> cf_lex_split_path(std::string_view path)
+{
+    std::vector<std::string> names;
+    for (std::optional<std::string_view> rest = path; rest;) {
+        const cf_lex_path_step_t step = cf_lex_path_step(*rest);
+        names.emplace_back(step.name);
+        rest = step.rest;
+    }
+    return names;
+}

@@ -3,8 +3,10 @@
 // option name, and which names count as identifiers. Names compare with every
 // '_' removed and ASCII letters folded to one case.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when a and b are one option name: equal after removing every '_' and
 // folding ASCII case ("LogLevel", "log_level" and "LOG__LEVEL" are one name).
@@ -24,3 +26,15 @@ std::string cf_lex_camel_case(std::string_view field_name);
 
 // True when text is non-empty and holds only ASCII letters, digits and '_'.
 bool cf_lex_is_identifier(std::string_view text);
+
+// One step along a dotted path ("Section.Option[.Tag.Option]"): its first
+// name and, when a "." follows, what follows the run of dots. A leading or
+// trailing dot gives an empty first or last name ("Root." gives "Root", then "").
+struct cf_lex_path_step_t {
+    std::string_view name;
+    std::optional<std::string_view> rest;
+};
+cf_lex_path_step_t cf_lex_path_step(std::string_view path);
+
+// The names of a dotted path, step by step.
+std::vector<std::string> cf_lex_split_path(std::string_view path);

@@ -17,9 +17,17 @@ using reply_t = ox::Vadodor2AdminMessage;
 
 const std::string peer = "VadodoR";
 
+request_t set_lexmap_request(const ox::LexMap& lexmap)
+{
+    request_t message;
+    message.set_tag(request_t::SET_LEXMAP_REQUEST);
+    *message.mutable_lexmap() = lexmap;
+    return message;
+}
+
 } // namespace
 
-oc_admin_connector_t::oc_admin_connector_t() : cf_ipc_link_t(0x4000000) {}
+oc_admin_connector_t::oc_admin_connector_t() : cf_ipc_link_t(frame_limit) {}
 
 oc_admin_connector_t::~oc_admin_connector_t() = default;
 
@@ -63,23 +71,25 @@ void oc_admin_connector_t::disconnect_from_hq(result_callback_t callback)
     send_simple(request_t::DISCONNECT_FROM_HQ_REQUEST);
 }
 
-void oc_admin_connector_t::get_lexmap(const std::string& section, lexmap_callback_t callback)
+void oc_admin_connector_t::get_lexmap(const std::string& path, lexmap_callback_t callback)
 {
     lexmap_ = std::move(callback);
     request_t message;
     message.set_tag(request_t::GET_LEXMAP_REQUEST);
     message.set_active(true);
-    message.set_section(section);
+    message.set_section(path);
     send(message);
 }
 
 void oc_admin_connector_t::set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback)
 {
     setres_ = std::move(callback);
-    request_t message;
-    message.set_tag(request_t::SET_LEXMAP_REQUEST);
-    *message.mutable_lexmap() = lexmap;
-    send(message);
+    send(set_lexmap_request(lexmap));
+}
+
+std::size_t oc_admin_connector_t::set_lexmap_size(const ox::LexMap& lexmap)
+{
+    return set_lexmap_request(lexmap).ByteSizeLong();
 }
 
 void oc_admin_connector_t::get_token(token_callback_t callback)

@@ -2,6 +2,8 @@
 // The tool's client of the daemon's admin socket (trusted without a token), one
 // per command run; shaped like the public connector.
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "common/admin_frame.h"
 #include "common/basic_ipc_link.h"
 #include "common/lex_map.h"
 #include "ctl/peer_link.h"
@@ -34,11 +37,20 @@ public:
     // The central-server replies hand their error to the callback (empty on success).
     void connect_to_hq(const ox::HQConnection& hq, result_callback_t callback);
     void disconnect_from_hq(result_callback_t callback);
-    // Reads the active option-value tree of `section` alone (a daemon that
-    // does not narrow it sends the whole tree). A reply with an error (a tree
-    // too big for the admin link's frame) throws it.
-    void get_lexmap(const std::string& section, lexmap_callback_t callback);
+    // The admin socket's frame limit, for what is sent and what is received: a
+    // request above it throws system error EC_BAD_MESSAGE_SIZE before any byte
+    // of it is sent.
+    static constexpr std::uint32_t frame_limit = cf_admin_frame_limit;
+
+    // Reads the active option-value tree narrowed to the dotted `path` (a
+    // section or an option; a daemon that does not narrow it sends more). A
+    // reply with an error (a tree too big for the admin link's frame) throws
+    // it as a cf_proto_exception_t.
+    void get_lexmap(const std::string& path, lexmap_callback_t callback);
     void set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback);
+    // The size of the SET_LEXMAP_REQUEST that carries `lexmap`, as the frame
+    // limit counts it.
+    static std::size_t set_lexmap_size(const ox::LexMap& lexmap);
     void get_token(token_callback_t callback);
     void rollback_update(rollback_callback_t callback);
     // Subscribe, then connect `slot`; the caller may disconnect the result.

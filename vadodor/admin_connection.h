@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/admin_frame.h"
 #include "vadodor/client_connection.h"
 #include "vadodor_admin_ipc.pb.h"
 
@@ -14,7 +15,7 @@ public:
 
     static constexpr bool trusted = true;
     static constexpr const char* name_prefix = "Admin 0x";
-    static constexpr std::uint32_t max_message_size = 1024 * 1024;
+    static constexpr std::uint32_t max_message_size = cf_admin_frame_limit;
 
     using cf_client_connection_t::cf_client_connection_t;
 

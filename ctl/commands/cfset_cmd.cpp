@@ -7,6 +7,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/error.h"
+#include "common/exception.h"
 #include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/lex_map_log.h"
@@ -89,10 +90,18 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
 
     daemon_ = oc_admin_connector_t::connect(io_);
-    // Only the option's section: the whole configuration may pass the admin
-    // link's frame limit.
-    daemon_->get_lexmap(oc_to_utf(pieces_.front()), [this](const cf_lex_map_t& active) { on_active(active); });
-    oc_run_loop(io_);
+    // Only the option: its section, let alone the whole configuration, may
+    // pass the admin link's frame limit.
+    daemon_->get_lexmap(oc_to_utf(key()), [this](const cf_lex_map_t& active) { on_active(active); });
+    try {
+        oc_run_loop(io_);
+    } catch (const cf_proto_exception_t& error) {
+        // The daemon could not send the option's own tree, which a change of
+        // it would have to send back; a failed change keeps its own error.
+        if (error.code() != ox::EC_BAD_MESSAGE_SIZE || option_read_)
+            throw;
+        refuse_too_large("the option takes more");
+    }
 }
 
 void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
@@ -104,7 +113,7 @@ void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
         arguments = values["_key_value"].as<std::vector<std::string>>();
     if (arguments.empty())
         usage_error(oc_missed_option_name);
-    pieces_ = oc_split_key(arguments.front());
+    pieces_ = cf_lex_split_path(arguments.front());
     // A section alone names no option.
     if (pieces_.size() < 2)
         usage_error(oc_missed_option_name);
@@ -116,6 +125,7 @@ void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
 
 void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
 {
+    option_read_ = true;
     const cf_lex_value_t* option = find_option(active);
     if (!option)
         refuse("Unknown option " + key(), ox::EC_UNKNOWN_OPTION);
@@ -220,6 +230,9 @@ void oc_cfset_cmd_t::send(const cf_lex_value_t::list_t* list, const cf_lex_map_t
         cf_lex_map_log(cf_log_t::Debug, "Patch: ", *oc_mask_secrets(cf_lex_value_t(patch), {}).map());
     ox::LexMap wire;
     patch.to_proto(&wire);
+    const std::size_t size = oc_admin_connector_t::set_lexmap_size(wire);
+    if (size > oc_admin_connector_t::frame_limit)
+        refuse_too_large("the change takes " + std::to_string(size) + " bytes");
     daemon_->set_lexmap(wire, [this](const ox::SetOptionResult& result) { on_verdicts(result); });
 }
 
@@ -236,6 +249,15 @@ void oc_cfset_cmd_t::on_verdicts(const ox::SetOptionResult& result)
     if (failed)
         throw ox::EC_INVALID_OPTION_VALUE;
     io_.stop();
+}
+
+void oc_cfset_cmd_t::refuse_too_large(const std::string& excess) const
+{
+    const std::string limit = std::to_string(oc_admin_connector_t::frame_limit);
+    refuse(cf_escape_name("Section " + pieces_.front() + " is too large to change " + key()
+                          + " through the admin link, whose frame holds " + limit + " bytes: " + excess
+                          + "; edit the INI file and reload"),
+           ox::EC_BAD_MESSAGE_SIZE);
 }
 
 std::string oc_cfset_cmd_t::key() const

@@ -22,7 +22,8 @@ public:
 
     // The whole command; returns for status 0. Usage errors are "oc" system
     // errors (status 60); a change the command refuses throws the bare 60, 61
-    // or 66 after its Error line, a change the daemon rejects the bare 68.
+    // or 66 after its Error line, a change too large for the admin link's
+    // frame the bare 7, a change the daemon rejects the bare 68.
     void run(int argc, char* const* argv);
 
 private:
@@ -40,6 +41,9 @@ private:
     // `map`, else nothing.
     void send(const cf_lex_value_t::list_t* list, const cf_lex_map_t* map);
     void on_verdicts(const ox::SetOptionResult& result);
+    // Ends the command with 7 after an Error line that names the section,
+    // `excess` (how far the change passes the admin link's frame) and the remedy.
+    [[noreturn]] void refuse_too_large(const std::string& excess) const;
 
     std::string key() const;
     // The value as the Debug and Warning lines show it: "***" for a secret.
@@ -50,6 +54,8 @@ private:
     bool erase_ = false;
     bool reset_ = false;
     bool debug_ = false;
+    // Whether the daemon has sent the option's tree.
+    bool option_read_ = false;
     boost::asio::io_context io_;
     std::shared_ptr<oc_admin_connector_t> daemon_;
     std::vector<std::string> pieces_;

@@ -5,6 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/lex_quote.h"
 #include "common/secret_field.h"
@@ -57,15 +58,15 @@ void oc_filter_options(oc_option_list_t& options, const std::string& query)
 {
     if (query.empty())
         return;
-    std::vector<std::string> pieces = oc_split_key(query);
-    auto unmatched = [&pieces](const auto& option) { return !begins_with(oc_split_key(option.first), pieces); };
+    std::vector<std::string> pieces = cf_lex_split_path(query);
+    auto unmatched = [&pieces](const auto& option) { return !begins_with(cf_lex_split_path(option.first), pieces); };
     options.erase(std::remove_if(options.begin(), options.end(), unmatched), options.end());
 }
 
 void oc_mask_secret_options(oc_option_list_t& options)
 {
     for (auto& [path, value] : options)
-        if (oc_is_secret_option(oc_split_key(path)))
+        if (oc_is_secret_option(cf_lex_split_path(path)))
             value = cf_secret_mask;
 }
 

@@ -1,5 +1,9 @@
 #include "common/lex_key.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +62,22 @@ TEST(LexKey, IdentifiersAreAsciiWordCharacters)
     EXPECT_FALSE(cf_lex_is_identifier("a b"));
     EXPECT_TRUE(cf_lex_is_identifier("_"));
     EXPECT_TRUE(cf_lex_is_identifier("abc123"));
+}
+
+// A run of dots is one separator; a dot at either end leaves an empty name,
+// which names no option.
+TEST(LexKey, DottedPathsSplitAtRunsOfDots)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"NSS.LogLevel", {"NSS", "LogLevel"}},
+        {"LookupD..Ad...srv.Port", {"LookupD", "Ad", "srv", "Port"}},
+        {"Root.", {"Root", ""}},
+        {".Root", {"", "Root"}},
+        {"Root", {"Root"}},
+        {"", {""}},
+    };
+    for (const auto& [path, names] : cases)
+        EXPECT_EQ(cf_lex_split_path(path), names) << path;
 }
 
 } // namespace

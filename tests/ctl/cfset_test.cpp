@@ -10,6 +10,7 @@
 #include "common/lex_map.h"
 #include "config_daemon.h"
 #include "tool_process.h"
+#include "vadodor_admin_ipc.pb.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -164,6 +165,28 @@ TEST_F(cfset_test, every_rejected_item_is_printed_and_the_status_is_68)
                           "Error: Root.LogLevel: Value should be less or equal to \"5\"\n"
                           "Error: Root.LogLevel: Invalid option value\n"
                           "Error: Root.LogLevel: Unknown option\n");
+}
+
+// A list that the daemon could just send grows past the admin link's frame
+// with the added value: the tool refuses before it sends the change, which the
+// daemon would drop the link for.
+TEST_F(cfset_test, a_change_above_the_admin_frame_is_refused_before_it_is_sent)
+{
+    const std::string item(1000, 'g');
+    ox::Vadodor2AdminMessage reply;
+    reply.set_tag(ox::Vadodor2AdminMessage::GET_LEXMAP_RESPONSE);
+    *reply.mutable_active_map() = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups="});
+    auto& groups = *reply.mutable_active_map()->mutable_option(0)->mutable_map()->mutable_option(1)->mutable_value();
+    while (reply.ByteSizeLong() + item.size() + 3 <= 1048576)
+        groups.add_item(item);
+    daemon_->active = reply.active_map();
+    tool_result_t result = cfset({"Root.AdminGroups", item, "-a"});
+    EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
+    EXPECT_THAT(result.err, testing::MatchesRegex(
+                                "Error: Section Root is too large to change Root.AdminGroups through the admin link, "
+                                "whose frame holds 1048576 bytes: the change takes 10[0-9]{5} bytes; "
+                                "edit the INI file and reload\n"));
+    EXPECT_TRUE(daemon_->patches().empty());
 }
 
 TEST_F(cfset_test, debug_lines_show_the_change_and_never_a_secret)

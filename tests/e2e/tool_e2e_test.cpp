@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e_daemon.h"
+#include "lexmap.pb.h"
 #include "standin_fcheck_clients.h"
+#include "vadodor_admin_ipc.pb.h"
 
 namespace {
 
@@ -72,9 +74,10 @@ TEST_F(e2e_tool, cfset_changes_exactly_the_options_line_and_the_component_reload
     expect_clean_shutdown();
 }
 
-// A configuration of 4 MiB, four times the admin link's frame limit: cfset
-// asks for the option's section alone, and a section too big for the link
-// is answered with an error that says so, the link staying.
+// A section of 4.2 MB, four times the admin link's frame limit: a scalar
+// option of it changes, as options of the other sections do, for cfset asks
+// for the option alone; a change of its big list, which the link cannot
+// carry, is refused with a text that says what to do, and the link stays.
 TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
 {
     std::string gui = "\n[LinuxGUI]\n";
@@ -88,13 +91,54 @@ TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
 
     tool_result_t result = run_tool({"cfset", "Root.LogLevel", "Info"}, admin);
     EXPECT_EQ(result.status, 0) << result.err;
+    result = run_tool({"cfset", "linuxgui.scan_timeout", "45"}, admin);
+    EXPECT_EQ(result.status, 0) << result.err;
     const std::string ini = read_file(ini_);
     EXPECT_THAT(ini.substr(0, ini.find("[LinuxGUI]")), testing::ContainsRegex("LogLevel = [Ii][Nn][Ff][Oo]"));
+    EXPECT_NE(ini.find("\nScanTimeout = 45", ini.find("[LinuxGUI]")), std::string::npos);
 
     result = run_tool({"cfset", "-a", "LinuxGUI.ExcludedPath", "/srv"}, admin);
-    EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("GET_LEXMAP_RESPONSE of "));
-    EXPECT_THAT(result.err, HasSubstr(" bytes passes the link's frame limit of 1048576 bytes"));
+    EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
+    EXPECT_EQ(result.err, "Error: Section LinuxGUI is too large to change LinuxGUI.ExcludedPath through the admin "
+                          "link, whose frame holds 1048576 bytes: the option takes more; edit the INI file and reload\n");
+    EXPECT_EQ(read_file(ini_).find("/srv\n"), std::string::npos);
+    EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
+}
+
+// A list that the daemon can just send, narrowed to the option: the change
+// that adds a long value to it would pass the admin link's frame, and the tool
+// refuses it before sending, where the daemon would have dropped the link.
+TEST_F(e2e_tool, cfset_refuses_a_change_above_the_admin_frame_before_it_is_sent)
+{
+    // The list grows up to 400 bytes below the frame, so that its whole
+    // section, a few hundred bytes more, fits too.
+    ox::Vadodor2AdminMessage reply;
+    reply.set_tag(ox::Vadodor2AdminMessage::GET_LEXMAP_RESPONSE);
+    ox::LexOption* gui_option = reply.mutable_active_map()->add_option();
+    gui_option->set_key("LinuxGUI");
+    ox::LexOption* paths_option = gui_option->mutable_map()->add_option();
+    paths_option->set_key("ExcludedPath");
+    ox::LexValue* paths = paths_option->mutable_value();
+    std::string gui = "\n[LinuxGUI]\n";
+    for (int i = 0;; ++i) {
+        const std::string number = std::to_string(i);
+        paths->add_item("/" + number + std::string(206 - number.size(), 'p'));
+        if (reply.ByteSizeLong() > 1048576 - 400)
+            break;
+        gui += "ExcludedPath = " + paths->item(i) + "\n";
+    }
+    write(ini_, read_file(ini_) + gui);
+    start_daemon("config;info;hup-reload");
+    const std::string before = read_file(ini_);
+
+    const std::string added = "/" + std::string(999, 'a');
+    tool_result_t result = run_tool({"cfset", "-a", "LinuxGUI.ExcludedPath", added},
+                                    {{"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}});
+    EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
+    EXPECT_THAT(result.err, testing::MatchesRegex("Error: Section LinuxGUI is too large to change LinuxGUI.ExcludedPath "
+                                                  "through the admin link, whose frame holds 1048576 bytes: the change "
+                                                  "takes 10[0-9]{5} bytes; edit the INI file and reload\n"));
+    EXPECT_TRUE(read_file(ini_) == before);
     EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
 }
 

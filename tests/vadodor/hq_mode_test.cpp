@@ -21,6 +21,7 @@
 #include "common/lex_map.h"
 #include "fcheck_config.pb.h"
 #include "ipc_test_client.h"
+#include "linux_gui_config.pb.h"
 #include "log.pb.h"
 #include "root_config.pb.h"
 #include "supervisor_test_util.h"
@@ -305,6 +306,43 @@ TEST_F(hq_mode_test, local_changes_go_to_the_server_and_survive_a_restart)
     start();
     EXPECT_EQ(hq().state(), cf_hq_state_t::hq_mode);
     EXPECT_EQ(fcheck().max_cache_size(), 8192u);
+}
+
+// A section of the server's four times the admin link's frame: its scalar
+// option is read alone, by its path, and changed as in standalone mode.
+TEST_F(hq_mode_test, a_scalar_option_of_a_section_above_the_admin_frame_is_read_alone_and_changed)
+{
+    cf_lex_map_t more;
+    auto& paths = more.get("LinuxGUI").make_map().get("ExcludedPath").make_list();
+    for (int i = 0; i < 20000; ++i)
+        paths.push_back("/" + std::to_string(i) + std::string(200, 'p'));
+    write_server_trees("", more);
+    start();
+    ipc_test_client_t admin(admin_path());
+    enter_hq_mode(admin);
+
+    admin_in get = request(admin_in::GET_LEXMAP_REQUEST);
+    get.set_active(true);
+    get.set_section("linuxgui.scan_timeout");
+    admin.send(get);
+    const admin_out option = receive<admin_out>(admin);
+    ASSERT_FALSE(option.has_error()) << option.error().ShortDebugString();
+    const cf_lex_map_t tree(option.active_map());
+    ASSERT_EQ(tree.keys(), std::vector<std::string>{"LinuxGUI"});
+    EXPECT_EQ(tree.find("LinuxGUI")->map()->keys(), std::vector<std::string>{"ScanTimeout"});
+
+    cf_lex_map_t patch;
+    patch.get("LinuxGUI").make_map().get("ScanTimeout").make_list() = {"45"};
+    admin_in set = request(admin_in::SET_LEXMAP_REQUEST);
+    patch.to_proto(set.mutable_lexmap());
+    admin.send(set);
+    const admin_out reply = receive<admin_out>(admin);
+    EXPECT_FALSE(reply.has_error()) << reply.error().ShortDebugString();
+    for (const ox::SetOptionResultItem& item : reply.setres().item())
+        EXPECT_EQ(item.result(), ox::EC_OK) << item.ShortDebugString();
+    const auto& gui = static_cast<const ox::LinuxGUIConfig&>(*cf_bundle_get_config(*store().active(), ox::APP_LINUX_GUI));
+    EXPECT_EQ(gui.scan_timeout(), 45000u);
+    EXPECT_EQ(gui.excluded_path().path_size(), 20000);
 }
 
 // The server names sections, in its trees and in its INI patch's headers: a

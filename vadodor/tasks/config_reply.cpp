@@ -1,5 +1,7 @@
 #include "vadodor/tasks/config_reply.h"
 
+#include <string_view>
+
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
 #include "common/error.h"
@@ -34,16 +36,22 @@ cf_lex_map_t bundle_tree(const cf_config_set_t& set, bool show_secrets)
     return cf_bundle_to_lex_map(masked.bundle());
 }
 
-// The entry of the section alone, spelled as the tree spells it.
-cf_lex_map_t section_tree(cf_lex_map_t&& tree, const std::string& section)
+// Of each level only the first entry named by the path's next name, spelled as
+// the tree spells it, and of that entry's map only what the rest of the path
+// names; a level without the name is left empty, an entry without a map whole.
+// The path is walked name by name, never split whole: a client may send a long one.
+cf_lex_map_t path_tree(cf_lex_map_t&& tree, std::string_view path)
 {
-    cf_lex_map_t one;
+    const cf_lex_path_step_t step = cf_lex_path_step(path);
+    cf_lex_map_t narrowed;
     for (auto& [key, value] : tree)
-        if (cf_lex_key_eq(key, section)) {
-            one.append(key, std::move(value));
+        if (cf_lex_key_eq(key, step.name)) {
+            if (step.rest && value.map())
+                *value.map() = path_tree(std::move(*value.map()), *step.rest);
+            narrowed.append(key, std::move(value));
             break;
         }
-    return one;
+    return narrowed;
 }
 
 } // namespace
@@ -55,6 +63,6 @@ void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secr
         return cf_lex_map_t().to_proto(&map);
     cf_lex_map_t tree = bundle_tree(*set, show_secrets);
     if (section)
-        tree = section_tree(std::move(tree), *section);
+        tree = path_tree(std::move(tree), *section);
     tree.to_proto(&map);
 }

@@ -20,7 +20,9 @@ void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::App
                         bool show_secrets);
 
 // Appends the option tree of every component in `set` (null: an empty tree);
-// with a `section`, the tree of that section alone (its name compared as
-// option names are; an empty tree when the set has no such section).
+// with a `section`, a dotted path (a section, a sub-section or an option, as
+// "NSS", "LookupD.Ad.srv" or "NSS.LogLevel"), only what the path names, along
+// with the entries above it (names compared as option names are; a level that
+// lacks the name is empty).
 void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets,
                      const std::optional<std::string>& section = std::nullopt);

@@ -13,9 +13,10 @@ struct cf_lexmap_selection_t {
     bool hardcoded = false;
     bool master = false;
     bool show_secrets = false;
-    // Of each tree only this section, when a request names one: a client that
-    // changes one option need not be sent the whole configuration, which may
-    // pass the admin link's frame limit.
+    // Of each tree only what this dotted path names (a section, a sub-section
+    // or one option), when a request names one: a client that changes one
+    // option need not be sent its whole section, which may pass the admin
+    // link's frame limit.
     std::optional<std::string> section;
 
     // The flags of a request, an absent flag false, and the section of a
