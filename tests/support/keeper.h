@@ -9,7 +9,9 @@
 // (124 on the time limit, after a line naming the stretch; 1 when the program
 // passed but left a process running, named on a line): nothing that the
 // program started outlives it or holds its output open. Every signal that the
-// keeper can catch is passed on to the program.
+// keeper can catch is passed on to the program. A program that stops (a stop
+// signal, reading the terminal in the background) is ended at once, after a
+// line naming the signal, with 128 + its number.
 
 #include <string>
 
