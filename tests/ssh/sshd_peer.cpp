@@ -66,10 +66,6 @@ bool sshd_peer_t::available()
 
 sshd_peer_t::sshd_peer_t(const std::string& config)
 {
-    char pattern[] = "/tmp/sshd-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
     // sshd refuses to start without its privilege separation directory.
     mkdir("/run/sshd", 0755);
     make_key(directory_, "host_rsa", "rsa");
@@ -129,8 +125,6 @@ sshd_peer_t::~sshd_peer_t()
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 std::string sshd_peer_t::log() const
