@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "common/lex_map.h"
 #include "config_test_util.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 #include "temp_dir.h"
 #include "vadodor/config/ini_store.h"
 

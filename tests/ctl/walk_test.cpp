@@ -17,6 +17,7 @@
 #include "../common/recording_log.h"
 #include "common/log.h"
 #include "ctl/walk.h"
+#include "scoped_walk_hook.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -73,7 +74,6 @@ protected:
 
     void TearDown() override
     {
-        oc_set_walk_before_entering({});
         // Trees deeper than a path can name: rm walks by descriptors too.
         ASSERT_EQ(std::system(("rm -rf " + dir_ + "/*").c_str()), 0);
     }
@@ -129,7 +129,7 @@ TEST_F(walk_test, a_directory_swapped_for_a_link_is_not_entered)
     const std::string outside = dir_ + "/outside";
     fs::create_directories(outside);
     std::ofstream(outside + "/secret") << "root's";
-    oc_set_walk_before_entering([&](const std::string& path) {
+    const scoped_walk_hook_t hook([&](const std::string& path) {
         if (path != tree_ + "/sub")
             return;
         fs::rename(path, dir_ + "/moved");
@@ -144,7 +144,7 @@ TEST_F(walk_test, a_parent_moved_while_the_walk_is_deeper_down_is_a_failed_subtr
 {
     // Deeper than the descriptors kept open: the walk goes back up through "..".
     make_chain(tree_ + "/sub", "d", 40, "deep");
-    oc_set_walk_before_entering([&](const std::string& path) {
+    const scoped_walk_hook_t hook([&](const std::string& path) {
         if (path == chain_path(tree_ + "/sub", "d", 40))
             fs::rename(tree_ + "/sub/d", tree_ + "/moved");
     });

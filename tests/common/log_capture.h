@@ -1,6 +1,7 @@
 #pragma once
-// Installs a recording sink at the Debug threshold for one test and restores the
-// threshold afterwards; lines read "<Level>: <text>".
+// Installs a recording sink at a threshold (Debug unless given) for one test
+// or a part of it and restores the threshold afterwards, also when the test
+// throws; lines read "<Level>: <text>".
 
 #include <memory>
 
@@ -9,16 +10,18 @@
 class log_capture_t
 {
 public:
-    log_capture_t()
+    explicit log_capture_t(cf_log_t::level_t level = cf_log_t::Debug)
         : sink_(std::make_shared<recording_log_t>())
     {
         cf_set_log(sink_);
         // A new sink is handed what earlier tests logged before any sink
         // existed; those lines are not this test's.
         sink_->lines.clear();
-        cf_log_t::level_ = cf_log_t::Debug;
+        cf_log_t::level_ = level;
     }
     ~log_capture_t() { cf_log_t::level_ = saved_level_; }
+    log_capture_t(const log_capture_t&) = delete;
+    log_capture_t& operator=(const log_capture_t&) = delete;
 
     std::vector<std::string>& lines() { return sink_->lines; }
 
