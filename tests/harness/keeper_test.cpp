@@ -103,14 +103,16 @@ TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_pr
     EXPECT_EQ(count, 2) << result.out;
 }
 
-// The subject's run of `test`, with a mark that every process it starts inherits.
+// The subject's run of `test`, with a mark that every process it starts
+// inherits, in a process group that stop signals stop.
 class marked_run_t {
 public:
     explicit marked_run_t(const std::string& test)
         : mark_("ORVEX_HARNESS_MARK=" + std::to_string(::getpid()) + "." +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())),
           run_(program_command_t({ORVEX_SUBJECT, "--gtest_filter=" + test},
-                                 {{"GTEST_OUTPUT", ""}, {"ORVEX_HARNESS_MARK", mark_.substr(mark_.find('=') + 1)}}))
+                                 {{"GTEST_OUTPUT", ""}, {"ORVEX_HARNESS_MARK", mark_.substr(mark_.find('=') + 1)}})
+                   .in_own_process_group())
     {
     }
 

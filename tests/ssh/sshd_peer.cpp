@@ -66,6 +66,8 @@ bool sshd_peer_t::available()
 
 sshd_peer_t::sshd_peer_t(const std::string& config)
 {
+    // The server's keys and log are root's alone, as the test users see it.
+    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
     // sshd refuses to start without its privilege separation directory.
     mkdir("/run/sshd", 0755);
     make_key(directory_, "host_rsa", "rsa");
