@@ -6,26 +6,23 @@
 #include <memory>
 
 #include "tests/common/recording_log.h"
+#include "tests/common/scoped_log_threshold.h"
 
 class log_capture_t
 {
 public:
     explicit log_capture_t(cf_log_t::level_t level = cf_log_t::Debug)
-        : sink_(std::make_shared<recording_log_t>())
+        : threshold_(level), sink_(std::make_shared<recording_log_t>())
     {
         cf_set_log(sink_);
         // A new sink is handed what earlier tests logged before any sink
         // existed; those lines are not this test's.
         sink_->lines.clear();
-        cf_log_t::level_ = level;
     }
-    ~log_capture_t() { cf_log_t::level_ = saved_level_; }
-    log_capture_t(const log_capture_t&) = delete;
-    log_capture_t& operator=(const log_capture_t&) = delete;
 
     std::vector<std::string>& lines() { return sink_->lines; }
 
 private:
-    int saved_level_ = cf_log_t::level_;
+    scoped_log_threshold_t threshold_;
     std::shared_ptr<recording_log_t> sink_;
 };
