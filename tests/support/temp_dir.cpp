@@ -39,5 +39,9 @@ temp_dir_t::~temp_dir_t()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-    keeper_withdraw(removal(path_));
+    // A process of the test that is still writing in the folder (a component
+    // of a daemon just stopped) can make the removal fail: the keeper removes
+    // it once every process is gone.
+    if (!std::filesystem::exists(path_, ignored))
+        keeper_withdraw(removal(path_));
 }
