@@ -73,7 +73,7 @@ TEST_F(test_results, a_shard_killed_mid_run_leaves_its_tests_missing_counted_as_
 }
 
 // What happened to a program of the run, besides running its tests.
-enum class mishap_t { none, cannot_list, not_built, result_cut_after_its_header, not_listed };
+enum class mishap_t { none, cannot_list, not_built, result_cut_after_its_header, not_listed, left_a_process_before };
 
 struct count_case_t {
     const char* what;
@@ -111,6 +111,9 @@ TEST_F(test_results, what_went_wrong_outside_a_test_counts_in_the_count_line)
          "subject: ended what the program left running, a fault of its tests: <pid> (sleep)\n"
          "tests missing, counted as failed: 0\ntests: 0 passed, 1 failed, 0 skipped\n",
          1},
+        {"a program that passed after an earlier run of it left a process running", "subject.passes",
+         mishap_t::left_a_process_before, "tests missing, counted as failed: 0\ntests: 1 passed, 0 failed, 0 skipped\n",
+         0},
         {"a run of no program", "", mishap_t::not_listed,
          "tests missing, counted as failed: 0 (no test was counted)\ntests: 0 passed, 0 failed, 0 skipped\n", 1},
     };
@@ -127,6 +130,10 @@ TEST_F(test_results, what_went_wrong_outside_a_test_counts_in_the_count_line)
                                    << (c.mishap == mishap_t::cannot_list ? "[ \"$1\" != --gtest_list_tests ] || exit 1\n" : "")
                                    << "exec " ORVEX_SUBJECT " --gtest_filter='" << c.filter << "' \"$@\"\n";
             std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+            if (c.mishap == mishap_t::left_a_process_before) {
+                run_program({ORVEX_SUBJECT, "--gtest_filter=subject.passes_leaving_a_process_running"},
+                            {{"GTEST_OUTPUT", "xml:" + result.string()}});
+            }
             run_program({program.string()}, {{"GTEST_OUTPUT", "xml:" + result.string()}});
         }
         if (c.mishap == mishap_t::result_cut_after_its_header) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -132,6 +133,20 @@ void change_signal_mask(int how, const sigset_t& set)
         throw std::system_error(errno, std::generic_category(), "keeper: rt_sigprocmask");
 }
 
+// "<name>.keeper" beside the program's GoogleTest results "<name>.xml", where
+// the keeper says why it failed a program whose tests passed; none when the
+// program writes no results or GoogleTest names the file in a folder.
+std::optional<std::filesystem::path> verdict_path()
+{
+    const char* output = std::getenv("GTEST_OUTPUT");
+    if (!output || !std::string(output).starts_with("xml:"))
+        return std::nullopt;
+    std::filesystem::path results = std::string(output).substr(4);
+    if (!results.has_filename())
+        return std::nullopt;
+    return results.replace_extension(".keeper");
+}
+
 class keeper_t {
 public:
     keeper_t(pid_t program, int channel, const std::string& first)
@@ -145,6 +160,11 @@ public:
         if (signals_ < 0)
             throw std::system_error(errno, std::generic_category(), "keeper: signalfd");
         ::fcntl(channel_, F_SETFL, O_NONBLOCK);
+        // A verdict of an earlier run would outlive the results that this run writes over.
+        if (const auto verdict = verdict_path()) {
+            std::error_code ignored;
+            std::filesystem::remove(*verdict, ignored);
+        }
         begin(first);
     }
 
@@ -306,18 +326,12 @@ private:
     }
 
     // The test command's count (scripts/test-results) sees only the
-    // program's results, where its tests passed: a file beside them
-    // ("<name>.keeper" for "<name>.xml") says why the program failed.
+    // program's results, where its tests passed: a file beside them says why
+    // the program failed.
     static void tell_the_count(const std::string& why)
     {
-        const char* output = std::getenv("GTEST_OUTPUT");
-        if (!output || !std::string(output).starts_with("xml:"))
-            return;
-        std::filesystem::path results = std::string(output).substr(4);
-        // A folder, in which GoogleTest names the file itself.
-        if (!results.has_filename())
-            return;
-        std::ofstream(results.replace_extension(".keeper")) << why << "\n";
+        if (const auto verdict = verdict_path())
+            std::ofstream(*verdict) << why << "\n";
     }
 
     static std::string names(const std::vector<process_t>& processes)
