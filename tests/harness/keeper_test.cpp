@@ -59,7 +59,9 @@ TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_pr
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "sshd, a system user and a process of nobody need root";
-    const unsigned limit = 8;
+    // The subject's set-up (a system user, two host keys, the daemon) takes
+    // more than 8 s of it in a sanitized build on a busy machine.
+    const unsigned limit = 20;
     // Every process of the run inherits the mark.
     const std::string mark = std::to_string(::getpid()) + "." +
                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -83,7 +85,7 @@ TEST(keeper, a_hung_test_ends_named_within_seconds_of_its_limit_and_leaves_no_pr
     const program_result_t result = run.wait(std::chrono::seconds(limit + 30));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(limit + 30));
-    EXPECT_THAT(result.out, HasSubstr("== time limit of 8 s passed in "
+    EXPECT_THAT(result.out, HasSubstr("== time limit of " + std::to_string(limit) + " s passed in "
                                       "subject.hangs_after_starting_a_daemon_and_a_standin\n"));
     EXPECT_THAT(result.out, HasSubstr("status 124\n"));
     EXPECT_THAT(started, HasSubstr(ORVEX_DAEMON_EXE));
