@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cf_config_bundle.pb.h"
-#include "tests/config/log_capture.h"
+#include "tests/common/log_capture.h"
 #include "tests/config/completion_test_util.h"
 #include "tests/config/root_tree.h"
 #include "vadodor/config/build_active_set.h"

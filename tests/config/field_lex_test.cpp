@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "field_sample.pb.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 #include "socket.pb.h"
 #include "vadodor/config/field_lex.h"
 #include "vadodor/config/journal.h"

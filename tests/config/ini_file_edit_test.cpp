@@ -7,7 +7,7 @@
 
 #include "common/lex_map.h"
 #include "ini_test_util.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/lex_map.h"
 #include "common/replace_file.h"
 #include "config_test_util.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 #include "temp_dir.h"
 #include "vadodor/config/ini_store.h"
 

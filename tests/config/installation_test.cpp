@@ -11,7 +11,7 @@
 #include "application.pb.h"
 #include "cf_config_bundle.pb.h"
 #include "common/error.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 #include "root_appinfo.pb.h"
 #include "temp_dir.h"
 #include "vadodor/config/installation.h"

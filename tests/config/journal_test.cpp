@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "common/lex_map.h"
-#include "log_capture.h"
+#include "tests/common/log_capture.h"
 #include "setopt_result.pb.h"
 #include "vadodor/config/journal.h"
 

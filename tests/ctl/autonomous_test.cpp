@@ -27,6 +27,7 @@
 #include "ctl/temp_dir.h"
 #include "ctl/vadodor_task.h"
 #include "output_capture.h"
+#include "tests/common/scoped_log_threshold.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -235,7 +236,7 @@ TEST_F(autonomous_test, the_commands_own_failure_after_connecting_is_not_retried
 TEST_F(autonomous_test, without_debug_the_stopping_childs_chatter_is_hidden)
 {
     cf_set_log(std::make_shared<oc_log_t>());
-    cf_log_t::level_ = cf_log_t::Info;
+    const scoped_log_threshold_t threshold(cf_log_t::Info);
     output_capture_t out(STDOUT_FILENO), err(STDERR_FILENO);
     auto task = std::make_shared<oc_vadodor_task_t>(
         io_, script("trap 'echo \"Notice: bye\" >&2; echo \"Warning: last\" >&2; exit 0' TERM\n"

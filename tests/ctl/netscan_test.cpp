@@ -16,7 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#include "../common/recording_log.h"
 #include "common/error.h"
 #include "ctl/brief_reporter.h"
 #include "ctl/local_file_source.h"
@@ -26,8 +25,11 @@
 #include "ctl/walk.h"
 #include "failing_source.h"
 #include "peer_fixture.h"
+#include "scoped_walk_hook.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
+#include "tests/common/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "tool_process.h"
 
@@ -348,11 +350,9 @@ TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
 
 TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
 {
-    char name[] = "/tmp/ctl-ncXXXXXX";
-    std::string dir = ::mkdtemp(name);
-    auto log = std::make_shared<recording_log_t>();
-    cf_log_t::level_ = cf_log_t::Info;
-    cf_set_log(log);
+    const temp_dir_t temp("ctl-nc");
+    const std::string dir = temp.path().string();
+    log_capture_t log(cf_log_t::Info);
     {
         standin_ncheck_t checker(dir + "/ncheck");
         boost::asio::io_context io;
@@ -367,10 +367,8 @@ TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
                     ElementsAre("HELLO", "INIT 1", "DATA_CHUNK 1 4", "DATA_CHUNK 1 4", "RESET 1", "INIT 2",
                                 "DATA_CHUNK 2 0", "SCAN_REQUEST 2", "RESET 2"));
     }
-    cf_log_t::level_ = cf_log_t::Debug;
-    EXPECT_THAT(log->lines, ElementsAre(HasSubstr("Info: /v/bad - read: Input/output error"), "Info: /v/good - Ok",
-                                        HasSubstr("Info: Scanned objects: 2, scan errors: 1,")));
-    fs::remove_all(dir);
+    EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("Info: /v/bad - read: Input/output error"), "Info: /v/good - Ok",
+                                         HasSubstr("Info: Scanned objects: 2, scan errors: 1,")));
 }
 
 // Root's cure of a user's tree while the user swaps a directory for a link to
@@ -382,15 +380,13 @@ TEST_F(netscan_command_test, a_directory_swapped_for_a_link_leads_no_cure_out_of
     write(outside + "/eicar.com", standin_eicar);
     fs::permissions(outside + "/eicar.com", fs::perms::owner_read | fs::perms::owner_write);
     suite_->ncheck.set_cured_content("cured by the stand-in\n");
-    oc_set_walk_before_entering([&](const std::string& path) {
+    const scoped_walk_hook_t hook([&](const std::string& path) {
         if (path != tree_ + "/sub")
             return;
         fs::rename(path, dir_ + "/moved");
         fs::create_symlink(outside, path);
     });
-    auto log = std::make_shared<recording_log_t>();
-    cf_log_t::level_ = cf_log_t::Info;
-    cf_set_log(log);
+    log_capture_t log(cf_log_t::Info);
     {
         boost::asio::io_context io;
         auto connector = oc_ncheck_connector_t::connect(io, suite_->ncheck_path, true);
@@ -401,10 +397,8 @@ TEST_F(netscan_command_test, a_directory_swapped_for_a_link_leads_no_cure_out_of
         io.run_for(std::chrono::seconds(30));
         EXPECT_EQ(queue.walk_status(), ox::EC_NOT_A_DIRECTORY);
     }
-    oc_set_walk_before_entering({});
-    cf_log_t::level_ = cf_log_t::Debug;
     EXPECT_EQ(read(outside + "/eicar.com"), standin_eicar);
-    EXPECT_THAT(log->lines, testing::UnorderedElementsAre(
+    EXPECT_THAT(log.lines(), testing::UnorderedElementsAre(
                                 "Info: " + tree_ + "/clean.txt - Ok", HasSubstr("Info: " + tree_ + "/sub - opendir: "),
                                 HasSubstr("Info: Scanned objects: 2, scan errors: 1, threats found: 0,")));
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fake_suite.h"
+#include "tests/support/temp_dir.h"
 #include "tool_process.h"
 
 namespace {
@@ -26,12 +27,6 @@ std::string content_of(const fs::path& path)
     return text.str();
 }
 
-std::string make_temp_dir()
-{
-    char name[] = "/tmp/ctl-srcXXXXXX";
-    return ::mkdtemp(name);
-}
-
 class standin_records_test : public testing::Test {
 protected:
     standin_records_test()
@@ -42,18 +37,14 @@ protected:
         std::ofstream(eicar_, std::ios::binary) << standin_eicar;
     }
 
-    ~standin_records_test() override
-    {
-        suite_.reset();
-        fs::remove_all(dir_);
-    }
 
     tool_result_t run(const std::vector<std::string>& args) const
     {
         return run_tool(args, {{"ORV_PUBLIC_SOCKET", suite_->public_path}, {"TZ", "UTC"}});
     }
 
-    std::string dir_ = make_temp_dir();
+    temp_dir_t temp_{"ctl-src"};
+    std::string dir_ = temp_.path().string();
     fs::path tree_ = fs::path(dir_) / "tree";
     fs::path eicar_ = tree_ / "eicar.com";
     std::unique_ptr<fake_suite_t> suite_;

@@ -17,6 +17,7 @@
 #include "../common/recording_log.h"
 #include "common/log.h"
 #include "ctl/walk.h"
+#include "scoped_walk_hook.h"
 #include "suite_fixture.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
@@ -77,7 +78,6 @@ protected:
 
     void TearDown() override
     {
-        oc_set_walk_before_entering({});
         // Trees deeper than a path can name: rm walks by descriptors too.
         ASSERT_EQ(std::system(("rm -rf " + dir_ + "/*").c_str()), 0);
     }
@@ -133,7 +133,7 @@ TEST_F(walk_test, a_directory_swapped_for_a_link_is_not_entered)
     const std::string outside = dir_ + "/outside";
     fs::create_directories(outside);
     std::ofstream(outside + "/secret") << "root's";
-    oc_set_walk_before_entering([&](const std::string& path) {
+    const scoped_walk_hook_t hook([&](const std::string& path) {
         if (path != tree_ + "/sub")
             return;
         fs::rename(path, dir_ + "/moved");
@@ -173,7 +173,7 @@ TEST_F(walk_test, a_directory_moved_while_the_walk_is_deeper_down_fails_only_whe
         make_chain(tree + "/sub", "d", 40, "deep");
         ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree).c_str()), 0);
         const std::string deepest = chain_path(tree + "/sub", "d", 40);
-        oc_set_walk_before_entering([&](const std::string& path) {
+        const scoped_walk_hook_t hook([&](const std::string& path) {
             if (path == deepest) {
                 EXPECT_EQ(run_program(as_nobody({"sh", "-c", c.move, tree})).status, 0);
             }

@@ -41,6 +41,14 @@ protected:
         ::unsetenv("ORVEX_STANDIN");
     }
 
+    // Stopped, the daemon ends the components it launched before it ends;
+    // killed, it would leave them running, to be found after the tests.
+    ~e2e_info() override
+    {
+        ::kill(daemon_->pid(), SIGTERM);
+        EXPECT_EQ(daemon_->status(), 0) << log();
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(wait_until([&] { return fs::exists(dir_.path() / "public"); })) << log() << daemon_->err();

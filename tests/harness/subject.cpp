@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,33 @@ void run_shell(const std::string& command)
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// True when a process below the keeper (the program's parent) runs `name`.
+bool keeper_has_child_running(const std::string& name)
+{
+    const std::string parent = std::to_string(::getppid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string().front())))
+            continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold anything, so it ends at the last ')'.
+        std::istringstream after(stat.substr(std::min(stat.rfind(')'), stat.size())));
+        std::string closing, state, ppid;
+        if (after >> closing >> state >> ppid && ppid == parent && stat.find(" (" + name + ") ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Starts sleep outside the program's session, as a daemon leaves it, and
+// returns once it runs: until the child of setsid has executed sleep it is
+// still named setsid.
+void start_sleep_outside_session()
+{
+    run_shell("setsid -f sleep 1000");
+    ASSERT_TRUE(wait_until([] { return keeper_has_child_running("sleep"); }));
+}
+
 TEST(subject, passes)
 {
 }
@@ -44,8 +72,9 @@ TEST(subject, hangs_after_starting_a_daemon_and_a_standin)
 {
     ox::ssh::test::test_user_t user;
     ox::ssh::test::sshd_peer_t sshd;
-    std::cout << "user " << user.name() << "\nsshd port " << sshd.port() << std::endl;
     temp_dir_t dir("subject-");
+    std::cout << "user " << user.name() << "\nsshd port " << sshd.port() << "\nfolders " << dir.path().string()
+              << " " << sshd.directory() << std::endl;
     std::string ini = read_file(std::filesystem::path(ORVEX_SOURCE_DIR) / "scripts/sample.ini");
     for (std::size_t at; (at = ini.find("@DIR@")) != std::string::npos;)
         ini.replace(at, 5, dir.path().string());
@@ -64,12 +93,12 @@ TEST(subject, hangs_after_starting_a_daemon_and_a_standin)
 // Leaves a process that left its session running, as a daemon not stopped.
 TEST(subject, passes_leaving_a_process_running)
 {
-    run_shell("setsid -f sleep 1000");
+    start_sleep_outside_session();
 }
 
 TEST(subject, starts_a_process_and_waits_for_ever)
 {
-    run_shell("setsid -f sleep 1000");
+    start_sleep_outside_session();
     std::cout << "ready" << std::endl;
     for (;;)
         ::pause();

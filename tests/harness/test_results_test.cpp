@@ -3,7 +3,8 @@
 // mid-run leaves its tests missing, counted as failed, and fails the run, as
 // do a program that cannot list its tests, a suite that fails outside its
 // tests and a result file cut short; a sanitizer report of a program run as
-// nobody lands in the reports folder and fails the run.
+// nobody lands in the reports folder and fails the run; so do a program that
+// its keeper failed after its tests passed, and a run that counted no test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -71,7 +73,7 @@ TEST_F(test_results, a_shard_killed_mid_run_leaves_its_tests_missing_counted_as_
 }
 
 // What happened to a program of the run, besides running its tests.
-enum class mishap_t { none, cannot_list, not_built, result_cut_after_its_header };
+enum class mishap_t { none, cannot_list, not_built, result_cut_after_its_header, not_listed, left_a_process_before };
 
 struct count_case_t {
     const char* what;
@@ -104,19 +106,34 @@ TEST_F(test_results, what_went_wrong_outside_a_test_counts_in_the_count_line)
          1},
         {"a disabled test", "subject.passes:subject.DISABLED_is_disabled", mishap_t::none,
          "tests missing, counted as failed: 0\ntests: 1 passed, 0 failed, 1 skipped\n", 0},
+        {"a program that passed but left a process running", "subject.passes_leaving_a_process_running",
+         mishap_t::none,
+         "subject: ended what the program left running, a fault of its tests: <pid> (sleep)\n"
+         "tests missing, counted as failed: 0\ntests: 0 passed, 1 failed, 0 skipped\n",
+         1},
+        {"a program that passed after an earlier run of it left a process running", "subject.passes",
+         mishap_t::left_a_process_before, "tests missing, counted as failed: 0\ntests: 1 passed, 0 failed, 0 skipped\n",
+         0},
+        {"a run of no program", "", mishap_t::not_listed,
+         "tests missing, counted as failed: 0 (no test was counted)\ntests: 0 passed, 0 failed, 0 skipped\n", 1},
     };
     const std::filesystem::path program = build_ / "subject";
     const std::filesystem::path result = build_ / "test-results/subject.0.xml";
     for (const count_case_t& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(results("prepare").status, 0);
-        std::ofstream(build_ / "test-programs.txt") << "subject 1 " << program.string() << "\n";
+        std::ofstream(build_ / "test-programs.txt")
+            << (c.mishap == mishap_t::not_listed ? "" : "subject 1 " + program.string() + "\n");
         std::filesystem::remove(program);
-        if (c.mishap != mishap_t::not_built) {
+        if (c.mishap != mishap_t::not_built && c.mishap != mishap_t::not_listed) {
             std::ofstream(program) << "#!/bin/sh\n"
                                    << (c.mishap == mishap_t::cannot_list ? "[ \"$1\" != --gtest_list_tests ] || exit 1\n" : "")
                                    << "exec " ORVEX_SUBJECT " --gtest_filter='" << c.filter << "' \"$@\"\n";
             std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+            if (c.mishap == mishap_t::left_a_process_before) {
+                run_program({ORVEX_SUBJECT, "--gtest_filter=subject.passes_leaving_a_process_running"},
+                            {{"GTEST_OUTPUT", "xml:" + result.string()}});
+            }
             run_program({program.string()}, {{"GTEST_OUTPUT", "xml:" + result.string()}});
         }
         if (c.mishap == mishap_t::result_cut_after_its_header) {
@@ -126,7 +143,7 @@ TEST_F(test_results, what_went_wrong_outside_a_test_counts_in_the_count_line)
             std::ofstream(result) << whole.substr(0, whole.find('\n', header) + 1);
         }
         const program_result_t count = results("count");
-        EXPECT_EQ(count.out, c.out);
+        EXPECT_EQ(std::regex_replace(count.out, std::regex("[0-9]+ \\(sleep\\)"), "<pid> (sleep)"), c.out);
         EXPECT_EQ(count.status, c.status);
     }
 }

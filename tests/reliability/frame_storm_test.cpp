@@ -39,9 +39,10 @@ constexpr std::uint32_t storm_seed = 20261213;
 // Growth of the daemon's resident memory that the storm may leave. The
 // allocator keeps freed memory for reuse (glibc's thresholds follow the largest
 // freed block, here the admin socket's 1 MiB frames): 3 to 5 MiB after one
-// storm, and no more after a second one. A leak of 500 bytes per connection
-// (17,000 of them) or per frame (20,000) passes the bound.
-constexpr long growth_bound_kib = 8192;
+// storm on an idle machine, up to 8.3 MiB on a busy one, where more frames are
+// read at once. A leak of 1 KiB per connection (17,000 of them) or per frame
+// (20,000) passes the bound by itself, whatever the allocator keeps.
+constexpr long growth_bound_kib = 12 * 1024;
 
 // Sends `request` on a fresh connection to `path` and returns the first reply,
 // which must come within `limit`.

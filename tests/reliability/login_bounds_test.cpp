@@ -130,20 +130,30 @@ TEST_F(login_bounds_test, a_login_out_of_bounds_never_reaches_pam)
     EXPECT_EQ(daemon_->stop(), 0);
 }
 
-// One user's connections each send a login of 8 MiB at once: every one is
-// answered at once, and the daemon keeps none of them.
+// One user's connections each send a login of 8 MiB at once, in three waves
+// whose connections all stay open: every one is answered at once, and the
+// daemon keeps none of them. While a wave is read its logins may all be in
+// memory at once, and the allocator may keep that memory for reuse as it
+// likes, but three waves together leave less than one wave sent; kept logins
+// would be three times as much.
 TEST_F(login_bounds_test, logins_out_of_bounds_are_not_held_while_others_wait)
 {
     start_daemon();
     const long before = daemon_->resident_kib();
+    constexpr int logins_a_wave = 8;
+    constexpr std::size_t login_size = 8 * mib;
     std::vector<std::unique_ptr<ipc_test_client_t>> clients;
-    for (int i = 0; i < 8; ++i) {
-        clients.push_back(nobody_client());
-        clients.back()->send(login_request(std::string(8 * mib, 'a'), "x"));
+    for (int wave = 0; wave < 3; ++wave) {
+        const std::size_t first = clients.size();
+        for (int i = 0; i < logins_a_wave; ++i) {
+            clients.push_back(nobody_client());
+            clients.back()->send(login_request(std::string(login_size, 'a'), "x"));
+        }
+        for (std::size_t i = first; i < clients.size(); ++i)
+            EXPECT_EQ(refusal(*clients[i]), ox::EC_INVALID_ARGUMENT) << "wave " << wave;
     }
-    for (auto& client : clients)
-        EXPECT_EQ(refusal(*client), ox::EC_INVALID_ARGUMENT);
-    EXPECT_LT(daemon_->resident_kib() - before, 24 * 1024) << "KiB before: " << before;
+    EXPECT_LT(daemon_->resident_kib() - before, static_cast<long>(logins_a_wave * login_size / 1024))
+        << "KiB before: " << before;
     EXPECT_EQ(daemon_->stop(), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "ssh/compressor_none.h"
 #include "ssh/hmac_sha1.h"
 #include "ssh/mac_none.h"
+#include "tests/support/temp_dir.h"
 
 namespace ox::ssh::transport {
 namespace {
@@ -115,9 +116,8 @@ TEST(SshAlgoFactory, CreatorsAskTheProvidersForTheRegisteredSizes)
 std::string openssl_enc(const std::string& cipher, const std::string& key, const std::string& iv,
                         const std::string& data)
 {
-    char path[] = "/tmp/ssh-enc-XXXXXX";
-    const int fd = mkstemp(path);
-    close(fd);
+    const temp_dir_t dir("ssh-enc-");
+    const std::string path = (dir / "input").string();
     std::ofstream(path, std::ios::binary) << data;
     const std::string command = "openssl enc -" + cipher + " -nopad -K " + hex_encode(key) + " -iv "
                                 + hex_encode(iv) + " -in " + path;
@@ -127,7 +127,6 @@ std::string openssl_enc(const std::string& cipher, const std::string& key, const
     for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         out.append(chunk, n);
     EXPECT_EQ(pclose(pipe), 0) << command;
-    std::remove(path);
     return out;
 }
 

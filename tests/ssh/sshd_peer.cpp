@@ -66,10 +66,8 @@ bool sshd_peer_t::available()
 
 sshd_peer_t::sshd_peer_t(const std::string& config)
 {
-    char pattern[] = "/tmp/sshd-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
+    // The server's keys and log are root's alone, as the test users see it.
+    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
     // sshd refuses to start without its privilege separation directory.
     mkdir("/run/sshd", 0755);
     make_key(directory_, "host_rsa", "rsa");
@@ -129,8 +127,6 @@ sshd_peer_t::~sshd_peer_t()
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 std::string sshd_peer_t::log() const

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
 namespace ox::ssh::test {
@@ -28,7 +29,8 @@ public:
     std::string log() const;
 
 private:
-    std::string directory_;
+    temp_dir_t dir_{"sshd-"};
+    std::string directory_ = dir_.path().string();
     unsigned short port_ = 0;
     pid_t pid_ = -1;
 };

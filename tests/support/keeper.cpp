@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -101,6 +103,50 @@ void say(const std::string& text)
     (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
+// The kernel numbers signals 1 to 64. The C library keeps 32 and 33 for its
+// threads and leaves them out of sigfillset, sigaddset and sigprocmask, but
+// any process may send them, and by default they end the process: the
+// keeper's sets and mask are made here, bit by bit, as the kernel reads them.
+constexpr int kernel_signals = 64;
+
+void add_signal(sigset_t& set, int signal)
+{
+    constexpr int bits = 8 * sizeof set.__val[0];
+    set.__val[(signal - 1) / bits] |= 1UL << ((signal - 1) % bits);
+}
+
+// Every signal that can be caught.
+sigset_t catchable_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal = 1; signal <= kernel_signals; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            add_signal(set, signal);
+    }
+    return set;
+}
+
+void change_signal_mask(int how, const sigset_t& set)
+{
+    if (::syscall(SYS_rt_sigprocmask, how, &set, nullptr, kernel_signals / 8) != 0)
+        throw std::system_error(errno, std::generic_category(), "keeper: rt_sigprocmask");
+}
+
+// "<name>.keeper" beside the program's GoogleTest results "<name>.xml", where
+// the keeper says why it failed a program whose tests passed; none when the
+// program writes no results or GoogleTest names the file in a folder.
+std::optional<std::filesystem::path> verdict_path()
+{
+    const char* output = std::getenv("GTEST_OUTPUT");
+    if (!output || !std::string(output).starts_with("xml:"))
+        return std::nullopt;
+    std::filesystem::path results = std::string(output).substr(4);
+    if (!results.has_filename())
+        return std::nullopt;
+    return results.replace_extension(".keeper");
+}
+
 class keeper_t {
 public:
     keeper_t(pid_t program, int channel, const std::string& first)
@@ -108,13 +154,17 @@ public:
     {
         // Every signal that can be caught: one that ended the keeper would
         // leave the program's daemons to PID 1, holding ctest's output open.
-        sigset_t caught;
-        sigfillset(&caught);
-        ::sigprocmask(SIG_BLOCK, &caught, nullptr);
+        const sigset_t caught = catchable_signals();
+        change_signal_mask(SIG_BLOCK, caught);
         signals_ = ::signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
         if (signals_ < 0)
             throw std::system_error(errno, std::generic_category(), "keeper: signalfd");
         ::fcntl(channel_, F_SETFL, O_NONBLOCK);
+        // A verdict of an earlier run would outlive the results that this run writes over.
+        if (const auto verdict = verdict_path()) {
+            std::error_code ignored;
+            std::filesystem::remove(*verdict, ignored);
+        }
         begin(first);
     }
 
@@ -123,6 +173,8 @@ public:
         // The program may have ended before the signals were caught.
         reap();
         while (!ended_) {
+            if (stopped_by_ != 0)
+                end_stopped();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - keeper_clock::now());
             if (left.count() <= 0)
                 time_out();
@@ -137,10 +189,12 @@ public:
         read_channel();
         // A test that starts a process must end it: one left running is a fault
         // of the tests, and fails a program that passed.
-        const bool left = end_all("ended what the program left running, a fault of its tests");
+        const std::string left = end_all("ended what the program left running, a fault of its tests");
         run_cleanups();
-        if (left && WIFEXITED(status_) && WEXITSTATUS(status_) == 0)
+        if (!left.empty() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+            tell_the_count(left);
             ::_exit(1);
+        }
         exit_as_program();
     }
 
@@ -151,12 +205,15 @@ private:
         deadline_ = keeper_clock::now() + std::chrono::seconds(limit_);
     }
 
-    // Reaps every child that ended: the program, or a process reparented here.
+    // Reaps every child that ended: the program, or a process reparented
+    // here; notes the signal that stopped the program.
     void reap()
     {
         int status = 0;
-        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
-            if (pid == program_) {
+        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0;) {
+            if (pid == program_ && WIFSTOPPED(status)) {
+                stopped_by_ = WSTOPSIG(status);
+            } else if (pid == program_) {
                 ended_ = true;
                 status_ = status;
             }
@@ -222,11 +279,21 @@ private:
         ::_exit(124);
     }
 
+    // A stopped program would wait out the time limit: a test that reads
+    // from the terminal in the background, or a stop signal passed on.
+    [[noreturn]] void end_stopped()
+    {
+        say("\n== the program was stopped by " + signal_name(stopped_by_) + " " + stretch_ + ", and ended\n");
+        end_all("ended");
+        run_cleanups();
+        ::_exit(128 + stopped_by_);
+    }
+
     // Kills every process below the keeper, the program first among them;
     // the children of each are reparented here as it ends, and are killed in
-    // the next round. Names those it ended but the program after `what`;
-    // returns true when there were any.
-    bool end_all(const std::string& what)
+    // the next round. Names those it ended but the program after `what`, and
+    // returns that line (empty when there were none).
+    std::string end_all(const std::string& what)
     {
         std::map<pid_t, std::string> ended;
         const auto give_up = keeper_clock::now() + ending_limit;
@@ -248,13 +315,23 @@ private:
             ::poll(&ready, 1, 100);
             take_signals();
         }
-        if (!ended.empty()) {
-            std::vector<process_t> list;
-            for (const auto& [pid, name] : ended)
-                list.push_back({pid, 'X', name});
-            say("== " + what + ":" + names(list) + "\n");
-        }
-        return !ended.empty();
+        if (ended.empty())
+            return "";
+        std::vector<process_t> list;
+        for (const auto& [pid, name] : ended)
+            list.push_back({pid, 'X', name});
+        const std::string line = what + ":" + names(list);
+        say("== " + line + "\n");
+        return line;
+    }
+
+    // The test command's count (scripts/test-results) sees only the
+    // program's results, where its tests passed: a file beside them says why
+    // the program failed.
+    static void tell_the_count(const std::string& why)
+    {
+        if (const auto verdict = verdict_path())
+            std::ofstream(*verdict) << why << "\n";
     }
 
     static std::string names(const std::vector<process_t>& processes)
@@ -301,9 +378,10 @@ private:
             ::signal(signal, SIG_DFL);
             sigset_t only;
             sigemptyset(&only);
-            sigaddset(&only, signal);
-            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-            ::raise(signal);
+            add_signal(only, signal);
+            change_signal_mask(SIG_UNBLOCK, only);
+            // Not raise(), which refuses the C library's own two.
+            ::kill(::getpid(), signal);
             ::_exit(128 + signal);
         }
         ::_exit(WEXITSTATUS(status_));
@@ -315,6 +393,7 @@ private:
     int signals_ = -1;
     bool ended_ = false;
     int status_ = 0;
+    int stopped_by_ = 0;
     std::string stretch_;
     keeper_clock::time_point deadline_;
     std::string pending_;

@@ -7,9 +7,13 @@
 // stretch of it passes the time limit, the keeper kills every process still
 // below it, runs the clean-ups still registered and exits as the program did
 // (124 on the time limit, after a line naming the stretch; 1 when the program
-// passed but left a process running, named on a line): nothing that the
-// program started outlives it or holds its output open. Every signal that the
-// keeper can catch is passed on to the program.
+// passed but left a process running, named on a line, which also goes into
+// "<results>.keeper" beside the program's GoogleTest results "<results>.xml"
+// for the test command's count): nothing that the program started outlives it
+// or holds its output open. Every signal that the
+// keeper can catch is passed on to the program. A program that stops (a stop
+// signal, reading the terminal in the background) is ended at once, after a
+// line naming the signal, with 128 + its number.
 
 #include <string>
 

@@ -16,12 +16,6 @@ const char* const limit_names[] = {"CPU",  "FSIZE",  "DATA",  "STACK",      "COR
                                    "MEMLOCK", "AS", "LOCKS", "SIGPENDING", "MSGQUEUE", "NICE", "RTPRIO", "RTTIME"};
 static_assert(std::size(limit_names) == RLIM_NLIMITS);
 
-std::string signal_name(int signal)
-{
-    const char* abbreviation = ::sigabbrev_np(signal);
-    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
-}
-
 std::string disposition(const struct sigaction& action)
 {
     if (action.sa_handler == SIG_DFL)
@@ -137,6 +131,12 @@ void process_state_t::restore() const
     ::umask(umask_);
     for (int resource = 0; resource < RLIM_NLIMITS; ++resource)
         ::setrlimit(static_cast<__rlimit_resource_t>(resource), &limits_[resource]);
+}
+
+std::string signal_name(int signal)
+{
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
 void default_signal_state()

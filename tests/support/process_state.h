@@ -39,3 +39,6 @@ private:
 // which a program expects to start (an ignored signal and the mask outlive
 // exec). Safe between fork and exec.
 void default_signal_state();
+
+// "SIGTSTP", or "signal 32" for a signal without a name.
+std::string signal_name(int signal);

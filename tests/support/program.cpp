@@ -31,8 +31,16 @@ program_command_t::program_command_t(const std::vector<std::string>& argv,
     envp_.push_back(nullptr);
 }
 
+program_command_t& program_command_t::in_own_process_group()
+{
+    own_process_group_ = true;
+    return *this;
+}
+
 void program_command_t::exec() const
 {
+    if (own_process_group_ && ::setpgid(0, 0) != 0)
+        ::_exit(127);
     ::execvpe(argv_.front(), argv_.data(), envp_.data());
     ::_exit(127);
 }

@@ -21,6 +21,13 @@ public:
     program_command_t(const program_command_t&) = delete;
     program_command_t& operator=(const program_command_t&) = delete;
 
+    // Runs the command as the leader of a process group of its own, beside
+    // this process's in the same session. The kernel discards the terminal's
+    // stop signals (SIGTSTP, SIGTTIN, SIGTTOU) sent to a group in which no
+    // process has its parent in another group of the session (an orphaned
+    // group), which the test program's own group may be.
+    program_command_t& in_own_process_group();
+
     // Replaces the calling (child) process by the command, found in PATH when
     // it names no folder; exits 127 when that fails.
     [[noreturn]] void exec() const;
@@ -28,6 +35,7 @@ public:
 private:
     std::vector<std::string> strings_;
     std::vector<char*> argv_, envp_;
+    bool own_process_group_ = false;
 };
 
 struct program_result_t {

@@ -1,6 +1,8 @@
 #pragma once
 // A fresh directory for one test under the system's temporary directory,
-// removed with everything in it at the end, searchable by other users. Its
+// removed with everything in it at the end (by the keeper, tests/support/keeper.h,
+// should the test not reach it or a process still write in it), searchable by
+// other users. Its
 // path is short, so that Unix socket paths under it stay within their 107 bytes.
 
 #include <filesystem>
