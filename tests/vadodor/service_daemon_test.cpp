@@ -11,6 +11,7 @@
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
 #include "supervisor_test_util.h"
+#include "tests/support/socket_listens.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -137,7 +138,7 @@ TEST_F(service_daemon_test, a_run_left_to_its_end_leaves_no_component_running)
     ::setenv("ORVEX_STANDIN", script.c_str(), 1);
     {
         daemon_run_t run({"-c", ini_});
-        ASSERT_TRUE(wait_until([&] { return fs::exists(public_); })) << run.err();
+        ASSERT_TRUE(wait_until([&] { return socket_listens(public_); })) << run.err();
         ipc_test_client_t client(public_);
         client.send(request(public_in::GET_SE_REQUEST));
         EXPECT_FALSE(receive<public_out>(client).has_error()) << run.err();
