@@ -153,7 +153,11 @@ void start_helper(const std::string& seconds)
 
 class standin_t {
 public:
-    standin_t(int fd, ox::Application app) : fd_(fd), app_(app) {}
+    // `folder` holds the link it was started as: the test's own directory.
+    standin_t(int fd, ox::Application app, const std::string& folder) : fd_(fd), app_(app)
+    {
+        fcheck_sockets_.dir = folder;
+    }
 
     void run_step(const std::string& step);
     // Serves the daemon until it closes the link.
@@ -342,7 +346,7 @@ void standin_t::ask_config()
         ncheck_ = std::make_unique<standin_ncheck_t>(static_cast<const ox::NCheckConfig&>(*config_).actual_socket());
     if (app_ == ox::APP_MAILD && !maild_)
         maild_ = std::make_unique<standin_maild_t>(static_cast<const ox::MailDConfig&>(*config_).actual_socket());
-    // Client sockets go to the configured run directory, not loose into /tmp.
+    // Client sockets go to the configured run directory when there is one.
     if (app_ == ox::APP_FILE_CHECK && !static_cast<const ox::FCheckConfig&>(*config_).run_dir().empty())
         fcheck_sockets_.dir = static_cast<const ox::FCheckConfig&>(*config_).run_dir();
     // The NSS scanner serves the configured socket and finds the threats on
@@ -606,7 +610,8 @@ int main(int argc, char** argv)
 {
     if (argc < 1)
         return 60;
-    std::string role = boost::filesystem::path(argv[0]).filename().string();
+    const boost::filesystem::path link = argv[0];
+    std::string role = link.filename().string();
     const auto* value = cf_enum_find_lex(*ox::Application_descriptor(), role);
     if (!value || !cf_component_pair(static_cast<ox::Application>(value->number()))) {
         std::cerr << "unknown role " << role << std::endl;
@@ -614,7 +619,8 @@ int main(int argc, char** argv)
     }
     auto app = static_cast<ox::Application>(value->number());
     const char* monitor = std::getenv("COM_ORVEX_MONITOR");
-    standin_t standin(monitor ? std::atoi(monitor) : -1, app);
+    const std::string folder = link.has_parent_path() ? link.parent_path().string() : ".";
+    standin_t standin(monitor ? std::atoi(monitor) : -1, app, folder);
     if (!monitor && app == ox::APP_SCAN_ENGINE && argc > 1)
         standin.serve_scans_at(argv[1]);
 

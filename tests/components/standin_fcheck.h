@@ -16,8 +16,10 @@ public:
     // user's socket first when there is none yet.
     void answer(int fd, unsigned uid);
 
-    // Where the sockets made from now on lie (the configured run directory).
-    std::string dir = "/tmp";
+    // Where the sockets made from now on lie: the configured run directory,
+    // else the folder of the stand-in's link, which the test removes, since a
+    // stand-in killed at the end of its test leaves its sockets behind.
+    std::string dir;
     // Sockets made from now on accept scans but never answer them.
     bool silent = false;
     // Sockets made from now on report every file clean without opening it.

@@ -192,8 +192,10 @@ TEST(standin_file_checker, serves_a_client_socket_per_user_and_finds_the_test_fi
     std::ofstream(dir.path().string() + "/tree/eicar") << standin_eicar;
     standin_run_t standin(dir.path().string(), "FileCheck", "");
 
-    // The user's socket is the user's own.
+    // The user's socket is the user's own; without a configured run
+    // directory it lies beside the stand-in's link, not loose in /tmp.
     const std::string socket = standin.socket_for(::getuid());
+    EXPECT_EQ(fs::path(socket).parent_path(), dir.path());
     struct stat status {};
     ASSERT_EQ(::stat(socket.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, ::getuid());

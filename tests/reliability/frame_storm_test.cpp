@@ -36,13 +36,14 @@ using admin_out = ox::Vadodor2AdminMessage;
 // Fixed, so that a failing storm can be run again frame for frame.
 constexpr std::uint32_t storm_seed = 20261213;
 
-// Growth of the daemon's resident memory that the storm may leave. The
-// allocator keeps freed memory for reuse (glibc's thresholds follow the largest
-// freed block, here the admin socket's 1 MiB frames): 3 to 5 MiB after one
-// storm on an idle machine, up to 8.3 MiB on a busy one, where more frames are
-// read at once. A leak of 1 KiB per connection (17,000 of them) or per frame
-// (20,000) passes the bound by itself, whatever the allocator keeps.
-constexpr long growth_bound_kib = 12 * 1024;
+// Growth of the daemon's resident memory that a storm may leave. The allocator
+// keeps freed memory for reuse (glibc's thresholds follow the largest freed
+// block, here the admin socket's 1 MiB frames): 7 to 9 MiB after a first
+// storm, plain or sanitized, so the bound holds for a second storm like it,
+// which that memory serves: 1 to 4 MiB more. A leak of 800 bytes per frame
+// that reaches the parser (some 12,000 in a storm) or 600 per connection
+// (17,000) fails it.
+constexpr long growth_bound_kib = 8192;
 
 // Sends `request` on a fresh connection to `path` and returns the first reply,
 // which must come within `limit`.
@@ -186,10 +187,18 @@ TEST_F(frame_storm_test, the_daemon_survives_ten_thousand_bad_frames_on_each_soc
     std::cout << "slowest answer during the storm: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms" << std::endl;
     expect_answers();
-
     EXPECT_EQ(daemon_.settled_descriptors(), descriptors);
-    const long grown = daemon_.resident_kib() - resident;
-    std::cout << "resident memory " << resident << " KiB before, grown by " << grown << " KiB" << std::endl;
+    const long after_first = daemon_.resident_kib();
+
+    // The same storm again: what the allocator kept of the first serves it,
+    // while what the daemon held per frame or per connection would grow it
+    // as much again.
+    storm(10000, 100);
+    expect_answers();
+    EXPECT_EQ(daemon_.settled_descriptors(), descriptors);
+    const long grown = daemon_.resident_kib() - after_first;
+    std::cout << "resident memory " << resident << " KiB before, " << after_first
+              << " KiB after the first storm, grown by " << grown << " KiB in the second" << std::endl;
     EXPECT_LE(grown, growth_bound_kib);
     expect_components_undisturbed(components);
     EXPECT_EQ(daemon_.stop(), 0);

@@ -118,3 +118,14 @@ daemon_run_t::daemon_run_t(const std::vector<std::string>& args)
       }())
 {
 }
+
+daemon_run_t::~daemon_run_t()
+{
+    // SIGTERM rather than a kill: the daemon then stops every component it
+    // launched and waits for their ends, so that none outlives the test (or
+    // removes its socket from the scratch directory while that is removed).
+    if (!ended()) {
+        ::kill(pid(), SIGTERM);
+        wait();
+    }
+}

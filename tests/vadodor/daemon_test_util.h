@@ -66,10 +66,12 @@ protected:
 };
 
 // One run of the real daemon program with `args`, with the standard
-// descriptors only; killed at the end unless it ended.
+// descriptors only; stopped by SIGTERM at the end unless it ended, and killed
+// when it does not end in time.
 class daemon_run_t : public program_process_t {
 public:
     explicit daemon_run_t(const std::vector<std::string>& args);
+    ~daemon_run_t();
 
     // The exit status; -1 when the program did not end in time.
     int status() { return wait().status; }

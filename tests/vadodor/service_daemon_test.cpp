@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include "common/lex_map.h"
 #include "common/lex_value.h"
 #include "daemon_test_util.h"
 #include "ipc_test_client.h"
 #include "supervisor_test_util.h"
+#include "tests/support/socket_listens.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -124,6 +127,26 @@ TEST_F(service_daemon_test, serves_both_sockets_and_launches_services_on_demand)
                              "Supervisor: config changed for (ScanEngine)"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("Monitor: Launch ScanEngine"), log.rfind("Monitor: Launch ScanEngine")) << log;
+}
+
+// A run that the test leaves to its end stops the daemon by SIGTERM: the
+// daemon stops its components, and none of them is left once the run is gone.
+TEST_F(service_daemon_test, a_run_left_to_its_end_leaves_no_component_running)
+{
+    // The scratch directory in the script marks this test's components.
+    const std::string script = "config;info;say:" + dir_.path().string();
+    ::setenv("ORVEX_STANDIN", script.c_str(), 1);
+    {
+        daemon_run_t run({"-c", ini_});
+        ASSERT_TRUE(wait_until([&] { return socket_listens(public_); })) << run.err();
+        ipc_test_client_t client(public_);
+        client.send(request(public_in::GET_SE_REQUEST));
+        EXPECT_FALSE(receive<public_out>(client).has_error()) << run.err();
+        // The daemon inherited the script as well as its component.
+        ASSERT_THAT(processes_with_environment("ORVEX_STANDIN=" + script),
+                    testing::Contains(testing::HasSubstr("ScanEngine")));
+    }
+    EXPECT_THAT(processes_with_environment("ORVEX_STANDIN=" + script), testing::IsEmpty());
 }
 
 } // namespace
