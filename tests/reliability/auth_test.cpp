@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -109,6 +110,33 @@ bool memory_holds(pid_t pid, const std::string& text)
     return found;
 }
 
+// The folders /tmp/pam.X that the PAM wrapper makes in each process it is
+// loaded into: it removes one only when its process exits normally, and the
+// daemon's children end otherwise (an exec, a kill).
+std::set<fs::path> pam_wrapper_folders()
+{
+    std::set<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 5 && name.rfind("pam.", 0) == 0)
+            folders.insert(entry.path());
+    }
+    return folders;
+}
+
+// Removes the wrapper's folders that are not in `before` and whose process
+// has ended, so that the tests leave nothing in /tmp.
+void remove_pam_wrapper_folders(const std::set<fs::path>& before)
+{
+    for (const fs::path& folder : pam_wrapper_folders()) {
+        pid_t pid = 0;
+        if (before.count(folder) || !(std::ifstream(folder / "pid") >> pid) || !has_ended(pid))
+            continue;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
 class auth_test : public testing::Test {
 protected:
     void SetUp() override
@@ -128,6 +156,7 @@ protected:
                 EXPECT_EQ(log.find(password), std::string::npos) << log;
             EXPECT_EQ(daemon->stop(), 0);
         }
+        remove_pam_wrapper_folders(pam_folders_before_);
     }
 
     static std::string module(const std::string& name) { return std::string(ORVEX_PAM_MODULES) + "/" + name; }
@@ -203,6 +232,7 @@ protected:
         return reply.token();
     }
 
+    const std::set<fs::path> pam_folders_before_ = pam_wrapper_folders();
     temp_dir_t dir_{"auth-"};
     int daemons_ = 0;
     std::unique_ptr<live_daemon_t> daemon_;
