@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -77,6 +78,15 @@ void replace(const boost::filesystem::path& target, mode_t mode, const std::opti
     temporary.commit();
 }
 
+// Removes `found` when it is what this user's replacement leaves: never a
+// link, a directory or another user's file that happens to be named alike.
+bool remove_if_left(const boost::filesystem::path& found)
+{
+    struct stat status {};
+    return ::lstat(found.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+        && ::unlink(found.c_str()) == 0;
+}
+
 } // namespace
 
 cf_replacement_file_t::cf_replacement_file_t(const boost::filesystem::path& target)
@@ -138,24 +148,31 @@ bool cf_is_replacement_name(const std::string& name)
         && is_suffix(text.substr(1 + kept + temporary_mark.size()));
 }
 
-std::vector<boost::filesystem::path> cf_remove_temporaries(const boost::filesystem::path& directory,
-                                                           const std::function<bool(const std::string&)>& is_temporary)
+std::vector<boost::filesystem::path> cf_remove_replacement_leftovers(const boost::filesystem::path& target)
 {
     namespace fs = boost::filesystem;
     std::vector<fs::path> removed;
+    const fs::path directory = target.parent_path().empty() ? "." : target.parent_path();
     boost::system::error_code error;
-    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
-        const fs::path& found = entry->path();
-        struct stat status {};
-        // Only what this user's replacement leaves: never a link, a directory
-        // or another user's file that happens to be named alike.
-        if (!is_temporary(found.filename().string()) || ::lstat(found.c_str(), &status) != 0
-            || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
-            continue;
-        if (::unlink(found.c_str()) == 0)
-            removed.push_back(found);
-    }
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error))
+        if (cf_is_replacement_name(entry->path().filename().string(), target) && remove_if_left(entry->path()))
+            removed.push_back(entry->path());
     return removed;
+}
+
+std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory)
+{
+    namespace fs = boost::filesystem;
+    // Removed once the listing is done: the iterator looks at the entry it
+    // leaves, and fails on one that is gone.
+    std::vector<fs::path> found;
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator entry(directory, fs::directory_options::skip_permission_denied, error), end;
+         !error && entry != end; entry.increment(error))
+        if (cf_is_replacement_name(entry->path().filename().string()))
+            found.push_back(entry->path());
+    std::erase_if(found, [](const fs::path& path) { return !remove_if_left(path); });
+    return found;
 }
 
 void cf_sync_directory(const boost::filesystem::path& directory)

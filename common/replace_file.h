@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,12 +64,16 @@ bool cf_is_replacement_name(const std::string& name, const boost::filesystem::pa
 // True when `name` is one of the temporary names cf_replace_file uses for any target.
 bool cf_is_replacement_name(const std::string& name);
 
-// Removes the temporary files that replacements killed before their rename
-// left in `directory`: the regular files of this process's user whose names
-// `is_temporary` takes. Returns their paths; a directory that cannot be
-// listed, or a file that cannot be removed, is passed over.
-std::vector<boost::filesystem::path> cf_remove_temporaries(const boost::filesystem::path& directory,
-                                                           const std::function<bool(const std::string&)>& is_temporary);
+// Removes the temporary files that replacements of `target` killed before
+// their rename left beside it: the regular files of this process's user named
+// as cf_is_replacement_name(name, target) takes. Returns their paths; a
+// directory that cannot be listed, or a file that cannot be removed, is
+// passed over.
+std::vector<boost::filesystem::path> cf_remove_replacement_leftovers(const boost::filesystem::path& target);
+
+// As cf_remove_replacement_leftovers, for the temporary files of any target
+// at any depth below `directory`; links to directories are not followed.
+std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory);
 
 // Syncs a directory after entries in it changed; failures are ignored.
 void cf_sync_directory(const boost::filesystem::path& directory);

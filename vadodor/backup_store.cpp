@@ -97,6 +97,8 @@ void cf_backup_store_t::remove_debris() const
     for (fs::directory_iterator entry(directory_, error), end; !error && entry != end; entry.increment(error))
         if (entry->path().filename().string().starts_with(removed_prefix))
             fs::remove_all(entry->path(), error);
+    for (const fs::path& removed : cf_remove_temporaries_below(directory_))
+        notice("Backup: removed " + cf_quoted_path(removed.string()) + ", left by an unfinished backup");
 }
 
 void cf_backup_store_t::write_index(const fs::path& backup, const cf::Backup& index)

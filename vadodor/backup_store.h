@@ -36,7 +36,8 @@ public:
     // Removes a backup directory with everything in it; logs
     // "Backup directory removed " and the quoted path at Notice.
     void remove(const path_t& backup) const;
-    // Removes what an interrupted removal left (hidden, renamed directories).
+    // Removes what an interrupted removal left (hidden, renamed directories)
+    // and the temporary files that a killed write left in the backups.
     void remove_debris() const;
 
     // Writes the index atomically with mode 0600. Throws std::runtime_error

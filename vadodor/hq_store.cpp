@@ -16,6 +16,7 @@
 #include "common/lex_key.h"
 #include "common/log.h"
 #include "common/name_escape.h"
+#include "common/replace_file.h"
 #include "hqagent_appinfo.pb.h"
 #include "hqagent_config.pb.h"
 #include "hqconnection.pb.h"
@@ -30,6 +31,7 @@
 #include "vadodor/hq_local_options.h"
 #include "vadodor/inventory.h"
 #include "vadodor/monitor.h"
+#include "vadodor/quoted_path.h"
 #include "vadodor/supervisor.h"
 #include "vadodor/tasks/hqagent_task.h"
 #include "vadodor/update_hub.h"
@@ -43,6 +45,12 @@ void debug(const std::string& text)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, text);
+}
+
+void notice(const std::string& text)
+{
+    if (cf_log_t::level_ <= cf_log_t::Notice)
+        cf_log(cf_log_t::Notice, text);
 }
 
 void warn(const std::string& text)
@@ -113,8 +121,11 @@ void cf_hq_store_t::load(const std::string& directory, const cf_hq_store_key_t& 
 {
     directory_ = directory;
     key_ = key;
+    const boost::filesystem::path path = boost::filesystem::path(directory_) / store_file;
+    for (const boost::filesystem::path& removed : cf_remove_replacement_leftovers(path))
+        notice("HQStore: removed " + cf_quoted_path(removed.string()) + ", left by an unfinished save");
     try {
-        restore((boost::filesystem::path(directory_) / store_file).string());
+        restore(path.string());
     } catch (const std::exception& error) {
         warn(std::string("HQStore: ") + cf_what(error));
         warn("HQStore: Forced to standalone mode");

@@ -53,6 +53,8 @@ cf_update_hub_t::~cf_update_hub_t() = default;
 void cf_update_hub_t::start()
 {
     installer().recover();
+    for (const fs::path& removed : cf_remove_replacement_leftovers(state_path()))
+        log(cf_log_t::Notice, "Update: removed " + cf_quoted_path(removed.string()) + ", left by an unfinished save");
     load();
     mobile_mode_->start();
     info_.set_use_global_system(mobile_mode_->use_global_system());

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <set>
 
 #include <boost/filesystem/operations.hpp>
@@ -361,9 +363,12 @@ void cf_update_installer_t::recover()
 
 void cf_update_installer_t::remove_temporaries() const
 {
-    for (const path_t& directory : layout_.product_directories()) {
-        const auto is_temporary = [&](const std::string& name) { return layout_.is_temporary(directory / name); };
-        for (const path_t& removed : cf_remove_temporaries(directory, is_temporary))
-            log(cf_log_t::Notice, "Update: removed " + quoted(removed) + ", left by an unfinished installation");
-    }
+    // A placement may go into a subdirectory of a product directory.
+    std::vector<path_t> removed;
+    for (const path_t& directory : layout_.directories())
+        std::ranges::move(cf_remove_temporaries_below(directory), std::back_inserter(removed));
+    for (const path_t& file : layout_.single_files())
+        std::ranges::move(cf_remove_replacement_leftovers(file), std::back_inserter(removed));
+    for (const path_t& path : removed)
+        log(cf_log_t::Notice, "Update: removed " + quoted(path) + ", left by an unfinished installation");
 }

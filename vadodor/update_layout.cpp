@@ -6,7 +6,6 @@
 
 #include "common/error.h"
 #include "common/log.h"
-#include "common/replace_file.h"
 #include "root_config.pb.h"
 #include "update_config.pb.h"
 #include "vadodor/quoted_path.h"
@@ -107,29 +106,6 @@ std::vector<cf_update_layout_t::path_t> cf_update_layout_t::single_files() const
         if (!file->empty())
             found.push_back(*file);
     return found;
-}
-
-std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_directories() const
-{
-    std::set<path_t> found;
-    for (const path_t& directory : directories())
-        found.insert(directory);
-    for (const path_t& file : single_files())
-        found.insert(file.parent_path());
-    return found;
-}
-
-bool cf_update_layout_t::is_temporary(const path_t& path) const
-{
-    const std::string name = path.filename().string();
-    const path_t parent = path.parent_path();
-    return std::ranges::any_of(directories(),
-                               [&](const path_t& directory) {
-                                   return parent == directory && cf_is_replacement_name(name);
-                               })
-        || std::ranges::any_of(single_files(), [&](const path_t& file) {
-               return parent == file.parent_path() && cf_is_replacement_name(name, file);
-           });
 }
 
 std::set<cf_update_layout_t::path_t> cf_update_layout_t::product_paths(const std::string& who) const

@@ -45,13 +45,9 @@ public:
     // ("SHA256: ...") for a file that cannot be read.
     digests_t product_files(const std::string& who) const;
 
-    // The directories that hold product files: the product directories and
-    // those of the single product files.
-    std::set<path_t> product_directories() const;
-    // True when `path` is named as the temporary files beside a product file
-    // are (cf_is_replacement_name): any such name in a product directory, the
-    // file's own beside a single product file.
-    bool is_temporary(const path_t& path) const;
+    // The product directories and the single product files that are set.
+    std::vector<path_t> directories() const;
+    std::vector<path_t> single_files() const;
 
     const std::string& backup_dir() const { return backup_dir_; }
     std::uint32_t max_backups() const { return max_backups_; }
@@ -61,10 +57,6 @@ public:
     void take_sources_from(std::string directory) { update_dir_ = std::move(directory); }
 
 private:
-    // The product directories and the single product files that are set.
-    std::vector<path_t> directories() const;
-    std::vector<path_t> single_files() const;
-
     path_t virus_base_dir_, base_vls_, core_engine_, wcb_dir_, wcb_vls_, version_dir_, version_vls_,
         antispam_vls_, antispam_core_, antispam_dir_;
     std::string backup_dir_;

@@ -128,18 +128,29 @@ TEST_F(e2e_update, an_attempt_that_ends_without_installing_fails_the_waiting_too
 }
 
 // A start removes the temporary files that an unfinished installation or
-// save left, in a product directory and beside the INI file, and leaves the
-// root files that are only named alike.
+// save left, at any depth below a product directory, in a backup and beside
+// the INI file and the state files, and leaves the root files that are only
+// named alike, and a temporary name of a file the daemon never replaces.
 TEST_F(e2e_update, a_start_removes_its_own_leftovers_and_no_look_alike)
 {
-    fs::create_directories(dir_.path() / "bases");
+    fs::create_directories(dir_.path() / "bases/sub/deeper");
+    // A finished backup, which the start keeps.
+    fs::create_directories(dir_.path() / "backup/000001");
+    cf::Backup index;
+    index.set_timestamp(1);
+    write(dir_.path() / "backup/000001/backup.info", index.SerializeAsString());
     std::vector<std::unique_ptr<cf_replacement_file_t>> left;
-    for (const fs::path& target : {dir_.path() / "bases/base.avc", list_, ini_}) {
+    for (const fs::path& target :
+         {dir_.path() / "bases/base.avc", dir_.path() / "bases/sub/z.avc", dir_.path() / "bases/sub/deeper/y.avc",
+          list_, ini_, dir_.path() / "update.st", dir_.path() / "hq_store.cfg",
+          dir_.path() / "backup/000001/backup.info"}) {
         left.push_back(std::make_unique<cf_replacement_file_t>(target.string()));
         left.back()->close();
     }
     const std::vector<fs::path> look_alikes = {dir_.path() / "bases/.db.sqlite", dir_.path() / "bases/.x.abcdef",
-                                               dir_.path() / ".vadodor.ini.a1B2c3"};
+                                               dir_.path() / "bases/sub/.z.avc.Cd34Ef",
+                                               dir_.path() / ".vadodor.ini.a1B2c3",
+                                               dir_.path() / ".notes.txt.orvex-tmp.Qw12Er"};
     for (const fs::path& file : look_alikes)
         write(file, "kept");
     start_daemon("context");
@@ -148,6 +159,7 @@ TEST_F(e2e_update, a_start_removes_its_own_leftovers_and_no_look_alike)
         EXPECT_FALSE(fs::exists(temporary->path())) << temporary->path() << read_file(log_);
     for (const fs::path& file : look_alikes)
         EXPECT_EQ(read_file(file), "kept") << file;
+    EXPECT_TRUE(fs::exists(dir_.path() / "backup/000001/backup.info"));
     ::kill(daemon_->pid(), SIGTERM);
     EXPECT_EQ(daemon_->status(), 0);
 }

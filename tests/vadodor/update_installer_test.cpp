@@ -520,14 +520,17 @@ TEST_F(update_installer_test, the_recovery_removes_only_the_temporary_files_it_m
     const std::string long_name = std::string(251, 'n') + ".avc";
     write(dir_ / "bases" / long_name, "old long");
     std::vector<std::unique_ptr<cf_replacement_file_t>> left;
-    for (const std::string& target : std::vector<std::string>{"bases/a.avc", "bases/c.avc", "bases/" + long_name,
-                                                              "vls/update.vls", "engine/orvex.so"}) {
+    fs::create_directories(dir_ / "bases/sub/deeper");
+    for (const std::string& target :
+         std::vector<std::string>{"bases/a.avc", "bases/c.avc", "bases/" + long_name, "bases/sub/z.avc",
+                                  "bases/sub/deeper/y.avc", "vls/update.vls", "engine/orvex.so"}) {
         left.push_back(std::make_unique<cf_replacement_file_t>((dir_ / target).string()));
         left.back()->close();
     }
     const std::string made = temporary_name(dir_ / "bases/a.avc");
     const std::vector<std::string> kept = {
         "bases/.db.sqlite", "bases/.x.abcdef", "bases/.a.avc.Ab12Cd", // look-alikes of the daemon's own
+        "bases/sub/.z.avc.Cd34Ef",
         "vls/" + made,                                                 // beside a single file, named for another
         "work/" + made,                                                // not beside a product file
     };
@@ -549,7 +552,7 @@ TEST_F(update_installer_test, the_recovery_removes_only_the_temporary_files_it_m
     for (const std::string& name : kept)
         EXPECT_EQ(read_file(dir_ / name), "kept") << name;
     EXPECT_EQ(read_file(dir_ / foreign), "kept");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 9);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 10);
     EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
 }
 

@@ -70,8 +70,7 @@ void cf_ini_remove_temporaries(const fs::path& path)
     const fs::path target = fs::canonical(path, error);
     if (error)
         return;
-    const auto is_temporary = [&target](const std::string& name) { return cf_is_replacement_name(name, target); };
-    for (const fs::path& removed : cf_remove_temporaries(target.parent_path(), is_temporary))
+    for (const fs::path& removed : cf_remove_replacement_leftovers(target))
         if (cf_log_t::level_ <= cf_log_t::Notice)
             cf_log(cf_log_t::Notice, "IniFile: removed " + quoted(removed) + ", left by an unfinished save");
 }
