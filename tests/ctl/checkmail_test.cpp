@@ -361,12 +361,19 @@ private:
 TEST_F(maild_scan_test, the_pump_waits_while_more_than_32_mib_are_unsent)
 {
     start({"/m/large"}, std::make_shared<sized_source_t>(48 << 20), 1 << 20);
+    constexpr std::size_t bound = std::size_t{32} << 20;
     std::size_t most = 0;
-    // Until nothing more happens: the scan waits for the service.
-    io_.restart();
-    while (io_.run_one_for(std::chrono::milliseconds(200)) > 0)
+    // Until the scan, past the bound, leaves a chunk in the queue while the
+    // loop has nothing to run, a few turns in a row: it waits for the service.
+    // A scan that does not wait never gets there and sends the whole message.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int idle_turns = 0; idle_turns < 3 && std::chrono::steady_clock::now() < deadline;) {
+        io_.restart();
+        const bool ran = io_.run_one_for(std::chrono::milliseconds(20)) > 0;
         most = std::max(most, connector_->unsent_size());
-    EXPECT_GT(most, std::size_t{32} << 20);
+        idle_turns = !ran && most > bound && !queue_->empty() ? idle_turns + 1 : 0;
+    }
+    EXPECT_GT(most, bound);
     EXPECT_LT(most, std::size_t{34} << 20);
 }
 
