@@ -32,21 +32,22 @@ std::string output_of(const std::string& command)
     return text;
 }
 
-// A private tmux server with one window that runs `command`.
+// A private tmux server with one window that runs `command`. Its socket lies
+// in a folder of the test's own, so that no tmux folder is left in /tmp.
 class terminal_t {
 public:
-    explicit terminal_t(const std::string& command) : socket_("oxssh" + std::to_string(::getpid()))
+    explicit terminal_t(const std::string& command) : socket_(dir_.path() + "/tmux")
     {
-        ox::ssh::test::run("tmux -L " + socket_ + " -f /dev/null new-session -d -x 160 -y 40 \"" + command
+        ox::ssh::test::run("tmux -S " + socket_ + " -f /dev/null new-session -d -x 160 -y 40 \"" + command
                            + "; sleep 30\"");
     }
-    ~terminal_t() { std::system(("tmux -L " + socket_ + " kill-server 2>/dev/null").c_str()); }
+    ~terminal_t() { std::system(("tmux -S " + socket_ + " kill-server 2>/dev/null").c_str()); }
 
-    std::string screen() const { return output_of("tmux -L " + socket_ + " capture-pane -p"); }
+    std::string screen() const { return output_of("tmux -S " + socket_ + " capture-pane -p"); }
     void type(const std::string& text) const
     {
-        ox::ssh::test::run("tmux -L " + socket_ + " send-keys -l '" + text + "'");
-        ox::ssh::test::run("tmux -L " + socket_ + " send-keys Enter");
+        ox::ssh::test::run("tmux -S " + socket_ + " send-keys -l '" + text + "'");
+        ox::ssh::test::run("tmux -S " + socket_ + " send-keys Enter");
     }
     // Polls the screen until it shows `text`; throws after a while.
     std::string wait_for(const std::string& text) const
@@ -63,7 +64,8 @@ public:
     }
 
 private:
-    std::string socket_;
+    const oc_temp_dir_t dir_;
+    const std::string socket_;
 };
 
 // The probe gets a HOME of its own, so that no real known-hosts file is touched.
