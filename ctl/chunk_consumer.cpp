@@ -37,7 +37,7 @@ void oc_chunk_consumer_t::pump()
         } else if (chunk.expired()) {
             end_expired_file(chunk);
         } else if (!send(chunk)) {
-            pump_at(chunk.deadline);
+            pump_at(chunk.deadline());
             return;
         }
         queue_.pop();

@@ -1,6 +1,7 @@
 #pragma once
 // One piece of one file, as the chunk queue hands it to a scan.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,24 @@
 #include <string>
 
 #include "ctl/file_place.h"
+
+// The time a file has to be handed on to the service, shared by its chunks.
+// It runs from the file's turn with the service, not from its reading: the
+// reader runs far ahead of a slow service, and that wait is not the file's.
+class oc_file_clock_t {
+public:
+    explicit oc_file_clock_t(std::chrono::milliseconds limit) : limit_(limit) {}
+
+    // Starts the time now; once started, later calls change nothing. Called by
+    // the chunk queue when a chunk of the file reaches its head.
+    void start();
+    // The end of the time; none before the clock is started.
+    std::chrono::steady_clock::time_point deadline() const { return deadline_.load(); }
+
+private:
+    const std::chrono::milliseconds limit_;
+    std::atomic<std::chrono::steady_clock::time_point> deadline_{std::chrono::steady_clock::time_point::max()};
+};
 
 struct oc_ncheck_chunk_t {
     // The file's path as the walk gave it.
@@ -22,12 +41,17 @@ struct oc_ncheck_chunk_t {
     // and the chunks before it were only part of the file), and on the one
     // chunk of a directory that could not be walked.
     std::exception_ptr failure;
-    // By when the file's last chunk must be handed on to the service, counted
-    // from its first read; none without a time limit.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The file's time; null without a time limit.
+    std::shared_ptr<oc_file_clock_t> clock;
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(data.size()); }
-    bool expired() const { return std::chrono::steady_clock::now() > deadline; }
+    // By when the file's last chunk must be handed on to the service; none
+    // without a time limit or before the file's turn.
+    std::chrono::steady_clock::time_point deadline() const
+    {
+        return clock ? clock->deadline() : std::chrono::steady_clock::time_point::max();
+    }
+    bool expired() const { return std::chrono::steady_clock::now() > deadline(); }
 };
 
 // The failure of a file whose time ran out before its last chunk was handed

@@ -98,15 +98,14 @@ void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const oc_walked_f
 {
     std::unique_ptr<oc_file_reader_t> reader = source_->open(file);
     std::shared_ptr<const oc_file_place_t> place = hold_place(stop, *reader);
-    // Wall time from the first read: a file holds the scan as long by being
+    // Wall time from the file's turn: a file holds the scan as long by being
     // read as by waiting for a service slower than the disk.
-    const auto deadline = read_limit_.count() > 0 ? std::chrono::steady_clock::now() + read_limit_
-                                                  : std::chrono::steady_clock::time_point::max();
+    const auto clock = read_limit_.count() > 0 ? std::make_shared<oc_file_clock_t>(read_limit_) : nullptr;
     for (bool more = true; more;) {
         oc_ncheck_chunk_t chunk;
         chunk.path = file.path;
         chunk.place = place;
-        chunk.deadline = deadline;
+        chunk.clock = clock;
         chunk.data.resize(chunk_size_);
         std::size_t filled = 0;
         try {
@@ -144,6 +143,8 @@ bool oc_ncheck_queue_t::push(const std::stop_token& stop, oc_ncheck_chunk_t chun
         queued_bytes_ += chunk.size();
         chunks_.push_back(std::move(chunk));
         listed = chunks_.size();
+        if (listed == 1)
+            start_clock_at_head();
     }
     if (listed == 1)
         ready_();
@@ -162,8 +163,15 @@ void oc_ncheck_queue_t::pop()
         std::lock_guard<std::mutex> lock(mutex_);
         queued_bytes_ -= chunks_.front().size();
         chunks_.pop_front();
+        start_clock_at_head();
     }
     room_.notify_one();
+}
+
+void oc_ncheck_queue_t::start_clock_at_head()
+{
+    if (!chunks_.empty() && chunks_.front().clock)
+        chunks_.front().clock->start();
 }
 
 bool oc_ncheck_queue_t::empty() const

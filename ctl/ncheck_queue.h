@@ -28,10 +28,12 @@ public:
     // gives n / chunk_size full chunks and one last chunk of the rest (empty
     // when nothing is left); a read that fails ends the file with a chunk
     // that carries the failure. With a `read_limit` (not zero) every chunk
-    // carries the deadline `read_limit` after its file's first read, and a
-    // file still being read past it ends with "Scan timeout expired". A file
-    // that cannot be opened is logged by the walk and skipped; a directory
-    // that cannot be walked is one chunk with the failure.
+    // carries its file's clock, started when a chunk of the file first reaches
+    // the head of the queue (the scan takes the file up, however far ahead it
+    // was read), and a file still being read `read_limit` after that ends with
+    // "Scan timeout expired". A file that cannot be opened is logged by the
+    // walk and skipped; a directory that cannot be walked is one chunk with
+    // the failure.
     // At most 256 files with a place (which holds a directory open) are in the
     // queue or in the hands of the consumer at once.
     oc_ncheck_queue_t(std::uint32_t byte_limit, std::uint32_t chunk_size, std::vector<std::string> paths,
@@ -68,6 +70,8 @@ private:
     // to the limit (a chunk into an empty queue never waits). Returns false,
     // the chunk dropped, when the queue is being destroyed.
     bool push(const std::stop_token& stop, oc_ncheck_chunk_t chunk);
+    // Starts the clock of the file at the head, if any; mutex_ is held.
+    void start_clock_at_head();
 
     const std::uint32_t byte_limit_;
     const std::uint32_t chunk_size_;

@@ -303,9 +303,10 @@ TEST_F(netscan_command_test, a_directory_that_cannot_be_entered_is_a_scan_error)
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 1,"));
 }
 
-// The scan's time runs from a file's first read to its last chunk handed on,
-// whatever holds the file up: a user's sparse file of 15 TiB (no disk used)
-// read faster than the checker takes it, or a checker that takes nothing.
+// The scan's time runs from a file's turn with the checker to its last chunk
+// handed on, whatever holds the file up: a user's sparse file of 15 TiB (no
+// disk used) read faster than the checker takes it, or a checker that takes
+// nothing.
 TEST_F(netscan_command_test, a_file_ends_at_the_scan_timeout_however_slow_the_checker)
 {
     const std::string sparse = tree_ + "/sparse";
@@ -335,6 +336,27 @@ TEST_F(netscan_command_test, a_file_ends_at_the_scan_timeout_however_slow_the_ch
         // 32 MiB that the tool reads ahead would take the checker 8 s more.
         EXPECT_LT(took, limit + std::chrono::seconds(5)) << c.file;
     }
+}
+
+// A file's time runs from its turn with the checker: the files that the tool
+// reads ahead, at once, are not short of time for waiting behind the others.
+TEST_F(netscan_command_test, files_read_ahead_of_a_slow_checker_each_have_the_whole_scan_timeout)
+{
+    // 50 ms a file, three in the checker at a time: the last of them is
+    // handed on some 2 s after it was read, each after a wait of about 50 ms.
+    const int file_size = 8 << 10;
+    const int files = 40;
+    suite_->ncheck.window = 4 * file_size;
+    suite_->ncheck.bytes_per_second = 20 * file_size;
+    const std::string many = dir_ + "/many";
+    fs::create_directories(many);
+    for (int i = 0; i < files; ++i)
+        write(many + "/" + std::to_string(i), std::string(file_size, 'm'));
+    tool_process_t tool({"netscan", many, "--ScanTimeout=500"}, env());
+    tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, Not(HasSubstr(cf_enum_lex(ox::SE_SCAN_TIMEOUT))));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(files) + ", scan errors: 0,"));
 }
 
 TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
