@@ -1,8 +1,10 @@
 #include "ctl/child_keeper.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "common/error.h"
 #include "common/system_error.h"
 #include "ctl/paths.h"
+#include "ctl/subreaper.h"
 #include "ctl/temp_dir.h"
 
 namespace {
@@ -29,6 +32,23 @@ void set_keeper_ignored_signals(void (*action)(int)) noexcept
     disposition.sa_handler = action;
     for (int signal : keeper_ignored_signals)
         ::sigaction(signal, &disposition, nullptr);
+}
+
+// Blocks SIGCHLD and returns a descriptor that becomes readable when a child
+// ends (-1 if none can be had), and the mask as it was, in `unchanged`.
+int block_child_ends(sigset_t& unchanged) noexcept
+{
+    // Inherited as ignored, SIGCHLD would have the kernel reap our children
+    // at once: a pid read from the list of our children could then name a
+    // stranger by the time it is killed.
+    struct sigaction disposition {};
+    disposition.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &disposition, nullptr);
+    sigset_t child_ends;
+    ::sigemptyset(&child_ends);
+    ::sigaddset(&child_ends, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &child_ends, &unchanged);
+    return ::signalfd(-1, &child_ends, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 long long now_ms() noexcept
@@ -106,12 +126,16 @@ void oc_child_keeper_t::keep(int log_fd, int lifeline, int report) const noexcep
     // the child, which the keeper alone stops, go into a group of their own.
     ::setpgid(0, 0);
     set_keeper_ignored_signals(SIG_IGN);
+    oc_become_subreaper();
+    sigset_t unchanged;
+    const int child_ends = block_child_ends(unchanged);
     const pid_t keeper = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(lifeline);
         ::close(report);
         set_keeper_ignored_signals(SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &unchanged, nullptr);
         // A keeper killed before it could stop the child takes the child along.
         if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != keeper)
             ::_exit(ox::EC_UNEXPECTED_ERROR);
@@ -124,15 +148,28 @@ void oc_child_keeper_t::keep(int log_fd, int lifeline, int report) const noexcep
     // output sees its end with the tool's: the keeper holds no copy of either.
     for (int fd : {log_fd, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         ::close(fd);
-    if (child > 0) {
-        char byte;
-        for (ssize_t got; (got = ::read(lifeline, &byte, 1)) != 0;)
-            if (got < 0 && errno != EINTR)
-                break;
-        stop(child);
-    }
+    if (child > 0)
+        watch(child, lifeline, child_ends);
+    // Nothing that the child or its components started outlives it, and
+    // nothing is left to hold the relay's stream open.
+    oc_end_all_children();
     dir_.remove();
     ::_exit(0);
+}
+
+void oc_child_keeper_t::watch(pid_t child, int lifeline, int child_ends) const noexcept
+{
+    // Without `child_ends` (-1, which poll skips) the keeper hears only the lifeline.
+    pollfd events[] = {{lifeline, POLLIN, 0}, {child_ends, POLLIN, 0}};
+    while (!oc_reap_ended_children(child)) {
+        if (::poll(events, 2, -1) < 0 && errno != EINTR)
+            return stop(child);
+        if (events[0].revents != 0)
+            return stop(child);
+        signalfd_siginfo ended;
+        while (::read(child_ends, &ended, sizeof ended) > 0) {
+        }
+    }
 }
 
 void oc_child_keeper_t::exec(int log_fd) const noexcept

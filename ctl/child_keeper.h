@@ -7,7 +7,9 @@
 // The child dies with its keeper too (PR_SET_PDEATHSIG). The keeper and the
 // child live in a process group of their own, out of reach of a signal to
 // the tool's group, and the child's standard output and error both lead to
-// the relay.
+// the relay. The keeper is the subreaper of all that the child starts: once
+// the child has ended, by itself or stopped, the keeper kills whatever of
+// that is left before it ends itself.
 //
 // Everything the keeper and the child need after the fork is made before it:
 // the child of a process with threads may only make async-signal-safe calls,
@@ -49,6 +51,10 @@ public:
 private:
     [[noreturn]] void keep(int log_fd, int lifeline, int report) const noexcept;
     [[noreturn]] void exec(int log_fd) const noexcept;
+    // Returns once the child has ended by itself, or once the tool has closed
+    // the lifeline and the child is stopped; reaps what the keeper adopted
+    // and saw end meanwhile. `child_ends` becomes readable on SIGCHLD.
+    void watch(pid_t child, int lifeline, int child_ends) const noexcept;
     // SIGTERM, then SIGKILL once the stop limit is over; the child is reaped.
     void stop(pid_t child) const noexcept;
 

@@ -48,15 +48,19 @@ void oc_task_t::stop_child()
         cf_log(cf_log_t::Debug, "Waiting for autonomous task to finish...");
     else
         cf_log_t::level_ = cf_log_t::Warning;
-    // The keeper sends SIGTERM, kills a child that ignores it, and removes the
-    // directory. The relay ends when the child's standard error closes; one
-    // whose standard error outlives it (held by a process of its own) has its
-    // relay stopped.
+    // The keeper sends SIGTERM, kills a child that ignores it and all that
+    // the child left, and removes the directory.
     lifeline_ = cf_descriptor_t();
-    if (!relay_ended_within(2 * stop_limit_))
+    reap();
+    // What they wrote is still relayed; past it, the stream ends now, also
+    // where something out of the keeper's reach still holds it open.
+    boost::asio::post(relay_io_, [this] {
+        boost::system::error_code ignored;
+        log_socket_->shutdown(boost::asio::socket_base::shutdown_receive, ignored);
+    });
+    if (!relay_ended_within(stop_limit_))
         relay_io_.stop();
     relay_.join();
-    reap();
     cf_log_t::level_ = level;
 }
 

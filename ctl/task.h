@@ -28,12 +28,13 @@ public:
     using connect_callback_t = std::function<void(std::shared_ptr<oc_local_socket_t> socket)>;
 
     // Logs "Waiting for autonomous task to finish..." at Debug and closes the
-    // lifeline, on which the keeper sends SIGTERM to the child, reaps it and
-    // removes the directory; joins the relay and reaps the keeper. Lines of the
+    // lifeline, on which the keeper sends SIGTERM to the child, reaps it,
+    // kills what the child left and removes the directory; reaps the keeper,
+    // then relays what is left to read and joins the relay. Lines of the
     // child below Warning are not shown meanwhile unless debugging. Each wait
-    // is bounded: a child still there after the stop limit is killed, a relay
-    // whose stream outlives the child is stopped, and so is a keeper that
-    // outlives both limits.
+    // is bounded: a child still there after the stop limit is killed, a keeper
+    // still there after twice the limit too, and a relay that cannot write
+    // its lines within the limit is stopped.
     virtual ~oc_task_t();
 
     oc_task_t(const oc_task_t&) = delete;

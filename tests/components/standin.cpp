@@ -26,6 +26,9 @@
 //   helper:S      start `sleep S` as a helper that outlives this process: it
 //                 inherits standard error (the log channel) and the daemon
 //                 link; "helper PID" goes to standard error
+//   detached-helper:S
+//                 the same, started as a daemon starts itself: in a session
+//                 of its own, by a parent that ends at once
 //   silent-scan   as FileCheck, accept scans but never finish them
 //   clean-scan    as FileCheck, report every file clean without opening or
 //                 reading it (a scan then costs the walk of the tree alone)
@@ -76,6 +79,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,14 +143,34 @@ void write_stderr(const std::string& text)
     }
 }
 
-void start_helper(const std::string& seconds)
+void start_helper(const std::string& seconds, bool detached)
 {
-    const pid_t pid = ::fork();
+    // A detached helper's parent reports the helper's pid here, then ends.
+    int report[2];
+    if (::pipe(report) != 0)
+        std::exit(125);
+    pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(report[0]);
+        pid_t helper = 0;
+        if (detached && (::setsid() < 0 || (helper = ::fork()) != 0)) {
+            ::write(report[1], &helper, sizeof helper);
+            ::_exit(0);
+        }
+        ::close(report[1]);
         ::execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    if (pid < 0)
+    ::close(report[1]);
+    if (pid > 0 && detached) {
+        pid_t helper = -1;
+        if (::read(report[0], &helper, sizeof helper) != sizeof helper)
+            helper = -1;
+        ::waitpid(pid, nullptr, 0);
+        pid = helper;
+    }
+    ::close(report[0]);
+    if (pid <= 0)
         std::exit(125);
     write_stderr("helper " + std::to_string(pid) + "\n");
 }
@@ -279,7 +303,9 @@ void standin_t::run_step(const std::string& step)
     } else if (name == "sleep")
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     else if (name == "helper")
-        start_helper(argument);
+        start_helper(argument, false);
+    else if (name == "detached-helper")
+        start_helper(argument, true);
     else if (name == "silent-scan")
         fcheck_sockets_.silent = true;
     else if (name == "clean-scan")

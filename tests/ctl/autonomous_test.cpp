@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -20,6 +22,7 @@
 
 #include <boost/asio/local/stream_protocol.hpp>
 
+#include "common/descriptor.h"
 #include "common/error.h"
 #include "common/lex_map.h"
 #include "ctl/log.h"
@@ -83,12 +86,6 @@ protected:
         cf_log_t::level_ = cf_log_t::Debug;
     }
 
-    void TearDown() override
-    {
-        if (holder_pid_ > 0)
-            ::kill(holder_pid_, SIGKILL);
-    }
-
     // An executable shell script with `body`.
     std::string script(const std::string& body)
     {
@@ -112,10 +109,18 @@ protected:
     std::shared_ptr<lines_log_t> log_ = std::make_shared<lines_log_t>();
     temp_dir_t temp_{"ctl-"};
     std::string dir_ = temp_.path().string();
-    // A process of a child's own, killed at the end.
-    pid_t holder_pid_ = -1;
     boost::asio::io_context io_;
 };
+
+// Whether no process, not even a zombie, has the pid `pid`.
+bool gone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// A stop limit that a child ending on SIGTERM never comes near, however busy
+// the machine: a stop that takes half of it waited for something else.
+const auto stop_limit = std::chrono::seconds(30);
 
 std::string what(const std::exception_ptr& thrown)
 {
@@ -300,10 +305,71 @@ TEST_F(autonomous_test, stopping_a_child_that_will_not_go_is_bounded)
     const auto stopping = std::chrono::steady_clock::now();
     task.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
-    std::ifstream(holder) >> holder_pid_;
-    EXPECT_GT(holder_pid_, 0);
+    pid_t holder_pid = -1;
+    std::ifstream(holder) >> holder_pid;
+    EXPECT_TRUE(gone(holder_pid));
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left unreaped";
+}
+
+// Whatever the child starts, in the background, in a session of its own or
+// through a parent that ends at once, ends with the child: when the tool
+// stops the child, without waiting for them to let go of its standard error,
+// and when the child ends by itself, which the tool then hears at once.
+TEST_F(autonomous_test, nothing_that_the_child_started_outlives_it)
+{
+    const std::string pids = dir_ + "/pids";
+    const std::string holder = "sh -c 'echo $$ >> " + pids + "; exec sleep 30'";
+    const std::string start_holders = ": > " + pids + "\n" + holder + " &\nsetsid " + holder + " &\n(setsid " + holder +
+                                      " &)\nwhile [ $(wc -l < " + pids + ") -lt 3 ]; do sleep 0.01; done\n";
+    for (const char* end : {"exec sleep 30", "exit 3"}) {
+        SCOPED_TRACE(end);
+        log_->clear();
+        auto task = std::make_shared<oc_vadodor_task_t>(
+            io_, script(start_holders + "echo 'Notice: up' >&2\n" + end + "\n"), false);
+        task->stop_within(stop_limit);
+        task->start();
+        const std::string private_dir = fs::path(task->public_socket_path()).parent_path();
+        task->connect(task->public_socket_path(), [](auto) { FAIL() << "connected"; });
+        if (end == std::string("exit 3")) {
+            EXPECT_EQ(what(run()), "Autonomous VadodoR terminated unexpectedly");
+            io_.restart();
+        }
+        while (log_->count("CD: Notice: up") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto stopping = std::chrono::steady_clock::now();
+        task.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, stop_limit / 2);
+        EXPECT_FALSE(fs::exists(private_dir));
+        std::ifstream listed(pids);
+        int count = 0;
+        for (pid_t pid; listed >> pid; ++count)
+            EXPECT_TRUE(gone(pid)) << pid;
+        EXPECT_EQ(count, 3);
+    }
+}
+
+// A process out of the keeper's reach (here the test itself) holds the
+// child's standard error: the stop ends once the child has, all the same.
+TEST_F(autonomous_test, the_stop_does_not_wait_for_a_stream_held_out_of_reach)
+{
+    const std::string pid_file = dir_ + "/pid";
+    auto task = std::make_shared<oc_vadodor_task_t>(
+        io_, script("echo $$ > " + pid_file + "\necho 'Notice: up' >&2\nexec sleep 30\n"), false);
+    task->stop_within(stop_limit);
+    task->start();
+    while (log_->count("CD: Notice: up") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t child = -1;
+    std::ifstream(pid_file) >> child;
+    // Called directly: this C library's header declares them without C linkage.
+    const cf_descriptor_t child_process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    ASSERT_GE(child_process.get(), 0) << std::strerror(errno);
+    const cf_descriptor_t held(static_cast<int>(::syscall(SYS_pidfd_getfd, child_process.get(), STDERR_FILENO, 0)));
+    ASSERT_GE(held.get(), 0) << std::strerror(errno);
+    const auto stopping = std::chrono::steady_clock::now();
+    task.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, stop_limit / 2);
 }
 
 // Children of a process whose other thread allocates without a pause: each

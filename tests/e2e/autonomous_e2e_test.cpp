@@ -50,6 +50,15 @@ protected:
         EXPECT_TRUE(fs::is_empty(temp_));
     }
 
+    // A tree of one clean file.
+    fs::path clean_tree() const
+    {
+        const fs::path tree = dir_.path() / "tree";
+        fs::create_directory(tree);
+        std::ofstream(tree / "file") << "clean";
+        return tree;
+    }
+
     temp_dir_t dir_{"e2e-"};
     fs::path temp_ = dir_.path() / "tmp";
 };
@@ -112,36 +121,47 @@ TEST_F(e2e_autonomous, a_scan_that_loses_its_reader_its_terminal_or_its_life_lea
         expect_nothing_left();
     }
 }
+// A component of the private daemon leaves helpers that hold its standard
+// error (the relay) and would outlive it, one of them in a session of its own
+// whose parent has ended: they end with the private daemon, and the tool ends
+// once the scan and the daemon have.
+TEST_F(e2e_autonomous, helpers_left_by_a_component_end_with_the_private_daemon)
+{
+    const fs::path tree = clean_tree();
+    std::map<std::string, std::string> environment = env();
+    environment["ORVEX_STANDIN_FileCheck"] = "config;info;helper:600;detached-helper:600";
+    const tool_result_t result = run_tool({"scan", "-a", tree.string()}, environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    expect_nothing_left();
+}
+
 // The scan's whole process group is killed (`timeout -s KILL`, a shell's
-// `kill -9 %1`) while a component of the private daemon has a process of its
-// own that outlives it: the reader of the scan's output sees its end at once,
-// and the private daemon, its components and the private directory go.
+// `kill -9 %1`) while a component of the private daemon has helpers as above:
+// the reader of the scan's output sees its end at once, and the private
+// daemon, its components, their helpers and the private directory go.
 TEST_F(e2e_autonomous, a_scan_killed_with_its_process_group_leaves_nothing_behind)
 {
-    const fs::path tree = dir_.path() / "tree";
-    fs::create_directory(tree);
-    std::ofstream(tree / "file") << "clean";
+    const fs::path tree = clean_tree();
     std::map<std::string, std::string> environment = env();
-    environment["ORVEX_STANDIN_FileCheck"] = "config;info;helper:600;silent-scan";
+    environment["ORVEX_STANDIN_FileCheck"] = "config;info;helper:600;detached-helper:600;silent-scan";
     // The tool leads a session and process group of its own, read by the shell's tail.
     program_process_t piped(program_command_t(
         {"sh", "-c", "setsid \"$0\" scan -a \"$1\" | tail -n 1", ORVEX_CTL, tree.string()}, environment));
     const std::string mark = "TMPDIR=" + temp_.string();
-    pid_t tool = -1, helper = -1;
+    pid_t tool = -1;
     ASSERT_TRUE(wait_until([&] {
+        int helpers = 0;
         for (const std::string& process : processes_with_environment(mark)) {
             const pid_t pid = std::stoi(process);
             if (process.find(std::string("\0scan\0-a\0", 9)) != std::string::npos && ::getsid(pid) == pid)
                 tool = pid;
-            if (process.find(std::string(" sleep\0" "600\0", 11)) != std::string::npos)
-                helper = pid;
+            helpers += process.find(std::string(" sleep\0" "600\0", 11)) != std::string::npos;
         }
-        return tool > 0 && helper > 0;
+        return tool > 0 && helpers == 2;
     })) << piped.err();
     ASSERT_EQ(::kill(-tool, SIGKILL), 0);
     const program_result_t result = piped.wait(std::chrono::seconds(30));
     EXPECT_EQ(result.status, 0) << "the reader still waits for the end of the output";
-    ::kill(helper, SIGKILL);
     expect_nothing_left();
 }
 } // namespace
