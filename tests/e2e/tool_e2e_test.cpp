@@ -115,8 +115,9 @@ TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
     result = run_tool({"cfset", "-r", "linuxwarden.excluded_path"}, admin);
     EXPECT_EQ(result.status, 0) << result.err;
     // Both lists are gone but for the one value set.
-    EXPECT_LT(read_file(ini_).size(), 10000u);
-    EXPECT_THAT(read_file(ini_), HasSubstr("\nExcludedPath = /only\n"));
+    const std::string changed = read_file(ini_);
+    EXPECT_LT(changed.size(), 10000u);
+    EXPECT_NE(changed.find("\nExcludedPath = /only\n"), std::string::npos) << changed.substr(0, 10000);
     EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
 }
 
