@@ -48,7 +48,8 @@ public:
     // them to its path sends more); absent trees in the reply are passed as
     // empty trees. A reply with an error (a tree too big for the admin link's
     // frame) goes to `refused` when given, else throws as a cf_proto_exception_t.
-    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback, oc_refusal_callback_t refused = nullptr);
+    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                    oc_refusal_callback_t refused = nullptr);
     void set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback);
     // The size of the SET_LEXMAP_REQUEST that carries `lexmap`, as the frame
     // limit counts it.

@@ -58,7 +58,8 @@ public:
     // Asks for the option trees of `query`; absent trees in the reply are
     // passed as empty trees. A reply with an error goes to `refused` when
     // given, else throws.
-    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback, oc_refusal_callback_t refused = nullptr);
+    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                    oc_refusal_callback_t refused = nullptr);
     void set_lexmap(const ox::LexMap& lexmap, const std::string& token, setres_callback_t callback);
     void start_update(attempt_callback_t callback);
     // Without a running update the reply logs "No running update" and throws 9.

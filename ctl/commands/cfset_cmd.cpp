@@ -162,7 +162,7 @@ void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
     oc_lexmap_query_t defaults;
     defaults.hardcoded = true;
     defaults.path = oc_to_utf(key());
-    daemon_->get_lexmap(defaults, [this, refusal](const cf_lex_map_t&, const cf_lex_map_t& hardcoded, const cf_lex_map_t&) {
+    auto on_default = [this, refusal](const cf_lex_map_t&, const cf_lex_map_t& hardcoded, const cf_lex_map_t&) {
         const cf_lex_value_t* option = find_option(hardcoded);
         // An option below a tag has no default of its own to tell.
         if (!option)
@@ -171,7 +171,8 @@ void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
             reset(*option);
         else
             set(*option);
-    });
+    };
+    daemon_->get_lexmap(defaults, on_default);
 }
 
 const cf_lex_value_t* oc_cfset_cmd_t::find_option(const cf_lex_map_t& active)
@@ -296,8 +297,9 @@ void oc_cfset_cmd_t::refuse_unsent(const cf_proto_exception_t& refusal) const
 
 void oc_cfset_cmd_t::refuse_too_large(std::size_t size) const
 {
-    refuse(cf_escape_name("Option " + key() + " takes " + std::to_string(size) + " bytes, more than the admin link's frame of "
-                          + std::to_string(oc_admin_connector_t::frame_limit) + " bytes: edit the INI file and reload"),
+    const std::string limit = std::to_string(oc_admin_connector_t::frame_limit);
+    refuse(cf_escape_name("Option " + key() + " takes " + std::to_string(size) + " bytes, more than the admin link's "
+                          + "frame of " + limit + " bytes: edit the INI file and reload"),
            ox::EC_BAD_MESSAGE_SIZE);
 }
 

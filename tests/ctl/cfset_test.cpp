@@ -183,7 +183,8 @@ TEST_F(cfset_test, a_change_above_the_admin_frame_is_refused_before_it_is_sent)
     tool_result_t result = cfset({"Root.AdminGroups", item, "-a"});
     EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
     EXPECT_THAT(result.err, testing::MatchesRegex("Error: Option Root.AdminGroups takes 10[0-9]{5} bytes, more than "
-                                                  "the admin link's frame of 1048576 bytes: edit the INI file and reload\n"));
+                                                  "the admin link's frame of 1048576 bytes: edit the INI file and "
+                                                  "reload\n"));
     EXPECT_TRUE(daemon_->patches().empty());
 }
 

@@ -153,7 +153,10 @@ TEST_F(cfshow_test, an_answer_too_large_to_send_is_asked_for_by_parts_or_is_the_
         int status;
         std::string out, err;
     } cases[] = {
-        {{}, 0, "Root.LogLevel = Notice\nRoot.AdminGroups = wheel\nRoot.AdminGroups = orvex\nFileCheck.LogLevel = Info\n", ""},
+        {{},
+         0,
+         "Root.LogLevel = Notice\nRoot.AdminGroups = wheel\nRoot.AdminGroups = orvex\nFileCheck.LogLevel = Info\n",
+         ""},
         {{"--Ini"}, 0, "[Root]\nLogLevel = Notice\nAdminGroups = wheel\nAdminGroups = orvex\n\n"
                        "[FileCheck]\nLogLevel = Info\n\n", ""},
         {{"Root.LogLevel", "--Value"}, 0, "Notice\n", ""},

@@ -121,8 +121,8 @@ Reply config_daemon_t::lexmap_reply(const Request& request) const
     Reply refusal;
     refusal.set_tag(Reply::GET_LEXMAP_RESPONSE);
     refusal.mutable_error()->set_code(ox::EC_BAD_MESSAGE_SIZE);
-    refusal.mutable_error()->set_what("GET_LEXMAP_RESPONSE of " + std::to_string(size)
-                                      + " bytes passes the link's frame limit of " + std::to_string(frame_limit) + " bytes");
+    refusal.mutable_error()->set_what("GET_LEXMAP_RESPONSE of " + std::to_string(size) + " bytes passes the link's "
+                                      + "frame limit of " + std::to_string(frame_limit) + " bytes");
     return refusal;
 }
 
