@@ -71,13 +71,14 @@ void oc_admin_connector_t::disconnect_from_hq(result_callback_t callback)
     send_simple(request_t::DISCONNECT_FROM_HQ_REQUEST);
 }
 
-void oc_admin_connector_t::get_lexmap(const std::string& path, lexmap_callback_t callback)
+void oc_admin_connector_t::get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                                      oc_refusal_callback_t refused)
 {
     lexmap_ = std::move(callback);
+    lexmap_refused_ = std::move(refused);
     request_t message;
     message.set_tag(request_t::GET_LEXMAP_REQUEST);
-    message.set_active(true);
-    message.set_section(path);
+    query.fill(message);
     send(message);
 }
 
@@ -127,9 +128,10 @@ void oc_admin_connector_t::dispatch(const reply_t& reply)
         case reply_t::DISCONNECT_FROM_HQ_RESPONSE:
             return oc_take_and_call(disconnect_hq_, none_waiting, cf_make_exception_ptr(reply.error()));
         case reply_t::GET_LEXMAP_RESPONSE:
-            oc_throw_reply_error(reply);
-            oc_require(reply.has_active_map());
-            return oc_take_and_call(lexmap_, none_waiting, cf_lex_map_t(reply.active_map()));
+            if (oc_take_refusal(reply, lexmap_, lexmap_refused_))
+                return;
+            return oc_take_and_call(lexmap_, none_waiting, cf_lex_map_t(reply.active_map()),
+                                    cf_lex_map_t(reply.hardcoded_map()), cf_lex_map_t(reply.master_map()));
         case reply_t::SET_LEXMAP_RESPONSE:
             oc_throw_reply_error(reply);
             oc_require(reply.has_setres());

@@ -16,13 +16,15 @@
 #include "common/admin_frame.h"
 #include "common/basic_ipc_link.h"
 #include "common/lex_map.h"
+#include "ctl/lexmap_query.h"
 #include "ctl/peer_link.h"
 #include "vadodor_admin_ipc.pb.h"
 
 class oc_admin_connector_t : public cf_ipc_link_t, public std::enable_shared_from_this<oc_admin_connector_t> {
 public:
     using result_callback_t = std::function<void(std::exception_ptr error)>;
-    using lexmap_callback_t = std::function<void(const cf_lex_map_t& active)>;
+    using lexmap_callback_t =
+        std::function<void(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master)>;
     using setres_callback_t = std::function<void(const ox::SetOptionResult&)>;
     using token_callback_t = std::function<void(const std::string& token)>;
     using rollback_callback_t = std::function<void(std::time_t rollback_time)>;
@@ -42,11 +44,12 @@ public:
     // of it is sent.
     static constexpr std::uint32_t frame_limit = cf_admin_frame_limit;
 
-    // Reads the active option-value tree narrowed to the dotted `path` (a
-    // section or an option; a daemon that does not narrow it sends more). A
-    // reply with an error (a tree too big for the admin link's frame) throws
-    // it as a cf_proto_exception_t.
-    void get_lexmap(const std::string& path, lexmap_callback_t callback);
+    // Reads the option-value trees of `query` (a daemon that does not narrow
+    // them to its path sends more); absent trees in the reply are passed as
+    // empty trees. A reply with an error (a tree too big for the admin link's
+    // frame) goes to `refused` when given, else throws as a cf_proto_exception_t.
+    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                    oc_refusal_callback_t refused = nullptr);
     void set_lexmap(const ox::LexMap& lexmap, setres_callback_t callback);
     // The size of the SET_LEXMAP_REQUEST that carries `lexmap`, as the frame
     // limit counts it.
@@ -75,6 +78,7 @@ private:
 
     result_callback_t connect_hq_, disconnect_hq_;
     lexmap_callback_t lexmap_;
+    oc_refusal_callback_t lexmap_refused_;
     setres_callback_t setres_;
     token_callback_t token_;
     rollback_callback_t rollback_;

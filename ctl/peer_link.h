@@ -2,8 +2,10 @@
 // What the tool's connectors share: the synchronous connect, the mapping of a
 // broken link to an exception, and the protocol faults that end a command.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -106,6 +108,27 @@ template <typename Reply> void oc_throw_reply_error(const Reply& reply)
 {
     if (reply.has_error())
         throw cf_proto_exception_t(reply.error());
+}
+
+// What a request may be given to handle the daemon's refusal itself (an answer
+// too large to send, for one), where the command can go on without the answer.
+using oc_refusal_callback_t = std::function<void(const cf_proto_exception_t& refusal)>;
+
+// Takes `refused` out, left empty. A reply that carries an error also empties
+// `waiting` and hands the error to what `refused` held, or throws it as
+// oc_throw_reply_error does when it held nothing; returns whether the reply
+// carried one.
+template <typename Reply, typename Callback>
+bool oc_take_refusal(const Reply& reply, Callback& waiting, oc_refusal_callback_t& refused)
+{
+    oc_refusal_callback_t handler = std::exchange(refused, nullptr);
+    if (!reply.has_error())
+        return false;
+    waiting = nullptr;
+    if (!handler)
+        oc_throw_reply_error(reply);
+    handler(cf_proto_exception_t(reply.error()));
+    return true;
 }
 
 // A required part of a reply that is missing is a protocol violation.

@@ -116,14 +116,14 @@ void oc_public_connector_t::get_config(ox::Application app, config_callback_t ca
     send(message, peer + " <-- GET_CONFIG_REQUEST");
 }
 
-void oc_public_connector_t::get_lexmap(lexmap_callback_t callback)
+void oc_public_connector_t::get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                                       oc_refusal_callback_t refused)
 {
     lexmap_ = std::move(callback);
+    lexmap_refused_ = std::move(refused);
     request_t message;
     message.set_tag(request_t::GET_LEXMAP_REQUEST);
-    message.set_active(true);
-    message.set_hardcoded(true);
-    message.set_master(true);
+    query.fill(message);
     send(message, peer + " <-- GET_LEXMAP_REQUEST");
 }
 
@@ -203,6 +203,8 @@ void oc_public_connector_t::dispatch(const reply_t& reply)
             oc_require(reply.has_config());
             return oc_take_and_call(config_, ox::EC_PROTOCOL_VIOLATION, reply.config());
         case reply_t::GET_LEXMAP_RESPONSE:
+            if (oc_take_refusal(reply, lexmap_, lexmap_refused_))
+                return;
             return oc_take_and_call(lexmap_, ox::EC_PROTOCOL_VIOLATION, cf_lex_map_t(reply.active_map()),
                                     cf_lex_map_t(reply.hardcoded_map()), cf_lex_map_t(reply.master_map()));
         case reply_t::SET_LEXMAP_RESPONSE:

@@ -15,6 +15,7 @@
 
 #include "common/basic_ipc_link.h"
 #include "common/lex_map.h"
+#include "ctl/lexmap_query.h"
 #include "ctl/peer_link.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -54,8 +55,11 @@ public:
     void get_meshd(ox::MeshDChannel channel, path_callback_t callback);
     void get_certificate(bytes_callback_t callback);
     void get_config(ox::Application app, config_callback_t callback);
-    // Absent trees in the reply are passed as empty trees.
-    void get_lexmap(lexmap_callback_t callback);
+    // Asks for the option trees of `query`; absent trees in the reply are
+    // passed as empty trees. A reply with an error goes to `refused` when
+    // given, else throws.
+    void get_lexmap(const oc_lexmap_query_t& query, lexmap_callback_t callback,
+                    oc_refusal_callback_t refused = nullptr);
     void set_lexmap(const ox::LexMap& lexmap, const std::string& token, setres_callback_t callback);
     void start_update(attempt_callback_t callback);
     // Without a running update the reply logs "No running update" and throws 9.
@@ -101,6 +105,7 @@ private:
     bytes_callback_t certificate_;
     config_callback_t config_;
     lexmap_callback_t lexmap_;
+    oc_refusal_callback_t lexmap_refused_;
     setres_callback_t setres_;
     attempt_callback_t start_update_;
     done_callback_t stop_update_;

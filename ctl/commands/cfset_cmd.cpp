@@ -1,6 +1,8 @@
 #include "ctl/commands/cfset_cmd.h"
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/program_options/value_semantic.hpp>
@@ -64,6 +66,18 @@ std::string reason(const ox::SetOptionResultItem& item)
     return cf_error_text(item.result());
 }
 
+// The size of the answer that the daemon refused as too large to send, whose
+// text begins with the answer's tag, " of ", that size and " bytes"; none for
+// another text.
+std::optional<std::size_t> refused_size(const cf_proto_exception_t& refusal)
+{
+    static const std::regex size_text("[A-Z_]+ of ([0-9]{1,18}) bytes .*");
+    std::cmatch match;
+    if (!std::regex_match(refusal.what(), match, size_text))
+        return std::nullopt;
+    return std::stoull(match[1].str());
+}
+
 } // namespace
 
 oc_cfset_cmd_t::oc_cfset_cmd_t() = default;
@@ -92,16 +106,13 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     daemon_ = oc_admin_connector_t::connect(io_);
     // Only the option: its section, let alone the whole configuration, may
     // pass the admin link's frame limit.
-    daemon_->get_lexmap(oc_to_utf(key()), [this](const cf_lex_map_t& active) { on_active(active); });
-    try {
-        oc_run_loop(io_);
-    } catch (const cf_proto_exception_t& error) {
-        // The daemon could not send the option's own tree, which a change of
-        // it would have to send back; a failed change keeps its own error.
-        if (error.code() != ox::EC_BAD_MESSAGE_SIZE || option_read_)
-            throw;
-        refuse_too_large("the option takes more");
-    }
+    oc_lexmap_query_t option;
+    option.active = true;
+    option.path = oc_to_utf(key());
+    daemon_->get_lexmap(
+        option, [this](const cf_lex_map_t& active, const cf_lex_map_t&, const cf_lex_map_t&) { on_active(active); },
+        [this](const cf_proto_exception_t& refusal) { on_option_refused(refusal); });
+    oc_run_loop(io_);
 }
 
 void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
@@ -125,7 +136,7 @@ void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
 
 void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
 {
-    option_read_ = true;
+    value_read_ = true;
     const cf_lex_value_t* option = find_option(active);
     if (!option)
         refuse("Unknown option " + key(), ox::EC_UNKNOWN_OPTION);
@@ -137,6 +148,31 @@ void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
         reset(*option);
     else
         set(*option);
+}
+
+void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
+{
+    if (refusal.code() != ox::EC_BAD_MESSAGE_SIZE)
+        throw refusal;
+    // Adding and erasing edit the value in force, which did not come.
+    if (add_ || erase_)
+        refuse_unsent(refusal);
+    // A set or a reset replaces the value without reading it, and the
+    // option's default tells what the option is and how the daemon spells it.
+    oc_lexmap_query_t defaults;
+    defaults.hardcoded = true;
+    defaults.path = oc_to_utf(key());
+    auto on_default = [this, refusal](const cf_lex_map_t&, const cf_lex_map_t& hardcoded, const cf_lex_map_t&) {
+        const cf_lex_value_t* option = find_option(hardcoded);
+        // An option below a tag has no default of its own to tell.
+        if (!option)
+            refuse_unsent(refusal);
+        if (reset_)
+            reset(*option);
+        else
+            set(*option);
+    };
+    daemon_->get_lexmap(defaults, on_default);
 }
 
 const cf_lex_value_t* oc_cfset_cmd_t::find_option(const cf_lex_map_t& active)
@@ -232,7 +268,7 @@ void oc_cfset_cmd_t::send(const cf_lex_value_t::list_t* list, const cf_lex_map_t
     patch.to_proto(&wire);
     const std::size_t size = oc_admin_connector_t::set_lexmap_size(wire);
     if (size > oc_admin_connector_t::frame_limit)
-        refuse_too_large("the change takes " + std::to_string(size) + " bytes");
+        refuse_too_large(size);
     daemon_->set_lexmap(wire, [this](const ox::SetOptionResult& result) { on_verdicts(result); });
 }
 
@@ -251,12 +287,19 @@ void oc_cfset_cmd_t::on_verdicts(const ox::SetOptionResult& result)
     io_.stop();
 }
 
-void oc_cfset_cmd_t::refuse_too_large(const std::string& excess) const
+void oc_cfset_cmd_t::refuse_unsent(const cf_proto_exception_t& refusal) const
+{
+    const std::optional<std::size_t> size = refused_size(refusal);
+    if (!size || *size <= oc_admin_connector_t::frame_limit)
+        throw refusal;
+    refuse_too_large(*size);
+}
+
+void oc_cfset_cmd_t::refuse_too_large(std::size_t size) const
 {
     const std::string limit = std::to_string(oc_admin_connector_t::frame_limit);
-    refuse(cf_escape_name("Section " + pieces_.front() + " is too large to change " + key()
-                          + " through the admin link, whose frame holds " + limit + " bytes: " + excess
-                          + "; edit the INI file and reload"),
+    refuse(cf_escape_name("Option " + key() + " takes " + std::to_string(size) + " bytes, more than the admin link's "
+                          + "frame of " + limit + " bytes: edit the INI file and reload"),
            ox::EC_BAD_MESSAGE_SIZE);
 }
 
@@ -275,5 +318,6 @@ void oc_cfset_cmd_t::log_previous(const std::string& action, const cf_lex_value_
     if (cf_log_t::level_ > cf_log_t::Debug)
         return;
     cf_log(cf_log_t::Debug, action + key());
-    cf_lex_value_log(cf_log_t::Debug, "Previous value: " + key(), oc_mask_secrets(option, pieces_));
+    if (value_read_)
+        cf_lex_value_log(cf_log_t::Debug, "Previous value: " + key(), oc_mask_secrets(option, pieces_));
 }

@@ -1,6 +1,8 @@
 #include "ctl/commands/cfshow_cmd.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <boost/program_options/value_semantic.hpp>
@@ -13,6 +15,7 @@
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/env_defaults.h"
+#include "ctl/locale.h"
 #include "ctl/secret_option.h"
 #include "ctl/vadodor_task.h"
 #include "root_appinfo.pb.h"
@@ -114,11 +117,70 @@ void oc_cfshow_cmd_t::on_appinfo(const oc_public_connector_t::appinfo_list_t& in
     }
 }
 
+oc_lexmap_query_t oc_cfshow_cmd_t::shown_trees(std::optional<std::string> path) const
+{
+    oc_lexmap_query_t query;
+    query.active = !changed_;
+    query.master = changed_;
+    // Tells an unchanged option from one that does not exist.
+    query.hardcoded = changed_;
+    query.path = std::move(path);
+    return query;
+}
+
 void oc_cfshow_cmd_t::get_lexmap()
 {
-    daemon_->get_lexmap([this](const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master) {
+    auto shown = [this](const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master) {
         on_lexmap(active, hardcoded, master);
+    };
+    if (!query_.empty())
+        return daemon_->get_lexmap(shown_trees(oc_to_utf(query_)), shown);
+    daemon_->get_lexmap(shown_trees(std::nullopt), shown,
+                        [this](const cf_proto_exception_t& refusal) { on_whole_refused(refusal); });
+}
+
+void oc_cfshow_cmd_t::on_whole_refused(const cf_proto_exception_t& refusal)
+{
+    if (refusal.code() != ox::EC_BAD_MESSAGE_SIZE)
+        throw refusal;
+    // The defaults name every section, and take little room.
+    oc_lexmap_query_t names;
+    names.hardcoded = true;
+    daemon_->get_lexmap(names, [this](const cf_lex_map_t&, const cf_lex_map_t& defaults, const cf_lex_map_t&) {
+        on_section_names(defaults);
     });
+}
+
+void oc_cfshow_cmd_t::on_section_names(const cf_lex_map_t& defaults)
+{
+    for (const auto& section : defaults)
+        if (uncut_ || installed_.count(cf_lex_key_normalize(section.key)))
+            sections_.push_back(section.key);
+    std::reverse(sections_.begin(), sections_.end());
+    get_next_section();
+}
+
+void oc_cfshow_cmd_t::get_next_section()
+{
+    if (sections_.empty())
+        return on_lexmap(active_, hardcoded_, master_);
+    std::string section = std::move(sections_.back());
+    sections_.pop_back();
+    // A section too large to send alone ends the command with the refusal.
+    daemon_->get_lexmap(shown_trees(std::move(section)),
+                        [this](const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master) {
+                            on_section(active, hardcoded, master);
+                        });
+}
+
+void oc_cfshow_cmd_t::on_section(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master)
+{
+    const std::pair<const cf_lex_map_t*, cf_lex_map_t*> answered[] = {
+        {&active, &active_}, {&hardcoded, &hardcoded_}, {&master, &master_}};
+    for (const auto& [tree, gathered] : answered)
+        for (const auto& section : *tree)
+            gathered->append(section.key, cf_lex_value_t(section.value));
+    get_next_section();
 }
 
 oc_option_list_t oc_cfshow_cmd_t::select(const cf_lex_map_t& tree, bool installed_only) const

@@ -4,14 +4,19 @@
 // bare value, read as an option-value tree from the public socket.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include "common/exception.h"
+#include "common/lex_map.h"
 #include "ctl/commands/option_list.h"
+#include "ctl/lexmap_query.h"
 #include "ctl/public_connector.h"
 
 class oc_vadodor_task_t;
@@ -22,8 +27,9 @@ public:
     ~oc_cfshow_cmd_t();
 
     // The whole command; returns for status 0. Throws std::runtime_error "No
-    // options found" or "More than one option value found" (status 125), and
-    // what the connector or the private daemon throws.
+    // options found" or "More than one option value found" (status 125), the
+    // daemon's refusal of an answer (a cf_proto_exception_t), and what the
+    // connector or the private daemon throws.
     void run(int argc, char* const* argv);
 
 private:
@@ -32,7 +38,16 @@ private:
     // Waits for the daemon's own application info to learn the installed sections.
     void get_installed_apps();
     void on_appinfo(const oc_public_connector_t::appinfo_list_t& infos);
+    // Of the trees the command shows (the active one, or with Changed the
+    // master and the defaults) what `path` names, every section without one.
+    oc_lexmap_query_t shown_trees(std::optional<std::string> path) const;
     void get_lexmap();
+    // Without a query an answer too large to send is asked for again section
+    // by section, the sections named as the defaults name them.
+    void on_whole_refused(const cf_proto_exception_t& refusal);
+    void on_section_names(const cf_lex_map_t& defaults);
+    void get_next_section();
+    void on_section(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master);
     void on_lexmap(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master);
     // The sections to show of the source tree, flattened, filtered and masked.
     oc_option_list_t select(const cf_lex_map_t& tree, bool installed_only) const;
@@ -50,5 +65,9 @@ private:
     boost::signals2::connection appinfo_;
     // Normalised section names of the installed components, and "root".
     std::set<std::string> installed_;
+    // The sections still to ask for one by one, the next last, and the
+    // trees of those answered so far.
+    std::vector<std::string> sections_;
+    cf_lex_map_t active_, hardcoded_, master_;
     std::shared_ptr<oc_vadodor_task_t> task_;
 };

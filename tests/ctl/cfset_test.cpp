@@ -182,11 +182,58 @@ TEST_F(cfset_test, a_change_above_the_admin_frame_is_refused_before_it_is_sent)
     daemon_->active = reply.active_map();
     tool_result_t result = cfset({"Root.AdminGroups", item, "-a"});
     EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
-    EXPECT_THAT(result.err, testing::MatchesRegex(
-                                "Error: Section Root is too large to change Root.AdminGroups through the admin link, "
-                                "whose frame holds 1048576 bytes: the change takes 10[0-9]{5} bytes; "
-                                "edit the INI file and reload\n"));
+    EXPECT_THAT(result.err, testing::MatchesRegex("Error: Option Root.AdminGroups takes 10[0-9]{5} bytes, more than "
+                                                  "the admin link's frame of 1048576 bytes: edit the INI file and "
+                                                  "reload\n"));
     EXPECT_TRUE(daemon_->patches().empty());
+}
+
+// Options that the daemon cannot send over the admin link: a set or a reset
+// replaces the value without it, what the option is told by its default; an
+// add or an erase, which edit the value, is refused with the option's size.
+TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
+{
+    cf_lex_map_t active(daemon_->active);
+    auto& groups = active.get("Root").make_map().get("AdminGroups").make_list();
+    auto& tags = active.get("LookupD").make_map().get("Ad").make_map();
+    for (int i = 0; i < 11000; ++i) {
+        groups.push_back(std::string(100, 'g'));
+        tags.get("t" + std::to_string(i)).make_map().get("Port").make_list() = {std::string(100, 'p')};
+    }
+    cf_lex_map_t defaults(lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups="}));
+    defaults.get("LookupD").make_map().get("Ad").make_map();
+    // A daemon for each case, to count its patches.
+    auto serve = [&] {
+        daemon_.reset();
+        daemon_ = std::make_unique<config_daemon_t>(dir_);
+        active.to_proto(&daemon_->active);
+        defaults.to_proto(&daemon_->hardcoded);
+        daemon_->frame_limit = 1048576;
+    };
+
+    const std::string too_large = " takes 1[0-9]{6} bytes, more than the admin link's frame of 1048576 bytes: edit "
+                                  "the INI file and reload\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err, patch;
+    } cases[] = {
+        {{"root.admin_groups", "staff"}, 0, "", "Root.AdminGroups = staff"},
+        {{"Root.AdminGroups", "-r"}, 0, "", "Root.AdminGroups = <nil>"},
+        {{"Root.AdminGroups", "wheel", "-a"}, 7, "Error: Option Root.AdminGroups" + too_large, "patches: 0"},
+        {{"Root.AdminGroups", "wheel", "-e"}, 7, "Error: Option Root.AdminGroups" + too_large, "patches: 0"},
+        {{"LookupD.Ad", "-r"}, 61, "Error: Cannot reset section\n", "patches: 0"},
+        {{"lookupd.ad", "t1", "-e"}, 7, "Error: Option lookupd.ad" + too_large, "patches: 0"},
+        // A tag's option has no default of its own to tell what it is.
+        {{"LookupD.Ad.t1.Port", "1"}, 7, "Error: Option LookupD.Ad.t1.Port" + too_large, "patches: 0"},
+    };
+    for (const auto& [args, status, err, sent] : cases) {
+        serve();
+        tool_result_t result = cfset(args);
+        EXPECT_EQ(result.status, status) << args.front();
+        EXPECT_THAT(result.err, testing::MatchesRegex(err)) << args.front();
+        EXPECT_EQ(patch(), sent) << args.front();
+    }
 }
 
 TEST_F(cfset_test, debug_lines_show_the_change_and_never_a_secret)

@@ -133,6 +133,44 @@ TEST_F(cfshow_test, changed_reads_the_master_tree_and_knows_unchanged_options)
     EXPECT_EQ(cfshow({"--Changed", "Root.Nope"}).status, 125);
 }
 
+// A configuration whose whole tree the daemon cannot send, nor its section
+// Big alone: the tool asks for what it shows, section by section where the
+// whole tree would not pass, and reports the daemon's refusal as its error,
+// never as an empty configuration.
+TEST_F(cfshow_test, an_answer_too_large_to_send_is_asked_for_by_parts_or_is_the_daemons_error)
+{
+    ox::LexMap big = lex_tree({"Big.List="});
+    ox::LexValue& list = *big.mutable_option(0)->mutable_map()->mutable_option(0)->mutable_value();
+    for (int i = 0; i < 100; ++i)
+        list.add_item(std::string(100, 'b'));
+    daemon_->active.MergeFrom(big);
+    daemon_->hardcoded = lex_tree({"Root.LogLevel=Notice", "FileCheck.LogLevel=Info", "Big.List="});
+    daemon_->frame_limit = 8000;
+    const std::string refusal = "Error: GET_LEXMAP_RESPONSE of 10[0-9]{3} bytes passes the link's frame limit "
+                                "of 8000 bytes\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{},
+         0,
+         "Root.LogLevel = Notice\nRoot.AdminGroups = wheel\nRoot.AdminGroups = orvex\nFileCheck.LogLevel = Info\n",
+         ""},
+        {{"--Ini"}, 0, "[Root]\nLogLevel = Notice\nAdminGroups = wheel\nAdminGroups = orvex\n\n"
+                       "[FileCheck]\nLogLevel = Info\n\n", ""},
+        {{"Root.LogLevel", "--Value"}, 0, "Notice\n", ""},
+        {{"--Uncut"}, ox::EC_BAD_MESSAGE_SIZE, "", refusal},
+        {{"Big"}, ox::EC_BAD_MESSAGE_SIZE, "", refusal},
+    };
+    for (const auto& [args, status, out, err] : cases) {
+        tool_result_t result = cfshow(args);
+        EXPECT_EQ(result.status, status) << testing::PrintToString(args);
+        EXPECT_EQ(result.out, out) << testing::PrintToString(args);
+        EXPECT_THAT(result.err, testing::MatchesRegex(err)) << testing::PrintToString(args);
+    }
+}
+
 TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
 {
     // Even a daemon that hands out the secret gets it masked by the tool.

@@ -3,11 +3,30 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "root_appinfo.pb.h"
 #include "standin_frame.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
+
+namespace {
+
+// The sections of `tree` named as the first name of the request's path, or
+// every section without a path.
+ox::LexMap narrowed(const ox::LexMap& tree, const auto& request)
+{
+    if (!request.has_section())
+        return tree;
+    const std::string_view section = cf_lex_path_step(request.section()).name;
+    ox::LexMap kept;
+    for (const ox::LexOption& option : tree.option())
+        if (cf_lex_key_eq(option.key(), section))
+            *kept.add_option() = option;
+    return kept;
+}
+
+} // namespace
 
 config_daemon_t::config_daemon_t(const std::string& dir)
     : public_path(dir + "/public"), admin_path(dir + "/admin"),
@@ -56,10 +75,7 @@ void config_daemon_t::serve_public(int fd)
                 app->set_ini_section(section);
             }
         } else if (request.tag() == ox::Public2VadodorMessage::GET_LEXMAP_REQUEST) {
-            reply.set_tag(reply_t::GET_LEXMAP_RESPONSE);
-            *reply.mutable_active_map() = active;
-            *reply.mutable_hardcoded_map() = hardcoded;
-            *reply.mutable_master_map() = master;
+            reply = lexmap_reply<reply_t>(request);
         } else {
             continue;
         }
@@ -73,8 +89,7 @@ void config_daemon_t::serve_admin(int fd)
     for (ox::Admin2VadodorMessage request; read_frame(fd, request);) {
         reply_t reply;
         if (request.tag() == ox::Admin2VadodorMessage::GET_LEXMAP_REQUEST) {
-            reply.set_tag(reply_t::GET_LEXMAP_RESPONSE);
-            *reply.mutable_active_map() = active;
+            reply = lexmap_reply<reply_t>(request);
         } else if (request.tag() == ox::Admin2VadodorMessage::SET_LEXMAP_REQUEST) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -87,6 +102,28 @@ void config_daemon_t::serve_admin(int fd)
         }
         write_frame(fd, reply);
     }
+}
+
+template <typename Reply, typename Request>
+Reply config_daemon_t::lexmap_reply(const Request& request) const
+{
+    Reply reply;
+    reply.set_tag(Reply::GET_LEXMAP_RESPONSE);
+    if (request.active())
+        *reply.mutable_active_map() = narrowed(active, request);
+    if (request.hardcoded())
+        *reply.mutable_hardcoded_map() = narrowed(hardcoded, request);
+    if (request.master())
+        *reply.mutable_master_map() = narrowed(master, request);
+    const std::size_t size = reply.ByteSizeLong();
+    if (size <= frame_limit)
+        return reply;
+    Reply refusal;
+    refusal.set_tag(Reply::GET_LEXMAP_RESPONSE);
+    refusal.mutable_error()->set_code(ox::EC_BAD_MESSAGE_SIZE);
+    refusal.mutable_error()->set_what("GET_LEXMAP_RESPONSE of " + std::to_string(size) + " bytes passes the link's "
+                                      + "frame limit of " + std::to_string(frame_limit) + " bytes");
+    return refusal;
 }
 
 ox::LexMap lex_tree(const std::vector<std::string>& lines)

@@ -1,8 +1,13 @@
 #pragma once
 // The daemon's configuration requests, played by the test on a public and an
 // admin socket: option trees from text, the application info that names the
-// installed sections, and scripted verdicts for changes.
+// installed sections, and scripted verdicts for changes. Of the trees a
+// request asks for, it answers with the sections its path names (as the
+// daemon narrows them further, the tool narrows them itself), or with the
+// daemon's refusal of an answer too large to send.
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +33,9 @@ public:
     bool appinfo_without_daemon_first = false;
     // The answer to SET_LEXMAP.
     ox::SetOptionResult verdicts;
+    // A GET_LEXMAP_RESPONSE above this many bytes goes as its tag with error
+    // 7 and the daemon's text that gives both sizes.
+    std::size_t frame_limit = std::numeric_limits<std::size_t>::max();
 
     // The patches received, in order.
     std::vector<ox::LexMap> patches() const;
@@ -37,6 +45,7 @@ public:
 private:
     void serve_public(int fd);
     void serve_admin(int fd);
+    template <typename Reply, typename Request> Reply lexmap_reply(const Request& request) const;
 
     mutable std::mutex mutex_;
     std::vector<ox::LexMap> patches_;

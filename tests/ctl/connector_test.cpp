@@ -104,7 +104,7 @@ TEST_F(connector_test, lexmap_without_maps_gives_empty_trees_and_a_closed_peer_d
 {
     auto daemon = oc_public_connector_t::create(std::move(client_));
     int calls = 0;
-    daemon->get_lexmap([&](const cf_lex_map_t& a, const cf_lex_map_t& h, const cf_lex_map_t& m) {
+    daemon->get_lexmap({}, [&](const cf_lex_map_t& a, const cf_lex_map_t& h, const cf_lex_map_t& m) {
         calls += a.empty() && h.empty() && m.empty();
     });
     public_reply_t reply;

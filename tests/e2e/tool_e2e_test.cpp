@@ -74,10 +74,11 @@ TEST_F(e2e_tool, cfset_changes_exactly_the_options_line_and_the_component_reload
     expect_clean_shutdown();
 }
 
-// A section of 4.2 MB, four times the admin link's frame limit: a scalar
-// option of it changes, as options of the other sections do, for cfset asks
-// for the option alone; a change of its big list, which the link cannot
-// carry, is refused with a text that says what to do, and the link stays.
+// Sections of 4.2 MB and 1.3 MB, above the admin link's frame limit: a
+// scalar option of them changes, as options of the other sections do, for
+// cfset asks for the option alone; their big lists are set and reset, which
+// needs no old value; an addition to one, which needs the list that the link
+// cannot carry, is refused with a text that says what to do, and the link stays.
 TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
 {
     std::string gui = "\n[LinuxGUI]\n";
@@ -85,7 +86,12 @@ TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
         const std::string number = std::to_string(i);
         gui += "ExcludedPath = /" + number + std::string(206 - number.size(), 'p') + "\n";
     }
-    write(ini_, read_file(ini_) + gui);
+    std::string warden = "\n[LinuxWarden]\n";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string number = std::to_string(i);
+        warden += "ExcludedPath = /" + number + std::string(206 - number.size(), 'w') + "\n";
+    }
+    write(ini_, read_file(ini_) + gui + warden);
     start_daemon("config;info;hup-reload");
     const std::map<std::string, std::string> admin = {{"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}};
 
@@ -99,9 +105,19 @@ TEST_F(e2e_tool, cfset_works_on_a_configuration_above_the_admin_frame_limit)
 
     result = run_tool({"cfset", "-a", "LinuxGUI.ExcludedPath", "/srv"}, admin);
     EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
-    EXPECT_EQ(result.err, "Error: Section LinuxGUI is too large to change LinuxGUI.ExcludedPath through the admin "
-                          "link, whose frame holds 1048576 bytes: the option takes more; edit the INI file and reload\n");
+    EXPECT_THAT(result.err, testing::MatchesRegex("Error: Option LinuxGUI.ExcludedPath takes 4[0-9]{6} bytes, more "
+                                                  "than the admin link's frame of 1048576 bytes: edit the INI file "
+                                                  "and reload\n"));
     EXPECT_EQ(read_file(ini_).find("/srv\n"), std::string::npos);
+
+    result = run_tool({"cfset", "LinuxGUI.ExcludedPath", "/only"}, admin);
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = run_tool({"cfset", "-r", "linuxwarden.excluded_path"}, admin);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Both lists are gone but for the one value set.
+    const std::string changed = read_file(ini_);
+    EXPECT_LT(changed.size(), 10000u);
+    EXPECT_NE(changed.find("\nExcludedPath = /only\n"), std::string::npos) << changed.substr(0, 10000);
     EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
 }
 
@@ -135,9 +151,9 @@ TEST_F(e2e_tool, cfset_refuses_a_change_above_the_admin_frame_before_it_is_sent)
     tool_result_t result = run_tool({"cfset", "-a", "LinuxGUI.ExcludedPath", added},
                                     {{"ORV_ADMIN_SOCKET", (dir_.path() / "admin").string()}});
     EXPECT_EQ(result.status, ox::EC_BAD_MESSAGE_SIZE);
-    EXPECT_THAT(result.err, testing::MatchesRegex("Error: Section LinuxGUI is too large to change LinuxGUI.ExcludedPath "
-                                                  "through the admin link, whose frame holds 1048576 bytes: the change "
-                                                  "takes 10[0-9]{5} bytes; edit the INI file and reload\n"));
+    EXPECT_THAT(result.err, testing::MatchesRegex("Error: Option LinuxGUI.ExcludedPath takes 10[0-9]{5} bytes, more "
+                                                  "than the admin link's frame of 1048576 bytes: edit the INI file "
+                                                  "and reload\n"));
     EXPECT_TRUE(read_file(ini_) == before);
     EXPECT_THAT(read_file(log_), testing::Not(HasSubstr("Invalid IPC message size")));
 }
