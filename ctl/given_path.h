@@ -16,9 +16,9 @@
 // a symbolic link only when root owns it and it lies in a directory that only
 // root may write. A last element that cannot be looked at is left to the walk
 // to report. Throws cf_exception_t EC_PERMISSION_DENIED "Symlink skipped"
-// when the path needs any other link, and cf_system_error "lstat" (ELOOP
-// past as many links as the kernel follows) when an element on the way
-// cannot be reached.
+// when the path needs any other link, and cf_system_error with the failed
+// call ("lstat", "readlink", "open"; ELOOP past as many links as the kernel
+// follows) when an element on the way cannot be reached.
 std::string oc_reach_given_path(const std::string& path);
 
 // Each of `paths` as oc_reach_given_path reaches it, in order. A path skipped

@@ -68,11 +68,13 @@ bool is_within(const std::string& path, const std::string& root)
 oc_link_filter_t within_roots(const std::vector<std::string>& walked, bool reached)
 {
     std::vector<std::string> roots = walked;
-    for (const auto& root : reached ? std::vector<std::string>() : walked) {
-        boost::system::error_code error;
-        fs::path canonical = fs::canonical(root, error);
-        if (!error)
-            roots.push_back(canonical.string());
+    if (!reached) {
+        for (const auto& root : walked) {
+            boost::system::error_code error;
+            fs::path canonical = fs::canonical(root, error);
+            if (!error)
+                roots.push_back(canonical.string());
+        }
     }
     return [roots](const std::string& target) {
         for (const auto& root : roots)
