@@ -14,20 +14,6 @@
 
 namespace {
 
-// As many links as the kernel follows in one path.
-const int max_links = 40;
-
-// The elements of `path`, in order, to be resolved before `rest`.
-void prepend_elements(const std::string& path, std::deque<std::string>& rest)
-{
-    std::deque<std::string> elements;
-    std::istringstream in(path);
-    for (std::string element; std::getline(in, element, '/');)
-        if (!element.empty() && element != ".")
-            elements.push_back(element);
-    rest.insert(rest.begin(), elements.begin(), elements.end());
-}
-
 std::string parent_of(const std::string& resolved)
 {
     const std::string::size_type slash = resolved.rfind('/');
@@ -54,10 +40,20 @@ bool open_to_others(const std::string& resolved)
 
 } // namespace
 
+void oc_prepend_elements(const std::string& path, std::deque<std::string>& rest)
+{
+    std::deque<std::string> elements;
+    std::istringstream in(path);
+    for (std::string element; std::getline(in, element, '/');)
+        if (!element.empty() && element != ".")
+            elements.push_back(element);
+    rest.insert(rest.begin(), elements.begin(), elements.end());
+}
+
 std::optional<oc_foreign_element_t> oc_foreign_element(const std::string& path)
 {
     std::deque<std::string> rest;
-    prepend_elements(oc_absolute_path(path), rest);
+    oc_prepend_elements(oc_absolute_path(path), rest);
     // The resolved part, "" standing for "/".
     std::string resolved;
     int links = 0;
@@ -83,7 +79,7 @@ std::optional<oc_foreign_element_t> oc_foreign_element(const std::string& path)
             resolved = next;
             continue;
         }
-        if (++links > max_links)
+        if (++links > oc_max_links)
             throw cf_system_error(ELOOP, oc_quoted(path));
         char target[PATH_MAX];
         const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
@@ -92,7 +88,7 @@ std::optional<oc_foreign_element_t> oc_foreign_element(const std::string& path)
         const std::string text(target, static_cast<std::size_t>(length));
         if (!text.empty() && text.front() == '/')
             resolved.clear();
-        prepend_elements(text, rest);
+        oc_prepend_elements(text, rest);
     }
     return std::nullopt;
 }

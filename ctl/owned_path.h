@@ -4,8 +4,16 @@
 // user's directory, where the user could lead root's tool to any file through
 // a link, or put a file of their own.
 
+#include <deque>
 #include <optional>
 #include <string>
+
+// As many symbolic links as the kernel follows in one path.
+constexpr int oc_max_links = 40;
+
+// Puts the elements of `path` ("" and "." left out), in order, before `rest`:
+// what remains of a path to resolve, once a link's text is put in front.
+void oc_prepend_elements(const std::string& path, std::deque<std::string>& rest);
 
 // An element on the way to a path that another user has in hand.
 struct oc_foreign_element_t {

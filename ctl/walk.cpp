@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "common/system_error.h"
+#include "ctl/given_path.h"
 #include "ctl/paths.h"
 #include "ctl/pseudo_file_system.h"
 
@@ -55,22 +56,6 @@ void skip_pseudo_file_system(int fd)
         throw std::runtime_error("On a pseudo file system, skipped");
 }
 
-// The directory `path` (canonical), reached from "/" without following any
-// link: what a link's target resolved to earlier, or nothing.
-directory_t open_without_links(const fs::path& path)
-{
-    cf_descriptor_t directory(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (const fs::path& part : path.relative_path()) {
-        if (!directory)
-            break;
-        directory = cf_descriptor_t(
-            ::openat(directory.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (!directory)
-        throw cf_system_error(errno, "open");
-    return held(std::move(directory));
-}
-
 bool is_within(const std::string& path, const std::string& root)
 {
     return path == root || (path.starts_with(root) && (root.ends_with('/') || path[root.size()] == '/'));
@@ -78,14 +63,18 @@ bool is_within(const std::string& path, const std::string& root)
 
 // Every root as walked and, where it exists, as its canonical path: a link's
 // target is canonical, while the files under a root keep the root's spelling.
-oc_link_filter_t within_roots(const std::vector<std::string>& walked)
+// Roots `reached` from "/" are canonical already, and what a user's root
+// resolves to by now could be any file that the user links it to.
+oc_link_filter_t within_roots(const std::vector<std::string>& walked, bool reached)
 {
     std::vector<std::string> roots = walked;
-    for (const auto& root : walked) {
-        boost::system::error_code error;
-        fs::path canonical = fs::canonical(root, error);
-        if (!error)
-            roots.push_back(canonical.string());
+    if (!reached) {
+        for (const auto& root : walked) {
+            boost::system::error_code error;
+            fs::path canonical = fs::canonical(root, error);
+            if (!error)
+                roots.push_back(canonical.string());
+        }
     }
     return [roots](const std::string& target) {
         for (const auto& root : roots)
@@ -113,8 +102,8 @@ struct level_t {
 
 class walker_t {
 public:
-    walker_t(const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)
-        : callbacks_(callbacks), follow_(follow)
+    walker_t(const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow, bool reached)
+        : callbacks_(callbacks), follow_(follow), reached_(reached)
     {
     }
 
@@ -142,13 +131,18 @@ private:
         std::string parent = given.parent_path().string();
         if (parent.empty())
             parent = ".";
-        // The given path up to its last name is the caller's.
+        base_ = reached_ ? oc_open_without_links(parent) : open_given_parent(parent);
+        given_name_ = given.filename().string();
+        visit(base_, given_name_, parent);
+    }
+
+    // The given path up to its last name is the caller's.
+    static directory_t open_given_parent(const std::string& parent)
+    {
         cf_descriptor_t directory(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory)
             throw cf_system_error(errno, "lstat");
-        base_ = held(std::move(directory));
-        given_name_ = given.filename().string();
-        visit(base_, given_name_, parent);
+        return held(std::move(directory));
     }
 
     void step()
@@ -333,7 +327,7 @@ private:
             throw std::runtime_error("Symlink skipped");
         // The file is taken where its canonical path holds it now, and only if
         // that is the file that the link led to.
-        directory_t holder = open_without_links(linked.parent_path());
+        directory_t holder = oc_open_without_links(linked.parent_path().string());
         const std::string target_name = linked.filename().string();
         struct stat there;
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -353,6 +347,9 @@ private:
 
     const oc_walk_callbacks_t& callbacks_;
     const oc_link_filter_t& follow_;
+    // The given path was reached from "/" (oc_reach_given_path): no link on
+    // the way to it is followed.
+    const bool reached_;
     // The path of the directory or entry that the walk is at: the given path
     // and the names below it, grown and cut as the walk goes down and up.
     std::string path_;
@@ -370,6 +367,10 @@ private:
 void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,
                       bool links_within_roots)
 {
+    // Root's command that changes files takes no way to a given path that
+    // another user could turn elsewhere.
+    const bool reached = links_within_roots && ::geteuid() == 0;
+    const std::vector<std::string> given = reached ? oc_reach_given_paths(paths, callbacks) : paths;
     std::string current;
     // A relative path is made canonical only when its turn comes, unless the
     // filter needs every root first.
@@ -383,9 +384,9 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
     oc_link_filter_t follow;
     if (links_within_roots) {
         std::vector<std::string> roots;
-        for (const auto& path : paths)
+        for (const auto& path : given)
             roots.push_back(walked(path));
-        follow = within_roots(roots);
+        follow = within_roots(roots, reached);
     }
     // Further names and links cost a user nothing: each file (device and
     // inode) is handed on once, or root would read one file once per name and
@@ -398,13 +399,14 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
         if (cf_log_t::level_ <= cf_log_t::Debug)
             cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
     };
-    for (const auto& path : paths)
-        oc_walk(walked(path), once, follow);
+    for (const auto& path : given)
+        oc_walk(walked(path), once, follow, reached);
 }
 
-void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)
+void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow,
+             bool reached)
 {
-    walker_t(callbacks, follow).walk(path);
+    walker_t(callbacks, follow, reached).walk(path);
 }
 
 void oc_walk_warning(const std::string& path, const std::exception_ptr& why)

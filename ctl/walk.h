@@ -40,7 +40,8 @@ struct oc_walk_callbacks_t {
 // Each file (device and inode) is called back once; a further name or link
 // of it is skipped with a Debug line. Each command walks its paths here.
 // With `links_within_roots` a link is followed only to a file inside one of
-// the paths, so that a scan that writes files back never leaves the tree.
+// the paths, so that a scan that writes files back never leaves the tree; as
+// root the paths are then walked as oc_reach_given_path reaches them.
 void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks,
                       bool links_within_roots = false);
 
@@ -55,8 +56,10 @@ using oc_link_filter_t = std::function<bool(const std::string& target)>;
 // Warning with the quoted path and the walk goes on. A directory moved while
 // the walk is below it loses nothing: the walk comes back up by the names it
 // went down by, and only a directory that its name no longer holds is a
-// failed subtree.
-void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {});
+// failed subtree. A `reached` path (oc_reach_given_path) is taken with no link
+// on the way to it.
+void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {},
+             bool reached = false);
 
 // Logs the walk's Warning about `path`: why, ": " and the quoted path.
 void oc_walk_warning(const std::string& path, const std::exception_ptr& why);

@@ -1,0 +1,173 @@
+// Root's commands that change files, given paths that a local user leads
+// elsewhere: only links that root made where only root may write are followed
+// on the way to a given path, and a path that needs any other is skipped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "common/error.h"
+#include "ctl/given_path.h"
+#include "ctl/walk.h"
+#include "standin_frame.h"
+#include "suite_fixture.h"
+#include "tests/common/log_capture.h"
+#include "tests/support/read_file.h"
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+const uid_t nobody_uid = 65534;
+
+// Root's file "secret/e.com" (0600 in a 0700 directory); nobody's directory
+// "u" with nobody's links "x" to that file and "dir" to its directory, and
+// root's link "rootlink" to the file; root's link "open/link" to it in a
+// directory that everybody may write, as /tmp; root's link "safe/link" in a
+// 0755 directory of root's to the tree's "target".
+class given_path_test : public suite_fixture {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "another user's links need root";
+        suite_fixture::SetUp();
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+        fs::create_directory(secret_dir());
+        fs::permissions(secret_dir(), fs::perms::owner_all);
+        fs::create_directory(dir_ + "/u");
+        ASSERT_EQ(::chown((dir_ + "/u").c_str(), nobody_uid, nobody_uid), 0);
+        run_as_nobody({"ln", "-s", secret(), dir_ + "/u/x"});
+        run_as_nobody({"ln", "-s", secret_dir(), dir_ + "/u/dir"});
+        fs::create_symlink(secret(), dir_ + "/u/rootlink");
+        fs::create_directory(dir_ + "/open");
+        fs::permissions(dir_ + "/open", fs::perms::all | fs::perms::sticky_bit);
+        fs::create_symlink(secret(), dir_ + "/open/link");
+        fs::create_directory(dir_ + "/safe");
+        fs::permissions(dir_ + "/safe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        fs::create_symlink(target(), dir_ + "/safe/link");
+    }
+
+    // Root's file and the tree's target, both with `content`.
+    void write_files(const std::string& content) const
+    {
+        write(secret(), content);
+        fs::permissions(secret(), fs::perms::owner_read | fs::perms::owner_write);
+        write(target(), content);
+    }
+
+    std::string secret_dir() const { return dir_ + "/secret"; }
+    std::string secret() const { return secret_dir() + "/e.com"; }
+    std::string target() const { return tree_ + "/target"; }
+    // The given paths that lead to root's file, each through a link that
+    // another user has in hand.
+    std::vector<std::string> skipped() const
+    {
+        return {dir_ + "/u/x", dir_ + "/u/dir/e.com", dir_ + "/u/rootlink", dir_ + "/open/link"};
+    }
+
+    // Runs root's command `args` over the skipped paths and "safe/link": each
+    // skipped one is a scan error, which the exit status tells.
+    tool_result_t run_over_given(std::vector<std::string> args) const
+    {
+        const std::vector<std::string> paths = skipped();
+        args.insert(args.end(), paths.begin(), paths.end());
+        args.push_back(dir_ + "/safe/link");
+        const tool_result_t result = run_tool(args, env());
+        EXPECT_EQ(result.status, 24) << args[0] << ": " << result.err;
+        return result;
+    }
+};
+
+// The commands that write a file back: the network checker's cure and the
+// mail service's changed message.
+TEST_F(given_path_test, no_file_that_a_users_link_leads_to_is_written_back)
+{
+    suite_->ncheck.set_cured_content("cured by the stand-in\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string content;
+        std::string written;
+        std::string summary;
+    } cases[] = {
+        {{"netscan", "--Cure=yes"}, standin_eicar, "cured by the stand-in\n",
+         "Scanned objects: 5, scan errors: 4, threats found: 1, threats neutralized: 1."},
+        {{"checkmail"}, "Subject: x\n\nstandin-modify\n", "Subject: x\n\nstandin-modified\n",
+         "Scanned objects: 5, scan errors: 4,"},
+    };
+    for (const auto& c : cases) {
+        write_files(c.content);
+        const tool_result_t result = run_over_given(c.args);
+        for (const std::string& path : skipped())
+            EXPECT_THAT(result.out, HasSubstr(path + " - Symlink skipped\n")) << c.args[0];
+        EXPECT_THAT(result.out, HasSubstr(c.summary)) << c.args[0];
+        EXPECT_EQ(read_file(secret()), c.content) << c.args[0];
+        EXPECT_EQ(read_file(target()), c.written) << c.args[0];
+    }
+}
+
+TEST_F(given_path_test, flowscan_with_actions_sends_no_path_that_a_users_link_leads_to)
+{
+    write_files(standin_eicar);
+    const tool_result_t result = run_over_given({"flowscan", "--OnKnownVirus=DELETE"});
+    for (const std::string& path : skipped())
+        EXPECT_THAT(result.err, HasSubstr("Warning: Symlink skipped: \"" + path + "\"\n"));
+    std::set<std::string> sent;
+    for (const fc::ClientMessage& message : suite_->fcheck.requests())
+        sent.insert(message.flow_path().begin(), message.flow_path().end());
+    EXPECT_EQ(sent, std::set<std::string>{target()});
+}
+
+// Between the check of a given path and its walk, a user turns a directory on
+// the way into a link: the walk of the path as reached follows it no more.
+TEST_F(given_path_test, a_reached_path_is_walked_with_no_link_on_the_way)
+{
+    write_files(standin_eicar);
+    run_as_nobody({"mkdir", dir_ + "/u/d"});
+    const std::string given = oc_reach_given_path(dir_ + "/u/d/e.com");
+    EXPECT_EQ(given, dir_ + "/u/d/e.com");
+    run_as_nobody({"sh", "-c", "rmdir \"$0/d\" && ln -s \"$1\" \"$0/d\"", dir_ + "/u", secret_dir()});
+    std::vector<std::string> walked;
+    log_capture_t log(cf_log_t::Warning);
+    oc_walk(given, {[&](const oc_walked_file_t& file) { walked.push_back(file.path); }, {}}, {}, true);
+    EXPECT_THAT(walked, testing::IsEmpty());
+    EXPECT_THAT(log.lines(), testing::ElementsAre("Warning: open: Not a directory: \"" + given + "\""));
+}
+
+TEST_F(given_path_test, a_given_path_is_reached_as_the_kernel_resolves_it)
+{
+    fs::create_symlink("../tree/sub", dir_ + "/safe/relative");
+    fs::create_symlink("loop", dir_ + "/safe/loop");
+    fs::current_path(dir_);
+    const struct {
+        std::string given;
+        std::string reached;  // "" when refused
+        std::string error;
+    } cases[] = {
+        {"tree/./sub//eicar.com", tree_ + "/sub/eicar.com", ""},
+        {dir_ + "/safe/relative/../clean.txt", tree_ + "/clean.txt", ""},
+        {dir_ + "/safe/gone", dir_ + "/safe/gone", ""},
+        {"/", "/", ""},
+        {dir_ + "/u/dir/../x", "", "Symlink skipped"},
+        {dir_ + "/safe/loop", "", "lstat: Too many levels of symbolic links"},
+        {dir_ + "/gone/e.com", "", "lstat: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string reached, error;
+        try {
+            reached = oc_reach_given_path(c.given);
+        } catch (const std::exception& thrown) {
+            error = cf_what(thrown);
+        }
+        EXPECT_EQ(reached, c.reached) << c.given;
+        EXPECT_EQ(error, c.error) << c.given;
+    }
+}
+
+} // namespace
