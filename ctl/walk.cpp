@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -20,6 +20,7 @@
 #include "common/system_error.h"
 #include "ctl/paths.h"
 #include "ctl/pseudo_file_system.h"
+#include "ctl/walk_once.h"
 
 namespace fs = boost::filesystem;
 
@@ -71,11 +72,6 @@ directory_t open_without_links(const fs::path& path)
     return held(std::move(directory));
 }
 
-bool is_within(const std::string& path, const std::string& root)
-{
-    return path == root || (path.starts_with(root) && (root.ends_with('/') || path[root.size()] == '/'));
-}
-
 // Every root as walked and, where it exists, as its canonical path: a link's
 // target is canonical, while the files under a root keep the root's spelling.
 oc_link_filter_t within_roots(const std::vector<std::string>& walked)
@@ -89,7 +85,7 @@ oc_link_filter_t within_roots(const std::vector<std::string>& walked)
     }
     return [roots](const std::string& target) {
         for (const auto& root : roots)
-            if (is_within(target, root))
+            if (oc_path_within(target, root))
                 return true;
         return false;
     };
@@ -339,7 +335,7 @@ private:
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(there.st_mode) || identity_of(there) != identity_of(status))
             throw std::runtime_error("Symlink skipped");
-        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status)});
+        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status), true});
     }
 
     // The directory at the walk's path could not be entered or read to its end.
@@ -371,14 +367,12 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
                       bool links_within_roots)
 {
     std::string current;
-    // A relative path is made canonical only when its turn comes, unless the
-    // filter needs every root first.
+    if (std::any_of(paths.begin(), paths.end(), [](const auto& path) { return !fs::path(path).has_root_directory(); }))
+        current = oc_current_path();
+    // A relative path is made canonical when its turn comes: a missing one
+    // ends the command only after the paths before it were walked.
     auto walked = [&current](const std::string& path) {
-        if (fs::path(path).has_root_directory())
-            return path;
-        if (current.empty())
-            current = oc_current_path();
-        return fs::canonical(path, current).string();
+        return fs::path(path).has_root_directory() ? path : fs::canonical(path, current).string();
     };
     oc_link_filter_t follow;
     if (links_within_roots) {
@@ -387,19 +381,20 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
             roots.push_back(walked(path));
         follow = within_roots(roots);
     }
-    // Further names and links cost a user nothing: each file (device and
-    // inode) is handed on once, or root would read one file once per name and
-    // find it changed by its own cure the second time.
-    std::set<std::pair<dev_t, ino_t>> handed_on;
-    oc_walk_callbacks_t once = callbacks;
-    once.file = [&callbacks, &handed_on](const oc_walked_file_t& file) {
-        if (handed_on.emplace(file.identity.dev, file.identity.ino).second)
-            return callbacks.file(file);
-        if (cf_log_t::level_ <= cf_log_t::Debug)
-            cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
-    };
-    for (const auto& path : paths)
-        oc_walk(walked(path), once, follow);
+    // A name or a link costs a user nothing, but a path handed on twice
+    // would be read twice and found changed by its own cure the second time.
+    oc_walk_once_t once(paths, current);
+    for (std::size_t root = 0; root < paths.size(); ++root) {
+        const std::string path = walked(paths[root]);
+        oc_walk_callbacks_t each = callbacks;
+        each.file = [&](const oc_walked_file_t& file) {
+            if (once.first_time(root, path, file))
+                return callbacks.file(file);
+            if (cf_log_t::level_ <= cf_log_t::Debug)
+                cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
+        };
+        oc_walk(path, each, follow);
+    }
 }
 
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow)

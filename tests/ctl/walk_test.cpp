@@ -210,24 +210,34 @@ TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
     EXPECT_THAT(log_->lines, ElementsAre("Warning: On a pseudo file system, skipped: \"/proc/sys\""));
 }
 
-// Names and links cost a user nothing, and one file may have many: each
-// command hands a file on once, whatever leads to it.
-TEST_F(walk_test, each_file_is_handed_on_once_however_many_names_and_links_lead_to_it)
+// Every name is a file of its own, or a cure of one name would leave the
+// infected file behind under another; a path found again, through a link
+// or as a given path inside another, is handed on once, whatever the order
+// in which the file system lists the names.
+TEST_F(walk_test, each_path_is_handed_on_once_and_every_name_in_its_own_right)
 {
+    const std::string later = dir_ + "/later";
+    fs::create_directories(later);
+    std::ofstream(later + "/x") << "x";
+    std::ofstream(dir_ + "/outside") << "x";
     std::ofstream(tree_ + "/e.com") << "x";
     fs::create_symlink("e.com", tree_ + "/relative");
     fs::create_symlink(tree_ + "/e.com", tree_ + "/absolute");
     fs::create_hard_link(tree_ + "/e.com", tree_ + "/hard");
+    fs::create_symlink(later + "/x", tree_ + "/to-later");
+    fs::create_symlink(dir_ + "/outside", tree_ + "/out-1");
+    fs::create_symlink(dir_ + "/outside", tree_ + "/out-2");
     std::vector<std::string> files;
     oc_walk_callbacks_t callbacks;
     callbacks.file = [&files](const oc_walked_file_t& file) { files.push_back(file.path); };
-    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file"}, callbacks);
+    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file", later}, callbacks);
 
-    // Whichever name the walk met first.
-    EXPECT_THAT(files, UnorderedElementsAre(testing::AnyOf(tree_ + "/e.com", tree_ + "/hard"), tree_ + "/sub/file"));
-    EXPECT_EQ(log_->lines.size(), 5u);
+    EXPECT_THAT(files, UnorderedElementsAre(tree_ + "/e.com", tree_ + "/hard", tree_ + "/sub/file", later + "/x",
+                                            fs::canonical(dir_ + "/outside").string()));
+    // relative, absolute, to-later, one of out-1 and out-2, and the given e.com and sub/file.
+    EXPECT_EQ(log_->lines.size(), 6u);
     for (const std::string& line : log_->lines)
-        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \"" + tree_ + "/"));
+        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \""));
 }
 
 // orvex-ctl netscan over chains of directories that a user may make as deep
