@@ -272,15 +272,23 @@ private:
             enter_again();
     }
 
-    // Every level entered again from the given path's parent by the names it
-    // was found by, each only while it is still the directory that the walk
+    // The levels below the deepest one that a file still holds open (or all,
+    // from the given path's parent) entered again by the names they were
+    // found by, each only while it is still the directory that the walk
     // entered there. The first that is not is a directory moved or replaced
     // meanwhile: its subtree fails, and the walk goes on in the level above.
     void enter_again()
     {
-        directory_t directory = base_;
-        first_open_ = 0;
-        for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+        std::size_t depth = levels_.size() - 1;
+        directory_t directory;
+        while (depth > 0 && !(directory = levels_[depth - 1].closed.lock()))
+            --depth;
+        if (directory)
+            levels_[depth - 1].directory = directory;
+        else
+            directory = base_;
+        first_open_ = depth > 0 ? depth - 1 : 0;
+        for (; depth < levels_.size(); ++depth) {
             cf_descriptor_t again(::openat(directory->get(), name_of(depth).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat status;

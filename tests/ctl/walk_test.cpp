@@ -193,6 +193,57 @@ TEST_F(walk_test, a_directory_moved_while_the_walk_is_deeper_down_fails_only_whe
     }
 }
 
+// A file on its way through a scan holds its directory open, and the walk
+// comes back up from the deepest such directory: a user who moves a
+// directory below it and puts another at the name of one above it makes
+// nothing of it fail.
+TEST_F(walk_test, after_a_moved_directory_the_walk_reenters_from_the_deepest_directory_still_held)
+{
+    const std::string a = tree_ + "/a";
+    // The walk meets a file of "a" before it goes down "b", whatever the
+    // order in which the file system lists them: by name, by age, newest
+    // first.
+    fs::create_directories(a);
+    std::string b;
+    for (int attempt = 0; b.empty() || fs::directory_iterator(a)->path().filename() == fs::path(b).filename();
+         ++attempt) {
+        ASSERT_LT(attempt, 100);
+        if (!b.empty())
+            fs::remove(b);
+        b = a + "/b" + std::to_string(attempt);
+        const std::string file = a + "/f" + std::to_string(attempt);
+        if (attempt % 2 == 0)
+            fs::create_directory(b);
+        std::ofstream(file) << "x";
+        if (attempt % 2 == 1)
+            fs::create_directory(b);
+    }
+    make_chain(b, "d", 40, "deep");
+    const std::string deepest = chain_path(b, "d", 40);
+    const scoped_walk_hook_t hook([&](const std::string& path) {
+        if (path != deepest)
+            return;
+        fs::rename(b + "/d", a + "/moved");
+        fs::rename(a, tree_ + "/old");
+        fs::create_directory(a);
+    });
+    std::vector<std::shared_ptr<const cf_descriptor_t>> held;
+    std::vector<std::string> files;
+    std::vector<std::string> failed;
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [&](const oc_walked_file_t& file) {
+        held.push_back(file.directory);
+        files.push_back(file.path);
+    };
+    callbacks.subtree_failed = [&failed](const std::string& path, const std::exception_ptr&) {
+        failed.push_back(path);
+    };
+    oc_walk(tree_, callbacks);
+    EXPECT_THAT(failed, ElementsAre());
+    EXPECT_THAT(files, testing::Contains(deepest + "/deep"));
+    EXPECT_THAT(files, testing::Contains(tree_ + "/sub/file"));
+}
+
 TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
 {
     for (const char* target : {"/proc/kmsg", "/proc/self/environ", "/proc/self/pagemap", "/sys/kernel/uevent_seqnum"})
