@@ -12,7 +12,9 @@ namespace {
 
 class local_reader_t : public oc_file_reader_t {
 public:
-    local_reader_t(const oc_walked_file_t& file, bool writes_back) : file_(file), writes_back_(writes_back)
+    // Without `own_changes` the file is read only.
+    local_reader_t(const oc_walked_file_t& file, std::shared_ptr<oc_own_link_changes_t> own_changes)
+        : file_(file), own_changes_(std::move(own_changes))
     {
         // Not blocking: the walk saw a regular file, but a FIFO may have taken its place.
         fd_ = cf_descriptor_t(
@@ -38,14 +40,14 @@ public:
 
     std::unique_ptr<oc_file_place_t> place() const override
     {
-        if (!writes_back_)
+        if (!own_changes_)
             return nullptr;
-        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, as_read_);
+        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, as_read_, own_changes_);
     }
 
 private:
     oc_walked_file_t file_;
-    bool writes_back_;
+    std::shared_ptr<oc_own_link_changes_t> own_changes_;
     cf_descriptor_t fd_;
     // Taken before the first read: whatever is written into the file from
     // then on makes the file differ from it.
@@ -61,5 +63,5 @@ void oc_local_file_source_t::for_each_file(const std::vector<std::string>& paths
 
 std::unique_ptr<oc_file_reader_t> oc_local_file_source_t::open(const oc_walked_file_t& file)
 {
-    return std::make_unique<local_reader_t>(file, writes_back_);
+    return std::make_unique<local_reader_t>(file, writes_back_ ? own_changes_ : nullptr);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Files of this host: the tool's own walk and read(2).
 
+#include <memory>
+
 #include "ctl/file_reader.h"
+#include "ctl/own_link_changes.h"
 
 class oc_local_file_source_t : public oc_file_source_t {
 public:
@@ -16,4 +19,5 @@ public:
 
 private:
     bool writes_back_;
+    std::shared_ptr<oc_own_link_changes_t> own_changes_ = std::make_shared<oc_own_link_changes_t>();
 };

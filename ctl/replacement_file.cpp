@@ -57,16 +57,14 @@ void oc_replacement_file_t::write(const char* bytes, std::size_t size)
 
 bool oc_replacement_file_t::commit()
 {
-    struct stat status;
-    if (!place_->holds(status))
-        return false;
-    // Owner first: changing it may clear permission bits.
-    (void)::fchown(fd_, status.st_uid, status.st_gid);
-    (void)::fchmod(fd_, status.st_mode & 0777);
-    if (::renameat(place_->dir(), temporary_name_.c_str(), place_->dir(), place_->name().c_str()) != 0)
-        throw boost::filesystem::filesystem_error(
-            "rename", temporary_path_, place_->path(),
-            boost::system::error_code(errno, boost::system::system_category()));
-    committed_ = true;
-    return true;
+    committed_ = place_->change_if_as_read([this](const struct stat& status) {
+        // Owner first: changing it may clear permission bits.
+        (void)::fchown(fd_, status.st_uid, status.st_gid);
+        (void)::fchmod(fd_, status.st_mode & 0777);
+        if (::renameat(place_->dir(), temporary_name_.c_str(), place_->dir(), place_->name().c_str()) != 0)
+            throw boost::filesystem::filesystem_error(
+                "rename", temporary_path_, place_->path(),
+                boost::system::error_code(errno, boost::system::system_category()));
+    });
+    return committed_;
 }

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -21,6 +21,7 @@
 #include "ctl/given_path.h"
 #include "ctl/paths.h"
 #include "ctl/pseudo_file_system.h"
+#include "ctl/walk_once.h"
 
 namespace fs = boost::filesystem;
 
@@ -56,11 +57,6 @@ void skip_pseudo_file_system(int fd)
         throw std::runtime_error("On a pseudo file system, skipped");
 }
 
-bool is_within(const std::string& path, const std::string& root)
-{
-    return path == root || (path.starts_with(root) && (root.ends_with('/') || path[root.size()] == '/'));
-}
-
 // Every root as walked and, where it exists, as its canonical path: a link's
 // target is canonical, while the files under a root keep the root's spelling.
 // Roots `reached` from "/" are canonical already, and what a user's root
@@ -78,7 +74,7 @@ oc_link_filter_t within_roots(const std::vector<std::string>& walked, bool reach
     }
     return [roots](const std::string& target) {
         for (const auto& root : roots)
-            if (is_within(target, root))
+            if (oc_path_within(target, root))
                 return true;
         return false;
     };
@@ -270,15 +266,23 @@ private:
             enter_again();
     }
 
-    // Every level entered again from the given path's parent by the names it
-    // was found by, each only while it is still the directory that the walk
+    // The levels below the deepest one that a file still holds open (or all,
+    // from the given path's parent) entered again by the names they were
+    // found by, each only while it is still the directory that the walk
     // entered there. The first that is not is a directory moved or replaced
     // meanwhile: its subtree fails, and the walk goes on in the level above.
     void enter_again()
     {
-        directory_t directory = base_;
-        first_open_ = 0;
-        for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+        std::size_t depth = levels_.size() - 1;
+        directory_t directory;
+        while (depth > 0 && !(directory = levels_[depth - 1].closed.lock()))
+            --depth;
+        if (directory)
+            levels_[depth - 1].directory = directory;
+        else
+            directory = base_;
+        first_open_ = depth > 0 ? depth - 1 : 0;
+        for (; depth < levels_.size(); ++depth) {
             cf_descriptor_t again(::openat(directory->get(), name_of(depth).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat status;
@@ -333,7 +337,7 @@ private:
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(there.st_mode) || identity_of(there) != identity_of(status))
             throw std::runtime_error("Symlink skipped");
-        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status)});
+        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status), true});
     }
 
     // The directory at the walk's path could not be entered or read to its end.
@@ -372,14 +376,12 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
     const bool reached = links_within_roots && ::geteuid() == 0;
     const std::vector<std::string> given = reached ? oc_reach_given_paths(paths, callbacks) : paths;
     std::string current;
-    // A relative path is made canonical only when its turn comes, unless the
-    // filter needs every root first.
+    if (std::any_of(paths.begin(), paths.end(), [](const auto& path) { return !fs::path(path).has_root_directory(); }))
+        current = oc_current_path();
+    // A relative path is made canonical when its turn comes: a missing one
+    // ends the command only after the paths before it were walked.
     auto walked = [&current](const std::string& path) {
-        if (fs::path(path).has_root_directory())
-            return path;
-        if (current.empty())
-            current = oc_current_path();
-        return fs::canonical(path, current).string();
+        return fs::path(path).has_root_directory() ? path : fs::canonical(path, current).string();
     };
     oc_link_filter_t follow;
     if (links_within_roots) {
@@ -388,19 +390,20 @@ void oc_for_each_file(const std::vector<std::string>& paths, const oc_walk_callb
             roots.push_back(walked(path));
         follow = within_roots(roots, reached);
     }
-    // Further names and links cost a user nothing: each file (device and
-    // inode) is handed on once, or root would read one file once per name and
-    // find it changed by its own cure the second time.
-    std::set<std::pair<dev_t, ino_t>> handed_on;
-    oc_walk_callbacks_t once = callbacks;
-    once.file = [&callbacks, &handed_on](const oc_walked_file_t& file) {
-        if (handed_on.emplace(file.identity.dev, file.identity.ino).second)
-            return callbacks.file(file);
-        if (cf_log_t::level_ <= cf_log_t::Debug)
-            cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
-    };
-    for (const auto& path : given)
-        oc_walk(walked(path), once, follow, reached);
+    // A name or a link costs a user nothing, but a path handed on twice
+    // would be read twice and found changed by its own cure the second time.
+    oc_walk_once_t once(given, current);
+    for (std::size_t root = 0; root < given.size(); ++root) {
+        const std::string path = walked(given[root]);
+        oc_walk_callbacks_t each = callbacks;
+        each.file = [&](const oc_walked_file_t& file) {
+            if (once.first_time(root, path, file))
+                return callbacks.file(file);
+            if (cf_log_t::level_ <= cf_log_t::Debug)
+                cf_log(cf_log_t::Debug, "Already scanned: " + oc_quoted(file.path));
+        };
+        oc_walk(path, each, follow, reached);
+    }
 }
 
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow,

@@ -25,6 +25,8 @@ struct oc_walked_file_t {
     std::string name;
     // The file that the name held when the walk looked.
     oc_file_identity_t identity;
+    // Whether a symbolic link led to it.
+    bool through_link = false;
 };
 
 struct oc_walk_callbacks_t {
@@ -37,8 +39,9 @@ struct oc_walk_callbacks_t {
 
 // Walks each path in order, a relative one made canonical against the current
 // directory first (a missing one throws the library's error to the caller).
-// Each file (device and inode) is called back once; a further name or link
-// of it is skipped with a Debug line. Each command walks its paths here.
+// Each path is called back once (oc_walk_once_t), every name of a file with
+// many in its own right; a path found again is skipped with a Debug line.
+// Each command walks its paths here.
 // With `links_within_roots` a link is followed only to a file inside one of
 // the paths, so that a scan that writes files back never leaves the tree; as
 // root the paths are then walked as oc_reach_given_path reaches them.

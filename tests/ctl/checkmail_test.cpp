@@ -106,6 +106,21 @@ TEST_F(checkmail_command_test, each_message_gets_its_verdict_and_a_changed_one_r
     }
 }
 
+// Every name of a message is a message of its own: each gets the changed
+// message, although writing the first moved the change time of the others.
+TEST_F(checkmail_command_test, every_name_of_a_changed_message_gets_it)
+{
+    write(mail_ + "/m.eml", "Subject: x\n\nstandin-modify\n");
+    std::filesystem::create_hard_link(mail_ + "/m.eml", mail_ + "/copy.eml");
+    tool_result_t result = run_tool({"checkmail", mail_}, env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, Not(HasSubstr("changed message not written")));
+    for (const std::string name : {"/m.eml", "/copy.eml"}) {
+        EXPECT_THAT(result.out, HasSubstr(mail_ + name + " - Modified\n"));
+        EXPECT_EQ(read(mail_ + name), "Subject: x\n\nstandin-modified\n");
+    }
+}
+
 TEST_F(checkmail_command_test, the_rule_set_is_the_given_one_or_a_default_by_antispam)
 {
     const std::string message = mail_ + "/m.eml";

@@ -219,6 +219,7 @@ TEST_F(flowscan_command_test, with_actions_links_out_of_the_tree_are_not_followe
     give_to_nobody(tree_);
     run_as_nobody({"ln", "-s", root_only + "/e.com", tree_ + "/l"});
     run_as_nobody({"ln", "-s", "sub/eicar.com", tree_ + "/in"});
+    std::filesystem::create_hard_link(tree_ + "/sub/eicar.com", tree_ + "/hard");
     const struct {
         std::vector<std::string> actions;
         bool outside_sent;
@@ -240,9 +241,10 @@ TEST_F(flowscan_command_test, with_actions_links_out_of_the_tree_are_not_followe
             paths.insert(sent[i].flow_path().begin(), sent[i].flow_path().end());
         seen = sent.size();
         EXPECT_EQ(paths.count(root_only + "/e.com"), c.outside_sent ? 1u : 0u) << testing::PrintToString(c.actions);
-        // The link inside the tree leads to a file of the tree, which is handed
-        // on once however many names lead to it.
+        // The link inside the tree leads to a path of the tree, which is handed
+        // on once; a hard link is a name of its own, which a deletion must reach too.
         EXPECT_EQ(paths.count(tree_ + "/sub/eicar.com"), 1u) << testing::PrintToString(c.actions);
+        EXPECT_EQ(paths.count(tree_ + "/hard"), 1u) << testing::PrintToString(c.actions);
         if (!c.outside_sent) {
             EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/l\""));
         }

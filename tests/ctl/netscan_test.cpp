@@ -235,24 +235,70 @@ TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2,"));
 }
 
-// A user links their infected file under other names: root's cure reads and
-// cures it once, and no link is a scan error.
-TEST_F(netscan_command_test, a_file_with_many_links_is_scanned_and_cured_once)
+// A user links their infected file under other names: root's cure leaves
+// none of its names infected, whichever the file system lists first. A
+// symbolic link is no name of its own; the file that another name still
+// holds is cured although the cure of the first name moved its change time,
+// unless its owner changed it meanwhile.
+TEST_F(netscan_command_test, every_name_of_a_file_with_many_is_cured)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the tree's owner is nobody";
-    ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
-    ASSERT_EQ(run_program(as_nobody({"sh", "-c", "cd \"$0\" && ln -s eicar.com l1 && ln -s \"$PWD/eicar.com\" l2 && ln eicar.com l3",
-                                     tree_ + "/sub"}))
-                  .status,
-              0);
-    suite_->ncheck.set_cured_content("cured by the stand-in\n");
-    tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(" - infected with EICAR Test File (NOT a Virus!) (cured)\n"));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 0, threats found: 1, threats neutralized: 1."));
-    EXPECT_THAT(result.err, Not(HasSubstr("cure not applied")));
-    EXPECT_EQ(read(eicar_path()), "cured by the stand-in\n");
+    const std::string sub = tree_ + "/sub";
+    const std::string cured = "cured by the stand-in\n";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // What the owner does to the names before the second cure.
+        std::string meanwhile;
+        std::string totals;
+    } cases[] = {
+        {"replaced", false, "", "scan errors: 0, threats found: 2, threats neutralized: 2."},
+        {"removed", true, "", "scan errors: 0, threats found: 2, threats neutralized: 2."},
+        {"changed meanwhile", false, "chmod 0600 \"$@\" 2>/dev/null; true",
+         "scan errors: 1, threats found: 2, threats neutralized: 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::create_directories(sub);
+        write(eicar_path(), standin_eicar);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+        }
+        run_as_nobody({"sh", "-c", "cd \"$0\" && ln -s eicar.com l1 && ln -s \"$PWD/eicar.com\" l2 && ln eicar.com l3",
+                       sub});
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        suite_->ncheck.set_cured_content(cured);
+        struct stat infected;
+        ASSERT_EQ(::stat(eicar_path().c_str(), &infected), 0);
+        auto infected_at = [&infected](const std::string& path) {
+            struct stat status;
+            return ::stat(path.c_str(), &status) == 0 && status.st_ino == infected.st_ino;
+        };
+        int cures = 0;
+        suite_->ncheck.before_cure = [&] {
+            if (++cures != 2 || c.meanwhile.empty())
+                return;
+            // Once the first name holds its cure.
+            EXPECT_TRUE(wait_until([&] { return !infected_at(eicar_path()) || !infected_at(sub + "/l3"); }));
+            run_as_nobody({"sh", "-c", c.meanwhile, "sh", eicar_path(), sub + "/l3"});
+        };
+
+        tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, " + c.totals));
+        if (!c.meanwhile.empty()) {
+            EXPECT_THAT(result.err, HasSubstr("File changed while it was scanned, cure not applied"));
+            continue;
+        }
+        EXPECT_THAT(result.err, Not(HasSubstr("cure not applied")));
+        if (c.by_deletion) {
+            EXPECT_THAT(entries(sub), ElementsAre("l1", "l2"));
+            continue;
+        }
+        EXPECT_THAT(entries(sub), ElementsAre("eicar.com", "l1", "l2", "l3"));
+        EXPECT_EQ(read(eicar_path()), cured);
+        EXPECT_EQ(read(sub + "/l3"), cured);
+    }
 }
 
 // Deeper than a path can name: read and cured through the descriptors that

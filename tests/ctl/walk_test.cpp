@@ -193,6 +193,57 @@ TEST_F(walk_test, a_directory_moved_while_the_walk_is_deeper_down_fails_only_whe
     }
 }
 
+// A file on its way through a scan holds its directory open, and the walk
+// comes back up from the deepest such directory: a user who moves a
+// directory below it and puts another at the name of one above it makes
+// nothing of it fail.
+TEST_F(walk_test, after_a_moved_directory_the_walk_reenters_from_the_deepest_directory_still_held)
+{
+    const std::string a = tree_ + "/a";
+    // The walk meets a file of "a" before it goes down "b", whatever the
+    // order in which the file system lists them: by name, by age, newest
+    // first.
+    fs::create_directories(a);
+    std::string b;
+    for (int attempt = 0; b.empty() || fs::directory_iterator(a)->path().filename() == fs::path(b).filename();
+         ++attempt) {
+        ASSERT_LT(attempt, 100);
+        if (!b.empty())
+            fs::remove(b);
+        b = a + "/b" + std::to_string(attempt);
+        const std::string file = a + "/f" + std::to_string(attempt);
+        if (attempt % 2 == 0)
+            fs::create_directory(b);
+        std::ofstream(file) << "x";
+        if (attempt % 2 == 1)
+            fs::create_directory(b);
+    }
+    make_chain(b, "d", 40, "deep");
+    const std::string deepest = chain_path(b, "d", 40);
+    const scoped_walk_hook_t hook([&](const std::string& path) {
+        if (path != deepest)
+            return;
+        fs::rename(b + "/d", a + "/moved");
+        fs::rename(a, tree_ + "/old");
+        fs::create_directory(a);
+    });
+    std::vector<std::shared_ptr<const cf_descriptor_t>> held;
+    std::vector<std::string> files;
+    std::vector<std::string> failed;
+    oc_walk_callbacks_t callbacks;
+    callbacks.file = [&](const oc_walked_file_t& file) {
+        held.push_back(file.directory);
+        files.push_back(file.path);
+    };
+    callbacks.subtree_failed = [&failed](const std::string& path, const std::exception_ptr&) {
+        failed.push_back(path);
+    };
+    oc_walk(tree_, callbacks);
+    EXPECT_THAT(failed, ElementsAre());
+    EXPECT_THAT(files, testing::Contains(deepest + "/deep"));
+    EXPECT_THAT(files, testing::Contains(tree_ + "/sub/file"));
+}
+
 TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
 {
     for (const char* target : {"/proc/kmsg", "/proc/self/environ", "/proc/self/pagemap", "/sys/kernel/uevent_seqnum"})
@@ -210,24 +261,34 @@ TEST_F(walk_test, nothing_on_a_pseudo_file_system_is_walked)
     EXPECT_THAT(log_->lines, ElementsAre("Warning: On a pseudo file system, skipped: \"/proc/sys\""));
 }
 
-// Names and links cost a user nothing, and one file may have many: each
-// command hands a file on once, whatever leads to it.
-TEST_F(walk_test, each_file_is_handed_on_once_however_many_names_and_links_lead_to_it)
+// Every name is a file of its own, or a cure of one name would leave the
+// infected file behind under another; a path found again, through a link
+// or as a given path inside another, is handed on once, whatever the order
+// in which the file system lists the names.
+TEST_F(walk_test, each_path_is_handed_on_once_and_every_name_in_its_own_right)
 {
+    const std::string later = dir_ + "/later";
+    fs::create_directories(later);
+    std::ofstream(later + "/x") << "x";
+    std::ofstream(dir_ + "/outside") << "x";
     std::ofstream(tree_ + "/e.com") << "x";
     fs::create_symlink("e.com", tree_ + "/relative");
     fs::create_symlink(tree_ + "/e.com", tree_ + "/absolute");
     fs::create_hard_link(tree_ + "/e.com", tree_ + "/hard");
+    fs::create_symlink(later + "/x", tree_ + "/to-later");
+    fs::create_symlink(dir_ + "/outside", tree_ + "/out-1");
+    fs::create_symlink(dir_ + "/outside", tree_ + "/out-2");
     std::vector<std::string> files;
     oc_walk_callbacks_t callbacks;
     callbacks.file = [&files](const oc_walked_file_t& file) { files.push_back(file.path); };
-    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file"}, callbacks);
+    oc_for_each_file({tree_, tree_ + "/e.com", tree_ + "/sub/file", later}, callbacks);
 
-    // Whichever name the walk met first.
-    EXPECT_THAT(files, UnorderedElementsAre(testing::AnyOf(tree_ + "/e.com", tree_ + "/hard"), tree_ + "/sub/file"));
-    EXPECT_EQ(log_->lines.size(), 5u);
+    EXPECT_THAT(files, UnorderedElementsAre(tree_ + "/e.com", tree_ + "/hard", tree_ + "/sub/file", later + "/x",
+                                            fs::canonical(dir_ + "/outside").string()));
+    // relative, absolute, to-later, one of out-1 and out-2, and the given e.com and sub/file.
+    EXPECT_EQ(log_->lines.size(), 6u);
     for (const std::string& line : log_->lines)
-        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \"" + tree_ + "/"));
+        EXPECT_THAT(line, testing::StartsWith("Debug: Already scanned: \""));
 }
 
 // orvex-ctl netscan over chains of directories that a user may make as deep
