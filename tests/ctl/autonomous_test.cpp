@@ -31,6 +31,7 @@
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+#include "tool_process.h"
 #include "vadodor/config/ini_file.h"
 
 namespace {
@@ -485,6 +486,52 @@ TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_
         const std::vector<std::string> warnings = {"Warning: Temporary directory " + named + "; using \"/tmp\""};
         EXPECT_EQ(log_->lines(), test.warning.empty() ? std::vector<std::string>() : warnings);
     }
+}
+
+// A TMPDIR that names no directory the tool can use leaves it the one every
+// system has, with a Warning, instead of ending the command; a relative one
+// would depend on where the tool was started.
+TEST_F(autonomous_test, a_temporary_directory_that_cannot_be_used_leaves_tmp)
+{
+    std::ofstream(dir_ + "/file") << "not a directory";
+    const std::string relative = "is not an absolute path";
+    const struct {
+        std::string tmpdir;
+        std::string reason;
+    } cases[] = {
+        {"", relative},
+        {".", relative},
+        {"tmp", relative},
+        {dir_ + "/missing", "cannot hold a private directory: No such file or directory"},
+        {dir_ + "/file", "cannot hold a private directory: Not a directory"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.tmpdir);
+        log_->clear();
+        const temp_env_t tmpdir(test.tmpdir);
+        const oc_temp_dir_t private_dir;
+        EXPECT_EQ(fs::path(private_dir.path()).parent_path(), "/tmp");
+        EXPECT_EQ(log_->lines(), std::vector<std::string>{"Warning: Temporary directory \"" + test.tmpdir + "\" " +
+                                                          test.reason + "; using \"/tmp\""});
+    }
+}
+
+// A user's TMPDIR that the user cannot enter: their private engine still
+// runs, from /tmp.
+TEST_F(autonomous_test, a_temporary_directory_the_user_cannot_enter_leaves_tmp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user needs root";
+    make_dir(dir_ + "/closed", fs::perms::owner_all);
+    fs::create_directory(dir_ + "/tree");
+    std::ofstream(dir_ + "/tree/clean.txt") << "clean\n";
+    fs::create_symlink(ORVEX_STANDIN_EXE, dir_ + "/ScanEngine");
+    const tool_result_t result = run_tool_as_nobody(
+        {"rawscan", dir_ + "/tree"}, {{"ORV_SCAN_ENGINE_EXE", dir_ + "/ScanEngine"}, {"TMPDIR", dir_ + "/closed"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, dir_ + "/tree/clean.txt - Ok\n");
+    EXPECT_THAT(result.err, HasSubstr("Warning: Temporary directory \"" + dir_ +
+                                      "/closed\" cannot hold a private directory: Permission denied; using \"/tmp\""));
 }
 
 // A user who can write TMPDIR tries to put a directory of their own in place
