@@ -197,6 +197,7 @@ TEST_F(autonomous_test, the_child_reads_its_private_ini_and_is_reached_once_its_
     EXPECT_EQ(log_->count("CD: Info: PublicSocketPath = \"" + socket_path + "\""), 1u);
     EXPECT_EQ(log_->count("CD: Info: AdminSocketPath = "), 1u);
     EXPECT_EQ(log_->count("CD: Info: RunDir = \"" + private_dir + "/run\""), 1u);
+    EXPECT_EQ(log_->count("CD: Info: TempDir = \"" + private_dir + "\""), 1u);
 }
 
 TEST_F(autonomous_test, gives_up_after_sixty_attempts)
@@ -516,22 +517,23 @@ TEST_F(autonomous_test, a_temporary_directory_that_cannot_be_used_leaves_tmp)
     }
 }
 
-// A user's TMPDIR that the user cannot enter: their private engine still
-// runs, from /tmp.
+// A user's TMPDIR in a directory that the user cannot enter: their private
+// engine still runs, from /tmp.
 TEST_F(autonomous_test, a_temporary_directory_the_user_cannot_enter_leaves_tmp)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user needs root";
-    make_dir(dir_ + "/closed", fs::perms::owner_all);
+    make_dir(dir_ + "/closed/tmp", fs::perms::owner_all);
+    fs::permissions(dir_ + "/closed", fs::perms::owner_all);
     fs::create_directory(dir_ + "/tree");
     std::ofstream(dir_ + "/tree/clean.txt") << "clean\n";
     fs::create_symlink(ORVEX_STANDIN_EXE, dir_ + "/ScanEngine");
     const tool_result_t result = run_tool_as_nobody(
-        {"rawscan", dir_ + "/tree"}, {{"ORV_SCAN_ENGINE_EXE", dir_ + "/ScanEngine"}, {"TMPDIR", dir_ + "/closed"}});
+        {"rawscan", dir_ + "/tree"}, {{"ORV_SCAN_ENGINE_EXE", dir_ + "/ScanEngine"}, {"TMPDIR", dir_ + "/closed/tmp"}});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, dir_ + "/tree/clean.txt - Ok\n");
     EXPECT_THAT(result.err, HasSubstr("Warning: Temporary directory \"" + dir_ +
-                                      "/closed\" cannot hold a private directory: Permission denied; using \"/tmp\""));
+                                      "/closed/tmp\" cannot hold a private directory: Permission denied; using \"/tmp\""));
 }
 
 // A user who can write TMPDIR tries to put a directory of their own in place
@@ -602,7 +604,7 @@ TEST_P(autonomous_ini_test, writes_the_private_daemons_settings)
     else
         ::setenv("ORV_MAX_FORKS", test.max_forks.c_str(), 1);
     ::setenv("ORV_SCAN_ENGINE_EXE", "/opt/se \"q\" & co", 1);
-    std::string text = oc_vadodor_task_t::ini_text("/d/run", "/d/lib", "/d/.public", test.debug);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run", "/d/lib", "/d/tmp", "/d/.public", test.debug);
     ::unsetenv("ORV_MAX_FORKS");
     ::unsetenv("ORV_SCAN_ENGINE_EXE");
     EXPECT_THAT(text, testing::StartsWith("[Root]\nLog = Stderr\n"));
@@ -628,7 +630,7 @@ TEST(autonomous_ini, reads_back_in_the_daemon_as_written)
     const std::string odd = "/opt/a \"b\" & 'c' &\"d\\";
     ::setenv("ORV_SCAN_ENGINE_EXE", odd.c_str(), 1);
     ::setenv("ORV_FILE_CHECK_EXE", (odd + "fc").c_str(), 1);
-    std::string text = oc_vadodor_task_t::ini_text("/d/run \"x\"", "/d/lib", "/d/.public", false);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run \"x\"", "/d/lib", "/d/tmp", "/d/.public", false);
     ::unsetenv("ORV_SCAN_ENGINE_EXE");
     ::unsetenv("ORV_FILE_CHECK_EXE");
     const cf_lex_map_t ini = cf_ini_file_t::parse(text.data(), text.size()).to_lex_map();
