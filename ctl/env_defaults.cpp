@@ -75,7 +75,7 @@ std::string oc_env_defaults_t::text(const char* name) const
 std::string oc_env_defaults_t::owned_path(const char* name) const
 {
     std::string path = text(name);
-    oc_check_path_owners(path, name);
+    oc_check_path_closed(path, name);
     return path;
 }
 
@@ -88,7 +88,7 @@ std::string oc_env_defaults_t::limit(const char* name) const
 std::string oc_env_defaults_t::admin_socket() const { return owned_path("ORV_ADMIN_SOCKET"); }
 std::string oc_env_defaults_t::public_socket() const { return owned_path("ORV_PUBLIC_SOCKET"); }
 std::string oc_env_defaults_t::core_engine() const { return owned_path("ORV_CORE_ENGINE"); }
-std::string oc_env_defaults_t::virus_base() const { return text("ORV_VIRUS_BASE"); }
+std::string oc_env_defaults_t::virus_base() const { return owned_path("ORV_VIRUS_BASE"); }
 std::string oc_env_defaults_t::scan_engine_exe() const { return owned_path("ORV_SCAN_ENGINE_EXE"); }
 std::string oc_env_defaults_t::file_check_exe() const { return owned_path("ORV_FILE_CHECK_EXE"); }
 std::string oc_env_defaults_t::vadodor_exe() const { return owned_path("ORV_VADODOR_EXE"); }

@@ -17,12 +17,14 @@ public:
     // of the tool's variables (exactly, with case), else "" (ignored).
     std::string option_for_envvar(const std::string& name) const;
 
-    // The paths of the executables, the core engine and the sockets that the
-    // tool or its private children use. As root each is refused when it, a
-    // directory on the way or a link followed there belongs to another user
-    // (oc_check_path_owners): a user's environment must not lead root's tool
-    // to the user's program or server. Throws boost::system::system_error
-    // EPERM whose text starts with the variable's name.
+    // The paths of the executables, the core engine, the virus bases and the
+    // sockets that the tool or its private children use. As root each is
+    // refused when it, a directory on the way or a link followed there belongs
+    // to another user or may be written by group or others
+    // (oc_check_path_closed): a user's environment must not lead root's tool
+    // to the user's program, data or server. Throws
+    // boost::system::system_error EPERM whose text starts with the variable's
+    // name.
     std::string admin_socket() const;
     std::string public_socket() const;
     std::string core_engine() const;

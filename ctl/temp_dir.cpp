@@ -101,8 +101,7 @@ oc_temp_dir_t::oc_temp_dir_t()
     // A directory that takes no new directory (a pseudo file system, a full
     // or read-only one) still leaves the tool the one every system has.
     if (error != 0 && parent.path != oc_fallback_temp_parent) {
-        parent = oc_fall_back_from(parent.path, "cannot hold a private directory: " +
-                                                    boost::system::system_category().message(error));
+        parent = oc_fall_back_after(parent.path, error);
         error = make_in(parent.fd.get());
     }
     parent_ = std::move(parent.fd);

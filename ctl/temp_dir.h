@@ -14,7 +14,7 @@ class oc_temp_dir_t {
 public:
     // Creates "<parent>/orvex.ctl.<pid>.<6 hexadecimal digits>" and opens it;
     // where the parent takes no new directory, it is made in "/tmp" instead,
-    // with a Warning (oc_fall_back_from). Throws what oc_open_temp_parent
+    // with a Warning (oc_fall_back_after). Throws what oc_open_temp_parent
     // throws, boost::filesystem::filesystem_error "mkdir" with the path, or
     // boost::system::system_error "open".
     oc_temp_dir_t();

@@ -19,18 +19,22 @@ struct oc_temp_parent_t {
     cf_descriptor_t fd;
 };
 
-// The system's temporary directory (TMPDIR and the like, else "/tmp") when
-// every element of its real path, "/" included, belongs to root or to the
-// tool's user and is not writable by group or others unless it is sticky (as
-// OpenSSH checks a path), and no link on the way to it belongs to another
-// user; otherwise the fallback of oc_fall_back_from with "is open to other
-// users". Throws boost::filesystem::filesystem_error when the temporary
-// directory is no directory, boost::system::system_error ELOOP when its links
-// turned into a loop since it was resolved, and what oc_fall_back_from throws.
+// The temporary directory that TMPDIR names (else TMP, TEMP or TEMPDIR, else
+// "/tmp") when every element of its real path, "/" included, belongs to root
+// or to the tool's user and is not writable by group or others unless it is
+// sticky (as OpenSSH checks a path), and no link on the way to it belongs to
+// another user. Otherwise the Warning "Temporary directory <quoted path>
+// <reason>; using "/tmp"" is logged and "/tmp" is opened, checked the same
+// way; the reason is "is open to other users", "is not an absolute path" (an
+// empty or relative value) or "cannot hold a private directory: <message>"
+// (missing, no directory, unreadable). Throws boost::system::system_error
+// EACCES "Temporary directory \"/tmp\"" when "/tmp" fails that check or
+// cannot be opened, and ELOOP when links on the way turned into a loop since
+// the path was resolved.
 oc_temp_parent_t oc_open_temp_parent();
 
-// Logs the Warning "Temporary directory <quoted parent> <reason>; using
-// "/tmp"" and opens "/tmp", checked as oc_open_temp_parent checks a directory.
-// Throws boost::system::system_error EACCES "Temporary directory \"/tmp\""
-// when it fails that check or cannot be opened.
-oc_temp_parent_t oc_fall_back_from(const std::string& parent, const std::string& reason);
+// Falls back to "/tmp" as oc_open_temp_parent does, from the parent where a
+// private directory could not be made with `error`: the reason is "cannot
+// hold a private directory: <message of error>". Throws as
+// oc_open_temp_parent does for "/tmp".
+oc_temp_parent_t oc_fall_back_after(const std::string& parent, int error);

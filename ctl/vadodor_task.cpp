@@ -48,7 +48,7 @@ std::string oc_vadodor_task_t::public_socket_path() const
 }
 
 std::string oc_vadodor_task_t::ini_text(const std::string& run_dir, const std::string& lib_dir,
-                                        const std::string& public_socket, bool debug)
+                                        const std::string& temp_dir, const std::string& public_socket, bool debug)
 {
     oc_env_defaults_t environment;
     const std::string component_level = debug ? "DEBUG" : "WARNING";
@@ -61,6 +61,9 @@ std::string oc_vadodor_task_t::ini_text(const std::string& run_dir, const std::s
                        "VirusBaseDir = " + ini_value("ORV_VIRUS_BASE", environment.virus_base()) + "\n"
                        "RunDir = " + ini_value("Root.RunDir", run_dir) + "\n"
                        "VarLibDir = " + ini_value("Root.VarLibDir", lib_dir) + "\n"
+                       // Not the daemon's own guess from TMPDIR, which may be
+                       // unusable or a directory that others can write.
+                       "TempDir = " + ini_value("Root.TempDir", temp_dir) + "\n"
                        "DefaultLogLevel = " + (debug ? "DEBUG" : "NOTICE") + "\n"
                        "[ScanEngine]\n"
                        "ExePath = " + ini_value("ORV_SCAN_ENGINE_EXE", environment.scan_engine_exe()) + "\n";
@@ -79,7 +82,7 @@ std::string oc_vadodor_task_t::ini_text(const std::string& run_dir, const std::s
 void oc_vadodor_task_t::prepare()
 {
     std::string ini_path = dir().file(ini_name);
-    std::string text = ini_text(dir().file("run"), dir().file("lib"), public_socket_path(), debug_);
+    std::string text = ini_text(dir().file("run"), dir().file("lib"), dir().path(), public_socket_path(), debug_);
     int fd = dir().create_file(ini_name, 0400);
     boost::system::error_code error;
     cf_write_all(fd, text.data(), text.size(), error);

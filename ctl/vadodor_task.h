@@ -18,11 +18,12 @@ public:
     std::string public_socket_path() const;
 
     // The generated INI text for the private daemon, with the run directory,
-    // the lib directory and the public socket at the given paths. Paths are
-    // quoted as the daemon reads them back; one that holds CR, LF or NUL
-    // throws boost::system::system_error EC_INVALID_OPTION_VALUE whose text
-    // names its environment variable or option.
-    static std::string ini_text(const std::string& run_dir, const std::string& lib_dir,
+    // the lib directory, the temporary directory and the public socket at the
+    // given paths. Paths are quoted as the daemon reads them back; one that
+    // holds CR, LF or NUL throws boost::system::system_error
+    // EC_INVALID_OPTION_VALUE whose text names its environment variable or
+    // option.
+    static std::string ini_text(const std::string& run_dir, const std::string& lib_dir, const std::string& temp_dir,
                                 const std::string& public_socket, bool debug);
 
 private:

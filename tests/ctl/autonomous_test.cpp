@@ -34,6 +34,7 @@
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+#include "tool_process.h"
 #include "vadodor/config/ini_file.h"
 
 namespace {
@@ -201,6 +202,7 @@ TEST_F(autonomous_test, the_child_reads_its_private_ini_and_is_reached_once_its_
     EXPECT_EQ(log_->count("CD: Info: PublicSocketPath = \"" + socket_path + "\""), 1u);
     EXPECT_EQ(log_->count("CD: Info: AdminSocketPath = "), 1u);
     EXPECT_EQ(log_->count("CD: Info: RunDir = \"" + private_dir + "/run\""), 1u);
+    EXPECT_EQ(log_->count("CD: Info: TempDir = \"" + private_dir + "\""), 1u);
 }
 
 TEST_F(autonomous_test, gives_up_after_sixty_attempts)
@@ -553,6 +555,53 @@ TEST_F(autonomous_test, the_private_directory_lies_only_where_no_other_user_can_
     }
 }
 
+// A TMPDIR that names no directory the tool can use leaves it the one every
+// system has, with a Warning, instead of ending the command; a relative one
+// would depend on where the tool was started.
+TEST_F(autonomous_test, a_temporary_directory_that_cannot_be_used_leaves_tmp)
+{
+    std::ofstream(dir_ + "/file") << "not a directory";
+    const std::string relative = "is not an absolute path";
+    const struct {
+        std::string tmpdir;
+        std::string reason;
+    } cases[] = {
+        {"", relative},
+        {".", relative},
+        {"tmp", relative},
+        {dir_ + "/missing", "cannot hold a private directory: No such file or directory"},
+        {dir_ + "/file", "cannot hold a private directory: Not a directory"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.tmpdir);
+        log_->clear();
+        const temp_env_t tmpdir(test.tmpdir);
+        const oc_temp_dir_t private_dir;
+        EXPECT_EQ(fs::path(private_dir.path()).parent_path(), "/tmp");
+        EXPECT_EQ(log_->lines(), std::vector<std::string>{"Warning: Temporary directory \"" + test.tmpdir + "\" " +
+                                                          test.reason + "; using \"/tmp\""});
+    }
+}
+
+// A user's TMPDIR in a directory that the user cannot enter: their private
+// engine still runs, from /tmp.
+TEST_F(autonomous_test, a_temporary_directory_the_user_cannot_enter_leaves_tmp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user needs root";
+    make_dir(dir_ + "/closed/tmp", fs::perms::owner_all);
+    fs::permissions(dir_ + "/closed", fs::perms::owner_all);
+    fs::create_directory(dir_ + "/tree");
+    std::ofstream(dir_ + "/tree/clean.txt") << "clean\n";
+    fs::create_symlink(ORVEX_STANDIN_EXE, dir_ + "/ScanEngine");
+    const tool_result_t result = run_tool_as_nobody(
+        {"rawscan", dir_ + "/tree"}, {{"ORV_SCAN_ENGINE_EXE", dir_ + "/ScanEngine"}, {"TMPDIR", dir_ + "/closed/tmp"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, dir_ + "/tree/clean.txt - Ok\n");
+    EXPECT_THAT(result.err, HasSubstr("Warning: Temporary directory \"" + dir_ +
+                                      "/closed/tmp\" cannot hold a private directory: Permission denied; using \"/tmp\""));
+}
+
 // A user who can write TMPDIR tries to put a directory of their own in place
 // of the private one between its creation and its use: the private daemon
 // still reads the INI file that the tool wrote.
@@ -621,7 +670,7 @@ TEST_P(autonomous_ini_test, writes_the_private_daemons_settings)
     else
         ::setenv("ORV_MAX_FORKS", test.max_forks.c_str(), 1);
     ::setenv("ORV_SCAN_ENGINE_EXE", "/opt/se \"q\" & co", 1);
-    std::string text = oc_vadodor_task_t::ini_text("/d/run", "/d/lib", "/d/.public", test.debug);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run", "/d/lib", "/d/tmp", "/d/.public", test.debug);
     ::unsetenv("ORV_MAX_FORKS");
     ::unsetenv("ORV_SCAN_ENGINE_EXE");
     EXPECT_THAT(text, testing::StartsWith("[Root]\nLog = Stderr\n"));
@@ -647,7 +696,7 @@ TEST(autonomous_ini, reads_back_in_the_daemon_as_written)
     const std::string odd = "/opt/a \"b\" & 'c' &\"d\\";
     ::setenv("ORV_SCAN_ENGINE_EXE", odd.c_str(), 1);
     ::setenv("ORV_FILE_CHECK_EXE", (odd + "fc").c_str(), 1);
-    std::string text = oc_vadodor_task_t::ini_text("/d/run \"x\"", "/d/lib", "/d/.public", false);
+    std::string text = oc_vadodor_task_t::ini_text("/d/run \"x\"", "/d/lib", "/d/tmp", "/d/.public", false);
     ::unsetenv("ORV_SCAN_ENGINE_EXE");
     ::unsetenv("ORV_FILE_CHECK_EXE");
     const cf_lex_map_t ini = cf_ini_file_t::parse(text.data(), text.size()).to_lex_map();

@@ -206,4 +206,24 @@ TEST_F(e2e_tool, autonomous_commands_leave_no_process_and_no_temporary_directory
     EXPECT_TRUE(fs::is_empty(temp)) << fs::directory_iterator(temp)->path();
 }
 
+// A TMPDIR that names no directory: the tool makes its private directory in
+// /tmp, and the private daemon and its components work there too, instead of
+// guessing from TMPDIR themselves.
+TEST_F(e2e_tool, an_autonomous_scan_with_an_unusable_temporary_directory_works_from_tmp)
+{
+    write(tree_ / "eicar.com", standin_eicar);
+    const std::string missing = (dir_.path() / "missing").string();
+    const tool_result_t result = run_tool({"scan", "-a", tree_.string()},
+                                          {{"TMPDIR", missing},
+                                           {"ORV_PUBLIC_SOCKET", (dir_.path() / "no-daemon").string()},
+                                           {"ORV_VADODOR_EXE", ORVEX_DAEMON_EXE},
+                                           {"ORV_FILE_CHECK_EXE", (dir_.path() / "FileCheck").string()},
+                                           {"ORV_SCAN_ENGINE_EXE", (dir_.path() / "ScanEngine").string()},
+                                           {"ORVEX_STANDIN", "config;info;hup-reload"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree_.string() + "/eicar.com - infected with EICAR Test File (NOT a Virus!)\n"));
+    EXPECT_THAT(result.err, HasSubstr("Warning: Temporary directory \"" + missing +
+                                      "\" cannot hold a private directory: No such file or directory; using \"/tmp\""));
+}
+
 } // namespace
