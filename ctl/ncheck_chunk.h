@@ -2,6 +2,7 @@
 // One piece of one file, as the chunk queue hands it to a scan.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -27,6 +28,12 @@ struct oc_ncheck_chunk_t {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(data.size()); }
+    // The bytes of the path and of the place's path: what a file holds for as
+    // long as it is not finished.
+    std::size_t path_bytes() const;
+    // The memory that the chunk holds: its data, its paths and itself, so
+    // that chunks of empty files with long paths count too.
+    std::size_t held_size() const { return sizeof *this + data.size() + path_bytes(); }
     bool expired() const { return std::chrono::steady_clock::now() > deadline; }
 };
 
