@@ -62,7 +62,14 @@ void oc_fcheck_flow_t::send_batch()
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, oc_fcheck_peer + " <-- FLOW_DATA_NOTIFICATION size=" +
                                     std::to_string(batch_.flow_path_size()));
-    batch_.clear_flow_path();
+    // Cleared in place, the list would keep every path's memory for the next.
+    google::protobuf::RepeatedPtrField<std::string>().Swap(batch_.mutable_flow_path());
+}
+
+void oc_fcheck_flow_t::after_write()
+{
+    if (written_)
+        written_();
 }
 
 void oc_fcheck_flow_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)

@@ -31,6 +31,8 @@ public:
     void close_flow(callback_t closed);
     // Closes the socket without a message. Throws system_error "close".
     void close();
+    // `slot` runs after every write to the file checker, once less waits unsent.
+    void on_written(callback_t slot) { written_ = std::move(slot); }
 
     ~oc_fcheck_flow_t() override;
 
@@ -40,6 +42,7 @@ private:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override;
     void on_error(const boost::system::error_code& error) override;
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return shared_from_this(); }
+    void after_write() override;
 
     void send_batch();
     // Runs the waiting callback once; a second answer is an unexpected message.
@@ -47,5 +50,6 @@ private:
 
     callback_t opened_;
     callback_t closed_;
+    callback_t written_;
     fc::ClientMessage batch_;
 };

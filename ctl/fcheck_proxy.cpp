@@ -46,6 +46,7 @@ void oc_fcheck_proxy_t::scan(const std::string& path)
     request.set_path(path);
     oc_fcheck_send(*this, request);
     pending_.emplace(next_serial_++, path);
+    pending_bytes_ += path.size();
 }
 
 void oc_fcheck_proxy_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
@@ -76,15 +77,18 @@ void oc_fcheck_proxy_t::on_scan_response(const fc::ServerMessage& message)
     auto request = pending_.find(message.serial());
     if (request == pending_.end())
         fail(ox::EC_INVALID_ARGUMENT, message.tag());
+    // Answered before the delegate hears of it, so that it sees what is still pending.
+    const std::string path = std::move(request->second);
+    pending_.erase(request);
+    pending_bytes_ -= path.size();
     if (message.has_scan_report()) {
         delegate_.on_report(message.scan_report());
     } else {
         ox::ScanReport report;
-        report.set_object(request->second);
+        report.set_object(path);
         report.set_error(error_to_scan_error(cf_make_error_code(message.error().code())));
         delegate_.on_report(report);
     }
-    pending_.erase(request);
     if (pending_.empty())
         delegate_.on_idle();
 }

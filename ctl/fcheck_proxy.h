@@ -3,6 +3,7 @@
 // its options, then asks for one path at a time; every answer becomes a scan
 // report for the delegate, also when the file checker answers with an error.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@ public:
     void scan(const std::string& path);
     // True when no scan is pending.
     bool idle() const { return pending_.empty(); }
+    // The scans pending, and the bytes of their paths and of the requests not
+    // yet written.
+    std::size_t pending() const { return pending_.size(); }
+    std::size_t held_bytes() const { return pending_bytes_ + unsent_size(); }
 
     ~oc_fcheck_proxy_t() override;
 
@@ -57,4 +62,5 @@ private:
     delegate_t& delegate_;
     std::uint32_t next_serial_ = 1;
     std::map<std::uint32_t, std::string> pending_;
+    std::size_t pending_bytes_ = 0;
 };

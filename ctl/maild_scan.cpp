@@ -61,7 +61,8 @@ bool oc_maild_scan_t::send(const oc_ncheck_chunk_t& chunk)
     if (open == open_checks_.end()) {
         if (full())
             return false;
-        open = open_checks_.emplace(chunk.path, check_t{next_serial_++, chunk.path, chunk.place, 0}).first;
+        check_t check{next_serial_++, chunk.path, chunk.place, 0, held_.hold(chunk.path_bytes())};
+        open = open_checks_.emplace(chunk.path, std::move(check)).first;
     }
     check_t& check = open->second;
     connector_.send_data(check.serial, chunk.data.data(), chunk.size());

@@ -13,6 +13,7 @@
 
 #include "ctl/chunk_consumer.h"
 #include "ctl/envelope.h"
+#include "ctl/held_tally.h"
 #include "ctl/maild_connector.h"
 #include "rules.pb.h"
 
@@ -42,15 +43,17 @@ private:
         std::string path;
         std::shared_ptr<const oc_file_place_t> place;
         std::uint32_t size = 0;
+        // Counts the message's paths in held_ until it is answered.
+        std::shared_ptr<const void> held;
     };
 
-    // Waits while 16 messages are in flight, and while more than the chunk
-    // queue's bound waits unsent: a slow service must not make the tool hold
-    // the whole message.
+    // Waits while 16 messages are in flight or their paths hold too much, and
+    // while more than the chunk queue's bound waits unsent: a slow service
+    // must not make the tool hold the whole message.
     bool send(const oc_ncheck_chunk_t& chunk) override;
     void end_failed_file(const oc_ncheck_chunk_t& chunk) override;
     bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }
-    bool full() const { return open_checks_.size() + pending_checks_.size() >= 16; }
+    bool full() const { return open_checks_.size() + pending_checks_.size() >= 16 || held_.full(); }
     // Puts the changed message in the file's place; false when the place
     // holds another file by now, or there is none.
     bool write_back(const check_t& check, const std::string& data);
@@ -58,6 +61,7 @@ private:
     oc_maild_connector_t& connector_;
     const ox::RuleSet rules_;
     const oc_envelope_t envelope_;
+    oc_held_tally_t held_;
     // Messages whose first chunks were sent but not their last, by path.
     std::map<std::string, check_t> open_checks_;
     // Messages sent whole and waiting for their answer, by serial.

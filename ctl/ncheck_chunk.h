@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -52,6 +53,12 @@ struct oc_ncheck_chunk_t {
         return clock ? clock->deadline() : std::chrono::steady_clock::time_point::max();
     }
     bool expired() const { return std::chrono::steady_clock::now() > deadline(); }
+    // The bytes of the path and of the place's path: what a file holds for as
+    // long as it is not finished.
+    std::size_t path_bytes() const;
+    // The memory that the chunk holds: its data, its paths and itself, so
+    // that chunks of empty files with long paths count too.
+    std::size_t held_size() const { return sizeof *this + data.size() + path_bytes(); }
 };
 
 // The failure of a file whose time ran out before its last chunk was handed

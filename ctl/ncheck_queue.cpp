@@ -11,6 +11,11 @@ struct walk_stopped_t {};
 // files on their way through the scan keep.
 const std::size_t max_held_places = 256;
 
+// The paths of the queued chunks, within the byte limit: the limit is what
+// file data may be read ahead, and a tree of empty files with deep paths
+// would fill it with paths alone.
+const std::uint64_t max_queued_path_bytes = 4 << 20;
+
 } // namespace
 
 struct oc_ncheck_queue_t::held_places_t {
@@ -136,11 +141,13 @@ bool oc_ncheck_queue_t::push(const std::stop_token& stop, oc_ncheck_chunk_t chun
     {
         std::unique_lock<std::mutex> lock(mutex_);
         bool room = room_.wait(lock, stop, [this, &chunk] {
-            return chunks_.empty() || queued_bytes_ + chunk.size() < byte_limit_;
+            return chunks_.empty() || (queued_bytes_ + chunk.held_size() < byte_limit_ &&
+                                       queued_path_bytes_ + chunk.path_bytes() < max_queued_path_bytes);
         });
         if (!room)
             return false;
-        queued_bytes_ += chunk.size();
+        queued_bytes_ += chunk.held_size();
+        queued_path_bytes_ += chunk.path_bytes();
         chunks_.push_back(std::move(chunk));
         listed = chunks_.size();
         if (listed == 1)
@@ -161,7 +168,8 @@ void oc_ncheck_queue_t::pop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queued_bytes_ -= chunks_.front().size();
+        queued_bytes_ -= chunks_.front().held_size();
+        queued_path_bytes_ -= chunks_.front().path_bytes();
         chunks_.pop_front();
         start_clock_at_head();
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A bounded queue of file chunks: a producer thread walks the given paths and
 // reads each regular file in chunks of a fixed size into the queue, waiting
-// while the queued bytes reach the limit; the scan on the event loop takes
-// them from the front. Every member may be called from any thread.
+// while what the queued chunks hold (their data, paths included) reaches the
+// limit or their paths reach 4 MiB; the scan on the event loop takes them
+// from the front. Every member may be called from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -66,9 +67,10 @@ private:
     // The file's place, once fewer than the bound are held; null when the
     // source gives none or the queue is being destroyed.
     std::shared_ptr<const oc_file_place_t> hold_place(const std::stop_token& stop, const oc_file_reader_t& reader);
-    // Appends the chunk, first waiting while it would bring the queued bytes
-    // to the limit (a chunk into an empty queue never waits). Returns false,
-    // the chunk dropped, when the queue is being destroyed.
+    // Appends the chunk, first waiting while it would bring what the queue
+    // holds, or the paths in it, to their limit (a chunk into an empty queue
+    // never waits). Returns false, the chunk dropped, when the queue is being
+    // destroyed.
     bool push(const std::stop_token& stop, oc_ncheck_chunk_t chunk);
     // Starts the clock of the file at the head, if any; mutex_ is held.
     void start_clock_at_head();
@@ -83,6 +85,7 @@ private:
     std::condition_variable_any room_;
     std::list<oc_ncheck_chunk_t> chunks_;
     std::uint64_t queued_bytes_ = 0;
+    std::uint64_t queued_path_bytes_ = 0;
     bool end_of_input_ = false;
     ox::ErrorCode walk_status_ = ox::EC_OK;
     // Last: the thread starts once everything it uses is there, and stops

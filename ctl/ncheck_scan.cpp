@@ -38,8 +38,12 @@ bool oc_ncheck_scan_t::send(const oc_ncheck_chunk_t& chunk)
     if (!connector_.can_send(chunk.size()))
         return false;
     auto open = open_jobs_.find(chunk.path);
-    if (open == open_jobs_.end())
-        open = open_jobs_.emplace(chunk.path, job_t{connector_.init_job(), chunk.path, chunk.place}).first;
+    if (open == open_jobs_.end()) {
+        if (held_.full())
+            return false;
+        job_t job{connector_.init_job(), chunk.path, chunk.place, held_.hold(chunk.path_bytes())};
+        open = open_jobs_.emplace(chunk.path, std::move(job)).first;
+    }
     job_t job = open->second;
     connector_.send_chunk(job.id, chunk.data.data(), chunk.size());
     if (chunk.more)
@@ -91,6 +95,7 @@ void oc_ncheck_scan_t::on_scan_response(std::uint32_t job_id, const ox::ScanRepo
 void oc_ncheck_scan_t::start_download(const job_t& job, const ox::ScanReport& report)
 {
     download_t download;
+    download.held = job.held;
     download.path = job.path;
     download.report = report;
     download.file = std::make_unique<oc_replacement_file_t>(job.place);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ctl/chunk_consumer.h"
+#include "ctl/held_tally.h"
 #include "ctl/ncheck_connector.h"
 #include "ctl/replacement_file.h"
 #include "scan_report.pb.h"
@@ -38,8 +39,11 @@ private:
         std::uint32_t id = 0;
         std::string path;
         std::shared_ptr<const oc_file_place_t> place;
+        // Counts the job's paths in held_ until the file is finished.
+        std::shared_ptr<const void> held;
     };
     struct download_t {
+        std::shared_ptr<const void> held;
         std::string path;
         ox::ScanReport report;
         std::unique_ptr<oc_replacement_file_t> file;
@@ -47,7 +51,8 @@ private:
         std::uint64_t received = 0;
     };
 
-    // Sends what the window lets through.
+    // Sends what the window lets through; opens no further file while the
+    // files with the checker hold too much.
     bool send(const oc_ncheck_chunk_t& chunk) override;
     void end_failed_file(const oc_ncheck_chunk_t& chunk) override;
     bool idle() const override;
@@ -57,6 +62,7 @@ private:
     void report_not_written(ox::ScanReport report, const std::string& path);
 
     oc_ncheck_connector_t& connector_;
+    oc_held_tally_t held_;
     // Files whose first chunks were sent but not their last.
     std::map<std::string, job_t> open_jobs_;
     // Jobs whose scan was asked for and not yet answered.

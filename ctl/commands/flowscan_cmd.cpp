@@ -6,10 +6,18 @@
 #include "ctl/action_options.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/fcheck_flow.h"
+#include "ctl/path_feed.h"
 #include "ctl/walk.h"
 #include "ctl/public_connector.h"
 
 namespace po = boost::program_options;
+
+namespace {
+
+// Paths on their way from the walk to the flow.
+const std::size_t max_unsent_paths = 1024;
+
+} // namespace
 
 oc_flowscan_cmd_t::oc_flowscan_cmd_t() = default;
 
@@ -57,17 +65,29 @@ void oc_flowscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
 
 void oc_flowscan_cmd_t::open_flow_callback()
 {
-    oc_walk_callbacks_t callbacks;
-    callbacks.file = [this](const oc_walked_file_t& file) { flow_->add_path(file.path); };
-    callbacks.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
+    // The paths go out as the walk finds them; the walk waits while much of
+    // them waits unsent, whatever the batch of fewer than 10 holds.
+    flow_->on_written([this] { feed_->holding({0, flow_->unsent_size()}); });
+    oc_path_feed_t::consumer_t consumer;
+    consumer.file = [this](const std::string& path) {
+        flow_->add_path(path);
+        feed_->holding({0, flow_->unsent_size()});
+    };
+    consumer.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
         oc_walk_warning(path, why);
         if (walk_status_ == ox::EC_OK)
             walk_status_ = cf_proto_code_of(why);
     };
+    consumer.finished = [this](const std::exception_ptr& failure) {
+        if (failure)
+            std::rethrow_exception(failure);
+        flow_->close_flow([this] { close_flow_callback(); });
+    };
     // The file checker applies the actions to the paths it is sent: a link
     // may not lead it to a file outside the given trees.
-    oc_for_each_file(paths_, callbacks, oc_changes_files(actions_));
-    flow_->close_flow([this] { close_flow_callback(); });
+    feed_ = std::make_unique<oc_path_feed_t>(io_, paths_, oc_changes_files(actions_),
+                                             oc_path_feed_t::amount_t{max_unsent_paths, oc_path_feed_t::byte_bound},
+                                             std::move(consumer));
 }
 
 void oc_flowscan_cmd_t::close_flow_callback()

@@ -16,6 +16,7 @@
 #include "fcheck_client_ipc.pb.h"
 
 class oc_fcheck_flow_t;
+class oc_path_feed_t;
 class oc_public_connector_t;
 
 class oc_flowscan_cmd_t {
@@ -45,4 +46,6 @@ private:
     boost::asio::io_context io_;
     std::shared_ptr<oc_public_connector_t> daemon_;
     std::shared_ptr<oc_fcheck_flow_t> flow_;
+    // Last: its walk stops before anything that it hands paths to goes.
+    std::unique_ptr<oc_path_feed_t> feed_;
 };

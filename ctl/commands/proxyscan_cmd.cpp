@@ -7,10 +7,17 @@
 
 #include "ctl/commands/command_frame.h"
 #include "common/error.h"
-#include "ctl/walk.h"
+#include "ctl/path_feed.h"
 #include "ctl/public_connector.h"
 
 namespace po = boost::program_options;
+
+namespace {
+
+// Scans requested and not yet answered, paths on their way to the requests included.
+const std::size_t max_pending_scans = 1024;
+
+} // namespace
 
 oc_proxyscan_cmd_t::oc_proxyscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
 
@@ -55,22 +62,32 @@ void oc_proxyscan_cmd_t::get_fcheck_callback(const std::string& socket_path)
 
 void oc_proxyscan_cmd_t::on_opened()
 {
-    // Every request goes out before any answer is read: the walk runs here, on
-    // the loop's thread.
-    oc_walk_callbacks_t callbacks;
-    callbacks.file = [this](const oc_walked_file_t& file) { proxy_->scan(file.path); };
-    callbacks.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
+    // Requests go out as the walk finds the files; the walk waits while many
+    // of them are unanswered.
+    oc_path_feed_t::consumer_t consumer;
+    consumer.file = [this](const std::string& path) {
+        proxy_->scan(path);
+        report_held();
+    };
+    consumer.subtree_failed = [this](const std::string& path, const std::exception_ptr& why) {
         reporter_->error(path, why);
         if (walk_status_ == ox::EC_OK)
             walk_status_ = cf_proto_code_of(why);
     };
-    oc_for_each_file(paths_, callbacks);
-    all_paths_submitted_ = true;
-    on_idle();
+    consumer.finished = [this](const std::exception_ptr& failure) {
+        if (failure)
+            std::rethrow_exception(failure);
+        all_paths_submitted_ = true;
+        on_idle();
+    };
+    feed_ = std::make_unique<oc_path_feed_t>(
+        io_, paths_, false, oc_path_feed_t::amount_t{max_pending_scans, oc_path_feed_t::byte_bound},
+        std::move(consumer));
 }
 
 void oc_proxyscan_cmd_t::on_report(const ox::ScanReport& report)
 {
+    report_held();
     reporter_->report(report);
 }
 
@@ -80,6 +97,11 @@ void oc_proxyscan_cmd_t::on_idle()
         return;
     reporter_->summary(ox::EC_OK);
     io_.stop();
+}
+
+void oc_proxyscan_cmd_t::report_held()
+{
+    feed_->holding({proxy_->pending(), proxy_->held_bytes()});
 }
 
 void oc_proxyscan_cmd_t::on_sigterm(const boost::system::error_code& error, int)

@@ -15,6 +15,7 @@
 #include "ctl/fcheck_proxy.h"
 #include "ctl/reporter.h"
 
+class oc_path_feed_t;
 class oc_public_connector_t;
 
 class oc_proxyscan_cmd_t : public oc_fcheck_proxy_t::delegate_t {
@@ -29,7 +30,8 @@ public:
     // the code of the first directory that could not be walked.
     void run(int argc, char* const* argv);
 
-    // Sends every file under the paths, then checks for the end.
+    // Starts sending every file under the paths as the walk finds it; once
+    // the walk has ended, checks for the end.
     void on_opened() override;
     void on_report(const ox::ScanReport& report) override;
     // Ends the scan with the summary once every path is sent and answered.
@@ -39,6 +41,8 @@ private:
     boost::program_options::options_description scan_options();
     void get_fcheck_callback(const std::string& socket_path);
     void on_sigterm(const boost::system::error_code& error, int signal);
+    // Tells the feed what the scans not yet answered hold.
+    void report_held();
 
     std::vector<std::string> paths_;
     oc_report_type_t report_ = BRIEF;
@@ -52,4 +56,6 @@ private:
     std::shared_ptr<oc_fcheck_proxy_t> proxy_;
     bool all_paths_submitted_ = false;
     ox::ErrorCode walk_status_ = ox::EC_OK;
+    // Last: its walk stops before anything that it hands paths to goes.
+    std::unique_ptr<oc_path_feed_t> feed_;
 };

@@ -46,6 +46,11 @@ void standin_fcheck_clients_t::serve(int fd)
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
             task_id = next_task_++;
+            if (!record_paths) {
+                for (std::string& path : *requests_.back().mutable_flow_path())
+                    path.clear();
+                requests_.back().clear_path();
+            }
         }
         if (standin_answer_flow_or_proxy(fd, request, silent) || threats_.answer(fd, request))
             continue;

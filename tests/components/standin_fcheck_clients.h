@@ -39,6 +39,10 @@ public:
     // A pause before each file of a scan, so that a scan lasts.
     std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
 
+    // Record the paths that flows and proxies carry as empty strings: those
+    // of a large tree would cost the test more than it measures in the tool.
+    std::atomic<bool> record_paths{true};
+
     // Every message that the clients sent, in arrival order.
     std::vector<fc::ClientMessage> requests() const;
 
