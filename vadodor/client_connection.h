@@ -89,11 +89,10 @@ public:
     // any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
-        if (const auto stand_in = cf_oversized_stand_in(message, Self::max_message_size, name_))
-            return async_send_message(*stand_in);
-        const std::size_t frame = 4 + message.ByteSizeLong();
-        if (!peer_->may_hold(frame))
-            return send_unread_stand_in(message, frame);
+        const std::size_t size = message.ByteSizeLong();
+        if (sent_stand_in(message, size))
+            return;
+        const std::size_t frame = 4 + size;
         if (unsent_ == writing_)
             next_frame_ = frame;
         unsent_ += frame;
@@ -106,6 +105,19 @@ public:
         peer_->hold(frame);
         if (unsent_ - writing_ - next_frame_ > queued_limit && is_open())
             close_unread();
+    }
+
+    // The same for `message` once `build` has completed it into what takes
+    // `size` bytes serialized: one that would go as its stand-in is not
+    // built, so that an answer that will be refused costs its peer's user
+    // nothing to ask for again and again.
+    template <typename Build>
+    void async_send_built(const google::protobuf::Message& message, std::size_t size, Build&& build)
+    {
+        if (sent_stand_in(message, size))
+            return;
+        build();
+        async_send_message(message);
     }
 
     // Runs the command of the message's tag; throws system error
@@ -167,6 +179,22 @@ protected:
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return this->shared_from_this(); }
 
 private:
+    // Sends the stand-in of `message` of `size` bytes when it is too big for
+    // the link's frame or for what its peer's user may leave unread (or
+    // ends the connection when even the stand-in does not fit); false when
+    // the message may go.
+    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size)
+    {
+        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, name_)) {
+            async_send_message(*stand_in);
+            return true;
+        }
+        if (peer_->may_hold(4 + size))
+            return false;
+        send_unread_stand_in(message, 4 + size);
+        return true;
+    }
+
     // In place of `message`, whose `frame` would take its user past what it
     // may leave unread: its stand-in, or, when even that does not fit or its
     // type has none, the end of this connection.

@@ -3,7 +3,10 @@
 // answers is bounded over all its connections, whole answers included. An
 // answer past the bound is its tag with error 7 and the sizes, logged once
 // for the user, and once the user's connections are gone its next answer
-// comes whole. The clients connect as the user nobody, so the test needs root.
+// comes whole. An answer that will be refused costs the daemon no build, so
+// that asking for it again and again on many connections neither keeps the
+// daemon busy nor delays others' answers. The clients connect as the user
+// nobody, so the test needs root.
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,8 +79,27 @@ protected:
         return connection;
     }
 
+    // The processor time the daemon spends on `work`.
+    template <typename Work>
+    std::chrono::milliseconds daemon_cpu_of(Work&& work)
+    {
+        const std::chrono::milliseconds before = daemon_->cpu_time();
+        work();
+        return daemon_->cpu_time() - before;
+    }
+
     std::unique_ptr<live_daemon_t> daemon_;
 };
+
+// `count` copies of the request's frame, written at once.
+std::string frames(const public_in& request, int count)
+{
+    const std::string payload = request.SerializeAsString();
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += ipc_test_client_t::length_prefix(payload.size()) + payload;
+    return bytes;
+}
 
 TEST_F(unread_answers_test, one_user_s_unread_answers_are_bounded_over_all_its_connections)
 {
@@ -136,6 +158,70 @@ TEST_F(unread_answers_test, one_user_s_unread_answers_are_bounded_over_all_its_c
 
     EXPECT_EQ(daemon_->stop(), 0);
     EXPECT_EQ(daemon_->count("Public server: uid 65534: answers left unread (repeated "), 1u) << daemon_->log();
+}
+
+TEST_F(unread_answers_test, an_answer_past_the_bound_costs_no_build_and_delays_no_other_user)
+{
+    const public_in request = whole_configuration_request();
+    // What the daemon spends on one whole answer, its build and its writing.
+    constexpr int measured = 3;
+    const std::chrono::milliseconds whole_answer = daemon_cpu_of([&] {
+        ipc_test_client_t reader(daemon_->public_socket());
+        for (int i = 0; i < measured; ++i) {
+            reader.send(request);
+            const std::optional<public_out> whole = next_message<public_out>(reader, 120s);
+            ASSERT_TRUE(whole);
+            ASSERT_FALSE(whole->has_error()) << whole->error().ShortDebugString();
+        }
+    }) / measured;
+    std::cout << "a whole answer costs the daemon " << whole_answer.count() << " ms" << std::endl;
+
+    // Four answers left unread take the user to its bound.
+    std::vector<std::unique_ptr<storm_connection_t>> deaf;
+    for (int i = 0; i < 4; ++i) {
+        deaf.push_back(connect_as_user<storm_connection_t>());
+        deaf.back()->write(frames(request, 1), 10s, storm_connection_t::answers_t::leave);
+    }
+    ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(deaf, [](auto& c) { return c->answered(); }); }, 300s));
+
+    // Refused answers, asked for one after another, cost less than one built.
+    constexpr int refused = 40;
+    auto asker = connect_as_user<ipc_test_client_t>();
+    const std::chrono::milliseconds refusals = daemon_cpu_of([&] {
+        asker->send_raw(frames(request, refused));
+        for (int i = 0; i < refused; ++i) {
+            const std::optional<public_out> answer = next_message<public_out>(*asker, 120s);
+            ASSERT_TRUE(answer) << i;
+            ASSERT_EQ(answer->error().code(), ox::EC_BAD_MESSAGE_SIZE) << i << ": " << answer->ShortDebugString();
+            EXPECT_FALSE(answer->has_active_map()) << i;
+        }
+    });
+    std::cout << refused << " refused answers cost the daemon " << refusals.count() << " ms" << std::endl;
+    EXPECT_LT(refusals, whole_answer);
+
+    // The user's other connections ask while root waits for its own whole
+    // answer: root waits for little more than that answer's build.
+    std::vector<std::unique_ptr<storm_connection_t>> hostile;
+    for (int i = 0; i < 48; ++i) {
+        hostile.push_back(connect_as_user<storm_connection_t>());
+        hostile.back()->write(frames(request, 4), 10s, storm_connection_t::answers_t::leave);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds root_wait = daemon_cpu_of([&] {
+        ipc_test_client_t root(daemon_->public_socket());
+        root.send(request);
+        const std::optional<public_out> whole = next_message<public_out>(root, 300s);
+        ASSERT_TRUE(whole);
+        EXPECT_FALSE(whole->has_error()) << whole->error().ShortDebugString();
+    });
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::cout << "root's answer took " << waited.count() << " ms, the daemon's processor " << root_wait.count()
+              << " ms of it" << std::endl;
+    EXPECT_LT(root_wait, 4 * whole_answer);
+
+    hostile.clear();
+    deaf.clear();
+    EXPECT_EQ(daemon_->stop(), 0);
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// What the option trees in the daemon's replies weigh, worked out once for
+// each committed set and masking and kept until the next commit: a reply that
+// will go as its stand-in, past its link's frame or its user's unread bound,
+// is then known as such without being built, however often it is asked for.
+// Only for the event-loop thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vadodor/tasks/lex_tree_sizes.h"
+
+class cf_config_set_t;
+class cf_config_store_t;
+
+class cf_reply_sizes_t {
+public:
+    // The serialized size of the tree that cf_copy_lex_map appends for `set`,
+    // one of the store's committed sets or null, with these arguments.
+    std::size_t lex_map(const cf_config_store_t& store, const cf_config_set_t* set, bool show_secrets,
+                        const std::optional<std::string>& section);
+
+private:
+    // The sizes kept hold for this many commits of the store.
+    std::uint64_t commits_ = 0;
+    std::map<std::pair<const cf_config_set_t*, bool>, cf_lex_tree_sizes_t> trees_;
+};
