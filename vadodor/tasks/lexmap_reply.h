@@ -38,14 +38,15 @@ struct cf_lexmap_selection_t {
     template <typename Reply>
     std::size_t reply_size(const cf_config_store_t& store, cf_reply_sizes_t& sizes, const Reply& reply) const
     {
+        using set_t = cf_reply_sizes_t::set_t;
         std::size_t size = reply.ByteSizeLong();
-        const auto add = [&](bool selected, int field, const cf_config_set_t* set) {
+        const auto add = [&](bool selected, int field, set_t set) {
             if (selected)
                 size += cf_delimited_field_size(field, sizes.lex_map(store, set, show_secrets, section));
         };
-        add(active, Reply::kActiveMapFieldNumber, store.active());
-        add(hardcoded, Reply::kHardcodedMapFieldNumber, store.defaults());
-        add(master, Reply::kMasterMapFieldNumber, store.master());
+        add(active, Reply::kActiveMapFieldNumber, set_t::active);
+        add(hardcoded, Reply::kHardcodedMapFieldNumber, set_t::defaults);
+        add(master, Reply::kMasterMapFieldNumber, set_t::master);
         return size;
     }
 

@@ -4,11 +4,10 @@
 #include "vadodor/config/config_store.h"
 #include "vadodor/tasks/config_reply.h"
 
-std::size_t cf_reply_sizes_t::lex_map(const cf_config_store_t& store, const cf_config_set_t* set, bool show_secrets,
+std::size_t cf_reply_sizes_t::lex_map(const cf_config_store_t& store, set_t set, bool show_secrets,
                                       const std::optional<std::string>& section)
 {
-    // The sets of an earlier commit are gone, and a new one may sit where
-    // one of them was.
+    // A commit replaces every set.
     if (commits_ != store.commits()) {
         trees_.clear();
         commits_ = store.commits();
@@ -16,8 +15,21 @@ std::size_t cf_reply_sizes_t::lex_map(const cf_config_store_t& store, const cf_c
     auto found = trees_.find({set, show_secrets});
     if (found == trees_.end()) {
         ox::LexMap tree;
-        cf_copy_lex_map(set, tree, show_secrets);
+        cf_copy_lex_map(cf_committed_set(store, set), tree, show_secrets);
         found = trees_.emplace(std::pair(set, show_secrets), cf_lex_tree_sizes_t(tree)).first;
     }
     return found->second.size(section);
+}
+
+const cf_config_set_t* cf_committed_set(const cf_config_store_t& store, cf_reply_sizes_t::set_t set)
+{
+    switch (set) {
+    case cf_reply_sizes_t::set_t::active:
+        return store.active();
+    case cf_reply_sizes_t::set_t::defaults:
+        return store.defaults();
+    case cf_reply_sizes_t::set_t::master:
+        return store.master();
+    }
+    return nullptr;
 }

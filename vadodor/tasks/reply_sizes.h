@@ -19,13 +19,20 @@ class cf_config_store_t;
 
 class cf_reply_sizes_t {
 public:
-    // The serialized size of the tree that cf_copy_lex_map appends for `set`,
-    // one of the store's committed sets or null, with these arguments.
-    std::size_t lex_map(const cf_config_store_t& store, const cf_config_set_t* set, bool show_secrets,
+    // The committed sets of the store that replies carry trees of.
+    enum class set_t { active, defaults, master };
+
+    // The serialized size of the tree that cf_copy_lex_map appends for the
+    // store's committed `set` (null before the first commit) with these
+    // arguments.
+    std::size_t lex_map(const cf_config_store_t& store, set_t set, bool show_secrets,
                         const std::optional<std::string>& section);
 
 private:
     // The sizes kept hold for this many commits of the store.
     std::uint64_t commits_ = 0;
-    std::map<std::pair<const cf_config_set_t*, bool>, cf_lex_tree_sizes_t> trees_;
+    std::map<std::pair<set_t, bool>, cf_lex_tree_sizes_t> trees_;
 };
+
+// The store's committed `set`; null before the first commit.
+const cf_config_set_t* cf_committed_set(const cf_config_store_t& store, cf_reply_sizes_t::set_t set);
