@@ -1,12 +1,15 @@
 // What a configuration reply weighs is known before it is built: for every
-// tree, masking and path, the size worked out from the kept sizes is the size
-// of the reply as it is built, also after a commit replaced the sets.
+// tree, masking and path, and for every component's configuration, the size
+// worked out from the kept sizes is the size of the reply as it is built, also
+// after a commit replaced the sets.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include "application.pb.h"
 #include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/config_store.h"
@@ -81,6 +84,21 @@ TEST_F(reply_sizes_test, every_tree_and_path_weighs_what_it_builds_to_after_ever
     // Nothing committed at all, before the first commit, weighs nothing.
     EXPECT_EQ(cf_reply_sizes_t().lex_map(cf_config_store_t(), cf_reply_sizes_t::set_t::active, true, std::nullopt),
               0u);
+}
+
+TEST_F(reply_sizes_test, a_configuration_weighs_what_it_builds_to_and_one_that_is_none_throws)
+{
+    for (const int paths : {3, 200}) {
+        commit(configuration(paths));
+        for (const ox::Application app : {ox::APP_LOOKUPD, ox::APP_LINUX_GUI})
+            for (const bool show_secrets : {true, false}) {
+                ox::AppConfig built;
+                cf_copy_app_config(store_.active(), app, built, show_secrets);
+                EXPECT_EQ(sizes_.app_config(store_, app, show_secrets), built.ByteSizeLong())
+                    << paths << " paths, app " << app << (show_secrets ? " shown" : " masked");
+            }
+    }
+    EXPECT_THROW(sizes_.app_config(store_, ox::APP_GENERIC, false), boost::system::system_error);
 }
 
 TEST_F(reply_sizes_test, a_lexmap_reply_weighs_what_it_builds_to)

@@ -14,6 +14,9 @@
 
 #include "vadodor/tasks/lex_tree_sizes.h"
 
+namespace ox {
+enum Application : int;
+}
 class cf_config_set_t;
 class cf_config_store_t;
 
@@ -27,11 +30,18 @@ public:
     // arguments.
     std::size_t lex_map(const cf_config_store_t& store, set_t set, bool show_secrets,
                         const std::optional<std::string>& section);
+    // The serialized size of the configuration that cf_copy_app_config gives
+    // for `app` of the store's active set; throws as it does.
+    std::size_t app_config(const cf_config_store_t& store, ox::Application app, bool show_secrets);
 
 private:
+    // Drops what an earlier commit's sets weighed.
+    void follow(const cf_config_store_t& store);
+
     // The sizes kept hold for this many commits of the store.
     std::uint64_t commits_ = 0;
     std::map<std::pair<set_t, bool>, cf_lex_tree_sizes_t> trees_;
+    std::map<std::pair<ox::Application, bool>, std::size_t> app_configs_;
 };
 
 // The store's committed `set`; null before the first commit.
