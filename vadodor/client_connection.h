@@ -107,17 +107,20 @@ public:
             close_unread();
     }
 
-    // The same for `message` once `build` has completed it into what takes
-    // `size` bytes serialized: one that would go as its stand-in is not
-    // built, so that an answer that will be refused costs its peer's user
-    // nothing to ask for again and again.
-    template <typename Build>
-    void async_send_built(const google::protobuf::Message& message, std::size_t size, Build&& build)
+    // Sends the stand-in of `message`, which takes `size` bytes serialized
+    // (or will once it is built), when it is too big for the link's frame or
+    // for what its peer's user may leave unread (or ends the connection when
+    // even the stand-in does not fit); false when the message may go.
+    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size)
     {
-        if (sent_stand_in(message, size))
-            return;
-        build();
-        async_send_message(message);
+        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, name_)) {
+            async_send_message(*stand_in);
+            return true;
+        }
+        if (peer_->may_hold(4 + size))
+            return false;
+        send_unread_stand_in(message, 4 + size);
+        return true;
     }
 
     // Runs the command of the message's tag; throws system error
@@ -179,22 +182,6 @@ protected:
     std::shared_ptr<cf_ipc_link_t> self_ptr() override { return this->shared_from_this(); }
 
 private:
-    // Sends the stand-in of `message` of `size` bytes when it is too big for
-    // the link's frame or for what its peer's user may leave unread (or
-    // ends the connection when even the stand-in does not fit); false when
-    // the message may go.
-    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size)
-    {
-        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, name_)) {
-            async_send_message(*stand_in);
-            return true;
-        }
-        if (peer_->may_hold(4 + size))
-            return false;
-        send_unread_stand_in(message, 4 + size);
-        return true;
-    }
-
     // In place of `message`, whose `frame` would take its user past what it
     // may leave unread: its stand-in, or, when even that does not fit or its
     // type has none, the end of this connection.

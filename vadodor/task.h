@@ -65,16 +65,10 @@ public:
     // goes as its stand-in (cf_oversized_stand_in), and one whose type has
     // no error throws as the link does.
     void async_send_message(const google::protobuf::Message& message);
-    // The same for `message` once `build` has completed it into what takes
-    // `size` bytes serialized: one that would go as its stand-in is not built.
-    template <typename Build>
-    void async_send_built(const google::protobuf::Message& message, std::size_t size, Build&& build)
-    {
-        if (send_oversized_stand_in(message, size))
-            return;
-        build();
-        async_send_message(message);
-    }
+    // Sends the stand-in of `message`, which takes `size` bytes serialized
+    // (or will once it is built), when it is too big for the link's frame;
+    // false when it fits or its type has none.
+    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size);
 
 protected:
     // Parses and answers one frame of the component; throws a std::exception to
@@ -87,9 +81,6 @@ protected:
     virtual std::shared_ptr<cf_task_t> task_ptr() = 0;
 
 private:
-    // Sends the stand-in of `message` of `size` bytes when it is too big for
-    // the link's frame; false when it fits or its type has none.
-    bool send_oversized_stand_in(const google::protobuf::Message& message, std::size_t size);
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) final;
     void on_error(const boost::system::error_code& error) final;
 

@@ -236,7 +236,8 @@ TEST_F(unread_answers_test, an_answer_past_the_bound_costs_no_build_and_delays_n
     }
 
     // The user's other connections ask while root waits for its own whole
-    // answer: the daemon spends on root little more than that answer.
+    // answer: what the daemon spends meanwhile is little more than what that
+    // answer costs by itself.
     std::vector<std::unique_ptr<storm_connection_t>> hostile;
     for (int i = 0; i < 48; ++i) {
         hostile.push_back(connect_as_user<storm_connection_t>());

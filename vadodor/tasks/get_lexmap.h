@@ -15,7 +15,7 @@ public:
         reply.set_tag(Owner::out_message_t::GET_LEXMAP_RESPONSE);
         const auto selection = cf_lexmap_selection_t::of(request, cf_shows_secrets(*owner, request, trusted));
         const cf_config_store_t& store = owner->inventory().config_store();
-        owner->async_send_built(reply, selection.reply_size(store, owner->inventory().reply_sizes(), reply),
-                                [&] { selection.fill(store, reply); });
+        cf_send_built(*owner, reply, selection.reply_size(store, owner->inventory().reply_sizes(), reply),
+                      [&] { selection.fill(store, reply); });
     }
 };

@@ -36,9 +36,8 @@ private:
         selection_.show_secrets = secret_right_.holds(owner);
         const cf_config_store_t& store = owner.inventory().config_store();
         cf_ipc_trace(owner, "<-- LEXMAP_NOTIFICATION");
-        owner.async_send_built(notification,
-                               selection_.reply_size(store, owner.inventory().reply_sizes(), notification),
-                               [&] { selection_.fill(store, notification); });
+        cf_send_built(owner, notification, selection_.reply_size(store, owner.inventory().reply_sizes(), notification),
+                      [&] { selection_.fill(store, notification); });
     }
 
     cf_lexmap_selection_t selection_;
