@@ -89,11 +89,10 @@ public:
     // any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
-        if (const auto stand_in = cf_oversized_stand_in(message, Self::max_message_size, name_))
-            return async_send_message(*stand_in);
-        const std::size_t frame = 4 + message.ByteSizeLong();
-        if (!peer_->may_hold(frame))
-            return send_unread_stand_in(message, frame);
+        const std::size_t size = message.ByteSizeLong();
+        if (sent_stand_in(message, size))
+            return;
+        const std::size_t frame = 4 + size;
         if (unsent_ == writing_)
             next_frame_ = frame;
         unsent_ += frame;
@@ -106,6 +105,22 @@ public:
         peer_->hold(frame);
         if (unsent_ - writing_ - next_frame_ > queued_limit && is_open())
             close_unread();
+    }
+
+    // Sends the stand-in of `message`, which takes `size` bytes serialized
+    // (or will once it is built), when it is too big for the link's frame or
+    // for what its peer's user may leave unread (or ends the connection when
+    // even the stand-in does not fit); false when the message may go.
+    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size)
+    {
+        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, name_)) {
+            async_send_message(*stand_in);
+            return true;
+        }
+        if (peer_->may_hold(4 + size))
+            return false;
+        send_unread_stand_in(message, 4 + size);
+        return true;
     }
 
     // Runs the command of the message's tag; throws system error

@@ -26,6 +26,7 @@
 #include "vadodor/stat_accumulator.h"
 #include "vadodor/stat_hub.h"
 #include "vadodor/supervisor.h"
+#include "vadodor/tasks/reply_sizes.h"
 #include "vadodor/threats_hub.h"
 #include "vadodor/token_store.h"
 #include "vadodor/update_hub.h"
@@ -65,6 +66,7 @@ cf_inventory_t::cf_inventory_t()
       signals_(std::make_unique<signals_t>(*io_)),
       ini_store_(std::make_unique<cf_ini_store_t>()),
       config_store_(std::make_unique<cf_config_store_t>()),
+      reply_sizes_(std::make_unique<cf_reply_sizes_t>()),
       hq_store_(std::make_unique<cf_hq_store_t>(*this)),
       appinfo_hub_(std::make_unique<cf_appinfo_hub_t>(*this)),
       threats_hub_(std::make_unique<cf_threats_hub_t>()),

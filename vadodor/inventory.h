@@ -29,6 +29,7 @@ class cf_monitor_t;
 class cf_pid_file_t;
 class cf_public_server_t;
 class cf_question_hub_t;
+class cf_reply_sizes_t;
 class cf_stat_accumulator_t;
 class cf_stat_hub_t;
 class cf_supervisor_t;
@@ -54,6 +55,7 @@ public:
     cf_timings_t& timings() { return timings_; }
     cf_ini_store_t& ini_store() { return *ini_store_; }
     cf_config_store_t& config_store() { return *config_store_; }
+    cf_reply_sizes_t& reply_sizes() { return *reply_sizes_; }
     cf_hq_store_t& hq_store() { return *hq_store_; }
     cf_appinfo_hub_t& appinfo_hub() { return *appinfo_hub_; }
     cf_threats_hub_t& threats_hub() { return *threats_hub_; }
@@ -97,6 +99,7 @@ private:
     cf_timings_t timings_;
     std::unique_ptr<cf_ini_store_t> ini_store_;
     std::unique_ptr<cf_config_store_t> config_store_;
+    std::unique_ptr<cf_reply_sizes_t> reply_sizes_;
     std::unique_ptr<cf_hq_store_t> hq_store_;
     std::unique_ptr<cf_appinfo_hub_t> appinfo_hub_;
     std::unique_ptr<cf_threats_hub_t> threats_hub_;

@@ -37,10 +37,9 @@ std::unique_ptr<Message> cf_size_stand_in(const Message& message, const std::str
     return stand_in;
 }
 
-std::unique_ptr<Message> cf_oversized_stand_in(const Message& message, std::uint32_t limit,
+std::unique_ptr<Message> cf_oversized_stand_in(const Message& message, std::size_t size, std::uint32_t limit,
                                                const std::string& owner_name)
 {
-    const std::size_t size = message.ByteSizeLong();
     if (size <= limit)
         return nullptr;
     const std::string text = cf_tag_name(message) + " of " + std::to_string(size)

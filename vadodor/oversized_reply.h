@@ -5,6 +5,7 @@
 // waits for did not come, and the link stays. A message is too big for its
 // link's frame, or for what its peer's user may leave unread.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,10 @@ std::string cf_tag_name(const google::protobuf::Message& message);
 std::unique_ptr<google::protobuf::Message> cf_size_stand_in(const google::protobuf::Message& message,
                                                             const std::string& text);
 
-// Null when `message` fits a frame of `limit` bytes or its type has no
-// `error`; otherwise the message to send in its place, after a Warning that
-// begins with `owner_name`.
+// Null when `message`, which takes `size` bytes serialized (or will once it
+// is built), fits a frame of `limit` bytes or its type has no `error`;
+// otherwise the message to send in its place, after a Warning that begins
+// with `owner_name`.
 std::unique_ptr<google::protobuf::Message> cf_oversized_stand_in(const google::protobuf::Message& message,
-                                                                 std::uint32_t limit, const std::string& owner_name);
+                                                                 std::size_t size, std::uint32_t limit,
+                                                                 const std::string& owner_name);

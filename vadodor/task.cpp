@@ -156,9 +156,16 @@ void cf_task_t::relay_log(std::size_t bytes, std::size_t line_length)
 
 void cf_task_t::async_send_message(const google::protobuf::Message& message)
 {
-    if (const auto stand_in = cf_oversized_stand_in(message, max_message_size, name()))
-        return cf_ipc_link_t::async_send_message(*stand_in);
-    cf_ipc_link_t::async_send_message(message);
+    if (!sent_stand_in(message, message.ByteSizeLong()))
+        cf_ipc_link_t::async_send_message(message);
+}
+
+bool cf_task_t::sent_stand_in(const google::protobuf::Message& message, std::size_t size)
+{
+    const auto stand_in = cf_oversized_stand_in(message, size, max_message_size, name());
+    if (stand_in)
+        cf_ipc_link_t::async_send_message(*stand_in);
+    return stand_in != nullptr;
 }
 
 void cf_task_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)

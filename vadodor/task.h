@@ -65,6 +65,10 @@ public:
     // goes as its stand-in (cf_oversized_stand_in), and one whose type has
     // no error throws as the link does.
     void async_send_message(const google::protobuf::Message& message);
+    // Sends the stand-in of `message`, which takes `size` bytes serialized
+    // (or will once it is built), when it is too big for the link's frame;
+    // false when it fits or its type has none.
+    bool sent_stand_in(const google::protobuf::Message& message, std::size_t size);
 
 protected:
     // Parses and answers one frame of the component; throws a std::exception to

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -155,6 +156,22 @@ long live_daemon_t::resident_kib() const
 long live_daemon_t::peak_resident_kib() const
 {
     return status_kib(pid(), "VmHWM");
+}
+
+std::chrono::milliseconds live_daemon_t::cpu_time() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command name, which may hold blanks: utime and
+    // stime are the 12th and 13th of them, in clock ticks.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 int live_daemon_t::stop()

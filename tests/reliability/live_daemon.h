@@ -53,6 +53,9 @@ public:
     // The daemon's resident size now and at its peak, in KiB.
     long resident_kib() const;
     long peak_resident_kib() const;
+    // The processor time the daemon has used so far, its own and the
+    // kernel's on its behalf, over all its threads.
+    std::chrono::milliseconds cpu_time() const;
 
     // SIGTERM, then the exit status; -1 when the daemon did not end in time.
     // Once stopped, the status again.

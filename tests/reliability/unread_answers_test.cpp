@@ -3,7 +3,10 @@
 // answers is bounded over all its connections, whole answers included. An
 // answer past the bound is its tag with error 7 and the sizes, logged once
 // for the user, and once the user's connections are gone its next answer
-// comes whole. The clients connect as the user nobody, so the test needs root.
+// comes whole. An answer that will be refused costs the daemon no build, so
+// that asking for it again and again on many connections neither keeps the
+// daemon busy nor delays others' answers. The clients connect as the user
+// nobody, so the test needs root.
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,8 +79,27 @@ protected:
         return connection;
     }
 
+    // The processor time the daemon spends on `work`.
+    template <typename Work>
+    std::chrono::milliseconds daemon_cpu_of(Work&& work)
+    {
+        const std::chrono::milliseconds before = daemon_->cpu_time();
+        work();
+        return daemon_->cpu_time() - before;
+    }
+
     std::unique_ptr<live_daemon_t> daemon_;
 };
+
+// `count` copies of the request's frame, written at once.
+std::string frames(const public_in& request, int count)
+{
+    const std::string payload = request.SerializeAsString();
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += ipc_test_client_t::length_prefix(payload.size()) + payload;
+    return bytes;
+}
 
 TEST_F(unread_answers_test, one_user_s_unread_answers_are_bounded_over_all_its_connections)
 {
@@ -136,6 +158,105 @@ TEST_F(unread_answers_test, one_user_s_unread_answers_are_bounded_over_all_its_c
 
     EXPECT_EQ(daemon_->stop(), 0);
     EXPECT_EQ(daemon_->count("Public server: uid 65534: answers left unread (repeated "), 1u) << daemon_->log();
+}
+
+// A request of `tag` for the component's configuration or its option tree.
+public_in gui_request(public_in::MessageTag tag)
+{
+    public_in request;
+    request.set_tag(tag);
+    request.set_app(ox::APP_LINUX_GUI);
+    request.set_active(true);
+    return request;
+}
+
+TEST_F(unread_answers_test, an_answer_past_the_bound_costs_no_build_and_delays_no_other_user)
+{
+    const public_in whole = whole_configuration_request();
+    const auto answered_whole = [&](ipc_test_client_t& reader) {
+        reader.send(whole);
+        const std::optional<public_out> answer = next_message<public_out>(reader, 120s);
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(answer->has_error()) << answer->error().ShortDebugString();
+    };
+    ipc_test_client_t reader(daemon_->public_socket());
+    answered_whole(reader);
+    answered_whole(*connect_as_user<ipc_test_client_t>());
+
+    // Configurations of 10 MB left unread take the user so near its bound
+    // that the last one no longer fits, nor any other answer of that size.
+    std::vector<std::unique_ptr<storm_connection_t>> deaf;
+    for (int i = 0; i < 8; ++i) {
+        deaf.push_back(connect_as_user<storm_connection_t>());
+        deaf.back()->write(frames(gui_request(public_in::GET_CONFIG_REQUEST), 1), 10s,
+                           storm_connection_t::answers_t::leave);
+    }
+    ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(deaf, [](auto& c) { return c->answered(); }); }, 300s));
+
+    // What the daemon spends on one whole answer, its build and its writing,
+    // once it knows the sizes of what root and the user may read and its
+    // memory has grown to hold the answers left unread.
+    answered_whole(reader);
+    constexpr int measured = 5;
+    const std::chrono::milliseconds whole_answer = daemon_cpu_of([&] {
+        for (int i = 0; i < measured; ++i)
+            answered_whole(reader);
+    }) / measured;
+    std::cout << "a whole answer costs the daemon " << whole_answer.count() << " ms" << std::endl;
+
+    // A hundred refused answers cost less than two built: replies, a
+    // narrowed tree and notifications alike.
+    public_in section = gui_request(public_in::GET_LEXMAP_REQUEST);
+    section.set_section("linuxgui.ExcludedPath");
+    const struct {
+        public_in request;
+        public_out::MessageTag answer;
+    } refused[] = {
+        {whole, public_out::GET_LEXMAP_RESPONSE},
+        {section, public_out::GET_LEXMAP_RESPONSE},
+        {gui_request(public_in::GET_CONFIG_REQUEST), public_out::GET_CONFIG_RESPONSE},
+        {gui_request(public_in::SUBSCRIBE_TO_LEXMAP), public_out::LEXMAP_NOTIFICATION},
+        {gui_request(public_in::SUBSCRIBE_TO_CONFIG), public_out::CONFIG_NOTIFICATION},
+    };
+    constexpr int asked = 100;
+    for (const auto& [request, answer_tag] : refused) {
+        auto asker = connect_as_user<ipc_test_client_t>();
+        const std::chrono::milliseconds refusals = daemon_cpu_of([&] {
+            asker->send_raw(frames(request, asked));
+            for (int i = 0; i < asked; ++i) {
+                const std::optional<public_out> answer = next_message<public_out>(*asker, 120s);
+                ASSERT_TRUE(answer) << i;
+                ASSERT_EQ(answer->tag(), answer_tag) << i;
+                ASSERT_EQ(answer->error().code(), ox::EC_BAD_MESSAGE_SIZE) << i << ": " << answer->ShortDebugString();
+            }
+        });
+        std::cout << asked << " refused " << public_out::MessageTag_Name(answer_tag) << " cost the daemon "
+                  << refusals.count() << " ms" << std::endl;
+        EXPECT_LT(refusals, 2 * whole_answer) << public_out::MessageTag_Name(answer_tag);
+    }
+
+    // The user's other connections ask while root waits for its own whole
+    // answer: what the daemon spends meanwhile is little more than what that
+    // answer costs by itself.
+    std::vector<std::unique_ptr<storm_connection_t>> hostile;
+    for (int i = 0; i < 48; ++i) {
+        hostile.push_back(connect_as_user<storm_connection_t>());
+        hostile.back()->write(frames(whole, 4), 10s, storm_connection_t::answers_t::leave);
+    }
+    const auto asked_at = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds root_wait = daemon_cpu_of([&] {
+        reader.send(whole);
+        const std::optional<public_out> answer = next_message<public_out>(reader, 300s);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->has_error()) << answer->error().ShortDebugString();
+    });
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at);
+    std::cout << "root's answer took " << waited.count() << " ms, the daemon's processor " << root_wait.count()
+              << " ms of it" << std::endl;
+    EXPECT_LT(root_wait, 8 * whole_answer);
+    hostile.clear();
+    deaf.clear();
+    EXPECT_EQ(daemon_->stop(), 0);
 }
 
 } // namespace

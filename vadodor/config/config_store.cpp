@@ -94,6 +94,7 @@ void cf_config_store_t::commit()
     active_ = std::move(staging_active_);
     defaults_ = std::move(staging_defaults_);
     installation_ = std::move(staging_installation_);
+    ++commits_;
     rollback();
     for (ox::Application app : changed)
         ++revisions_[app];

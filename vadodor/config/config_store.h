@@ -5,6 +5,7 @@
 // change is staged, inspected by the caller, then committed or rolled back;
 // the store never touches the disk. Used on the event-loop thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     const cf_installation_t* installation() const { return installation_.get(); }
     // The component's configuration revision, 0 before its first commit.
     int revision(ox::Application app) const;
+    // How many commits there were: what is worked out from the committed sets
+    // holds as long as this stays.
+    std::uint64_t commits() const { return commits_; }
 
     // Stages a master made from the whole tree alone, then builds. A failure
     // leaves the staging as far as it got.
@@ -77,6 +81,7 @@ private:
     using installation_ptr = std::shared_ptr<cf_installation_t>;
 
     std::map<ox::Application, int> revisions_;
+    std::uint64_t commits_ = 0;
     set_ptr master_;
     set_ptr active_;
     set_ptr defaults_;

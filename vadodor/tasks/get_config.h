@@ -3,7 +3,7 @@
 
 #include "vadodor/config/config_store.h"
 #include "vadodor/secret_mask.h"
-#include "vadodor/tasks/config_reply.h"
+#include "vadodor/tasks/app_config_reply.h"
 #include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
@@ -16,15 +16,12 @@ public:
         cf_answer(*owner, reply, "GET_CONFIG_REQUEST", [&] {
             if (!request.has_app())
                 cf_throw_ipc_error(ox::EC_INVALID_ARGUMENT);
-            const auto& store = owner->inventory().config_store();
-            cf_copy_app_config(store.active(), request.app(), *reply.mutable_config(),
-                               cf_shows_secrets(*owner, request, trusted));
-            reply.set_config_revision(store.revision(request.app()));
+            reply.set_config_revision(owner->inventory().config_store().revision(request.app()));
+            cf_send_app_config(*owner, reply, request.app(), cf_shows_secrets(*owner, request, trusted));
         });
         if (reply.has_error()) {
-            reply.clear_config();
             reply.clear_config_revision();
+            cf_send_reply(*owner, reply);
         }
-        cf_send_reply(*owner, reply);
     }
 };

@@ -13,8 +13,9 @@ public:
     {
         typename Owner::out_message_t reply;
         reply.set_tag(Owner::out_message_t::GET_LEXMAP_RESPONSE);
-        cf_lexmap_selection_t::of(request, cf_shows_secrets(*owner, request, trusted))
-            .fill(owner->inventory().config_store(), reply);
-        owner->async_send_message(reply);
+        const auto selection = cf_lexmap_selection_t::of(request, cf_shows_secrets(*owner, request, trusted));
+        const cf_config_store_t& store = owner->inventory().config_store();
+        cf_send_built(*owner, reply, selection.reply_size(store, owner->inventory().reply_sizes(), reply),
+                      [&] { selection.fill(store, reply); });
     }
 };

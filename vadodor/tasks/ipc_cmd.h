@@ -11,8 +11,11 @@
 //   inventory()                   the daemon's parts;
 //   shared()                      a shared pointer to itself;
 //   is_open(), async_send_message() of its link;
+//   sent_stand_in()               sends a message's stand-in when the message
+//                                 of a given size may not go;
 //   halt()                        closes its link after a failure.
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
@@ -25,6 +28,10 @@
 #include "common/log.h"
 #include "vadodor/inventory.h"
 #include "vadodor/token_store.h"
+
+namespace google::protobuf {
+class Message;
+}
 
 template <typename Owner>
 class cf_ipc_cmd_t {
@@ -97,6 +104,19 @@ void cf_send_reply(Owner& owner, const Out& reply, std::string_view traced_name 
     if (!traced_name.empty())
         cf_ipc_trace(owner, "<-- " + std::string(traced_name) + " " + cf_reply_status(reply));
     owner.async_send_message(reply);
+}
+
+// Sends `message` once `build` has completed it into what takes `size` bytes
+// serialized, unless the owner sends its stand-in instead: a message that
+// would be refused is never built, so that asking for it again and again
+// costs the daemon next to nothing.
+template <typename Owner, typename Build>
+void cf_send_built(Owner& owner, const google::protobuf::Message& message, std::size_t size, Build&& build)
+{
+    if (owner.sent_stand_in(message, size))
+        return;
+    std::forward<Build>(build)();
+    owner.async_send_message(message);
 }
 
 // Wraps a late reply: the result keeps the owner alive until it runs and calls

@@ -2,11 +2,13 @@
 // The option trees that GET_LEXMAP_RESPONSE and LEXMAP_NOTIFICATION carry:
 // active, hard-coded and master, each when its flag is set.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "vadodor/config/config_store.h"
 #include "vadodor/tasks/config_reply.h"
+#include "vadodor/tasks/reply_sizes.h"
 
 struct cf_lexmap_selection_t {
     bool active = false;
@@ -29,6 +31,23 @@ struct cf_lexmap_selection_t {
             if (request.has_section())
                 selection.section = request.section();
         return selection;
+    }
+
+    // The serialized size of `reply`, which holds none of the trees yet, once
+    // fill has appended them: known from `sizes` without building them.
+    template <typename Reply>
+    std::size_t reply_size(const cf_config_store_t& store, cf_reply_sizes_t& sizes, const Reply& reply) const
+    {
+        using set_t = cf_reply_sizes_t::set_t;
+        std::size_t size = reply.ByteSizeLong();
+        const auto add = [&](bool selected, int field, set_t set) {
+            if (selected)
+                size += cf_delimited_field_size(field, sizes.lex_map(store, set, show_secrets, section));
+        };
+        add(active, Reply::kActiveMapFieldNumber, set_t::active);
+        add(hardcoded, Reply::kHardcodedMapFieldNumber, set_t::defaults);
+        add(master, Reply::kMasterMapFieldNumber, set_t::master);
+        return size;
     }
 
     // Appends the selected trees to the reply's maps; the others stay absent.

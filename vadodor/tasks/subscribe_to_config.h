@@ -9,7 +9,7 @@
 
 #include "vadodor/config/config_store.h"
 #include "vadodor/secret_mask.h"
-#include "vadodor/tasks/config_reply.h"
+#include "vadodor/tasks/app_config_reply.h"
 #include "vadodor/tasks/ipc_cmd.h"
 
 template <typename Owner>
@@ -49,11 +49,9 @@ private:
     {
         typename Owner::out_message_t notification;
         notification.set_tag(Owner::out_message_t::CONFIG_NOTIFICATION);
-        const auto& store = owner.inventory().config_store();
-        cf_copy_app_config(store.active(), app, *notification.mutable_config(), secret_right_.holds(owner));
-        notification.set_config_revision(store.revision(app));
+        notification.set_config_revision(owner.inventory().config_store().revision(app));
+        cf_send_app_config(owner, notification, app, secret_right_.holds(owner));
         cf_ipc_trace(owner, "<-- CONFIG_NOTIFICATION");
-        owner.async_send_message(notification);
     }
 
     std::set<ox::Application> apps_;

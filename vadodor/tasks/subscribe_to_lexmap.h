@@ -34,9 +34,10 @@ private:
         typename Owner::out_message_t notification;
         notification.set_tag(Owner::out_message_t::LEXMAP_NOTIFICATION);
         selection_.show_secrets = secret_right_.holds(owner);
-        selection_.fill(owner.inventory().config_store(), notification);
+        const cf_config_store_t& store = owner.inventory().config_store();
         cf_ipc_trace(owner, "<-- LEXMAP_NOTIFICATION");
-        owner.async_send_message(notification);
+        cf_send_built(owner, notification, selection_.reply_size(store, owner.inventory().reply_sizes(), notification),
+                      [&] { selection_.fill(store, notification); });
     }
 
     cf_lexmap_selection_t selection_;
