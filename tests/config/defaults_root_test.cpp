@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "distrib.pb.h"
@@ -7,6 +5,7 @@
 #include "log.pb.h"
 #include "se_config.pb.h"
 #include "tests/config/builder_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "vadodor/config/admin_group.h"
 #include "vadodor/config/root_log.h"
 
@@ -44,9 +43,10 @@ TEST_F(RootDefaults, EveryOptionIsSetAndGivenOnesStay)
     root_.set_admin_group("staff");
     root_.set_run_dir("/srv/run");
     root_.clear_temp_dir();
-    ::setenv("TMPDIR", tree_.path("temp").c_str(), 1);
-    build(false);
-    ::unsetenv("TMPDIR");
+    {
+        const scoped_env_t temp("TMPDIR", tree_.path("temp"));
+        build(false);
+    }
 
     EXPECT_EQ(root_.public_socket_path(), "/var/run/.orvex.public");
     EXPECT_EQ(root_.admin_socket_path(), "/var/run/.orvex.admin");

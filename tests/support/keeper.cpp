@@ -221,12 +221,14 @@ private:
     }
 
     // A child ended, or a signal for the program: passed on to it, unless the
-    // keeper raised it itself (SIGPIPE of a write to a closed standard error).
+    // keeper raised it itself (SIGPIPE of a write to a closed standard error),
+    // or the program is reaped already: its pid may name another process by
+    // now, a tool of another test program among them.
     void take_signals()
     {
         signalfd_siginfo info;
         while (::read(signals_, &info, sizeof info) == sizeof info) {
-            if (info.ssi_signo != SIGCHLD && static_cast<pid_t>(info.ssi_pid) != ::getpid())
+            if (info.ssi_signo != SIGCHLD && static_cast<pid_t>(info.ssi_pid) != ::getpid() && !ended_)
                 ::kill(program_, static_cast<int>(info.ssi_signo));
         }
         reap();

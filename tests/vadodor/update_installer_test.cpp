@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "cf_backup.pb.h"
 #include "common/descriptor.h"
@@ -114,6 +115,20 @@ protected:
                 && !entry.path().string().starts_with(path("work")))
                 files[fs::relative(entry.path(), dir_.path()).string()] = read_file(entry.path());
         return files;
+    }
+
+    // A work folder on another file system than the test's own, whichever
+    // TMPDIR names; the test removes it.
+    fs::path work_on_another_file_system() const
+    {
+        struct stat own {};
+        ::stat(dir_.path().c_str(), &own);
+        for (const char* candidate : {"/dev/shm", "/var/tmp", "/run"}) {
+            struct stat status {};
+            if (::stat(candidate, &status) == 0 && status.st_dev != own.st_dev)
+                return candidate / fs::path(dir_.path().filename().string() + "-work");
+        }
+        throw std::runtime_error("no other file system to take a source from");
     }
 
     std::shared_ptr<log_capture_t> log_ = log_capture_t::install();
@@ -434,7 +449,7 @@ TEST_F(update_installer_test, a_source_swapped_for_a_link_during_the_backup_is_n
 
 TEST_F(update_installer_test, sources_on_another_file_system_are_copied_whole)
 {
-    const fs::path work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    const fs::path work = work_on_another_file_system();
     fs::create_directories(work);
     update_.set_update_dir(work.string());
     write(work / "big.new", std::string(300000, 'x'));
@@ -484,7 +499,7 @@ TEST_F(update_installer_test, a_placement_into_a_missing_directory_names_source_
 // whether the old file is saved first or not.
 TEST_F(update_installer_test, files_with_names_of_the_longest_length_are_placed)
 {
-    const fs::path other_work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    const fs::path other_work = work_on_another_file_system();
     for (const std::size_t length : {247, 248, 251, 255}) {
         for (const bool across : {false, true}) {
             SCOPED_TRACE(std::to_string(length) + (across ? " across file systems" : ""));
@@ -580,7 +595,7 @@ TEST_F(update_installer_test, a_placed_file_is_the_daemon_s_from_the_instant_it_
         {"writable by all", false, 0, 0666, false},
     };
     update_.set_max_backups(0);
-    const fs::path other_work = "/dev/shm" / fs::path(dir_.path().filename().string() + "-work");
+    const fs::path other_work = work_on_another_file_system();
     for (const auto& source_case : cases) {
         SCOPED_TRACE(source_case.what);
         const fs::path work = source_case.other_file_system ? other_work : dir_ / "work";
