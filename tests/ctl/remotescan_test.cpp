@@ -593,9 +593,10 @@ TEST_F(remotescan_hostile_test, endless_standard_error_is_kept_only_up_to_its_bo
 TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_paths_error)
 {
     // Reading "stalled" hangs, as a read of a hung network file system would
-    // (until the channel closes, which ends its standard input).
+    // (until the channel closes, which ends its standard input): a tool that
+    // waited for it would take a minute, which no load makes of the scan.
     serve_through("case \"$1\" in\n"
-                  "  *stalled*\"cat \"*) exec timeout 10 cat >/dev/null ;;\n"
+                  "  *stalled*\"cat \"*) exec timeout 60 cat >/dev/null ;;\n"
                   "  *) exec /bin/sh -c \"$1\" ;;\n"
                   "esac\n");
     const std::string tree = remote_tree({{"stalled", "x"}, {"fine", "y"}});
@@ -603,7 +604,7 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
 
     const auto started = std::chrono::steady_clock::now();
     const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "500"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(tree + "/stalled - Scan timeout expired\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
