@@ -397,8 +397,8 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
         EXPECT_THAT(result.err,
                     HasSubstr("File changed while it was scanned, cure not applied: \"" + sub + "/" + second + "\""));
         EXPECT_EQ(read(sub + "/" + second), c.content);
-        struct stat status;
-        ASSERT_EQ(::stat((sub + "/" + second).c_str(), &status), 0);
+        struct stat status = {};
+        EXPECT_EQ(::stat((sub + "/" + second).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, c.mode);
         if (c.by_deletion) {
             EXPECT_THAT(entries(sub), ElementsAre(second));
