@@ -69,11 +69,11 @@ bool oc_file_place_t::replace(const std::string& replacement,
         // A write between the look and the rename is lost here.
         if (::renameat(dir(), replacement.c_str(), dir(), name_.c_str()) != 0)
             throw_rename_error(replacement, name_, errno);
-        record_own_change(*held);
+        record_own_change(*held, held->status);
         return true;
     }
-    if (still_unchanged(*held, replacement)) {
-        drop(*held, replacement);
+    if (std::optional<struct stat> taken = unchanged_under(*held, replacement)) {
+        drop(*held, replacement, *taken);
         return true;
     }
     if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0)
@@ -100,11 +100,11 @@ bool oc_file_place_t::remove() const
                 return false;
             oc_throw_file_error("unlink", path_, errno);
         }
-        record_own_change(*held);
+        record_own_change(*held, held->status);
         return true;
     }
-    if (still_unchanged(*held, aside)) {
-        drop(*held, aside);
+    if (std::optional<struct stat> taken = unchanged_under(*held, aside)) {
+        drop(*held, aside, *taken);
         return true;
     }
     // A file that its owner put under the name meanwhile stays there.
@@ -137,29 +137,39 @@ bool oc_file_place_t::is_as_read(const struct stat& status) const
            own_changes_->explain(oc_file_identity_t::of(status), as_read_.st_ctim, status.st_ctim);
 }
 
-bool oc_file_place_t::still_unchanged(const held_file_t& held, const std::string& taken) const
+std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken) const
 {
     struct stat now;
-    return ::fstatat(dir(), taken.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && unchanged_since(held.status, now);
+    if (::fstatat(dir(), taken.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged_since(held.status, now))
+        return std::nullopt;
+    return now;
 }
 
-void oc_file_place_t::drop(const held_file_t& held, const std::string& taken) const
+void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, const struct stat& status) const
 {
+    // Each step moves the change time, and the file's other names may be read
+    // between the two: each move is recorded.
+    record_own_change(held, held.status, status);
     if (::unlinkat(dir(), taken.c_str(), 0) != 0)
         oc_throw_file_error("unlink", path_beside(taken), errno);
-    record_own_change(held);
+    record_own_change(held, status);
 }
 
-void oc_file_place_t::record_own_change(const held_file_t& held) const
+void oc_file_place_t::record_own_change(const held_file_t& held, const struct stat& before) const
+{
+    struct stat after;
+    if (::fstat(held.file.get(), &after) == 0)
+        record_own_change(held, before, after);
+}
+
+void oc_file_place_t::record_own_change(const held_file_t& held, const struct stat& before,
+                                        const struct stat& after) const
 {
     // Only a change that left what the file holds as it was: a write that
     // came in meanwhile stays a change of another version.
-    const struct stat& before = held.status;
-    if (before.st_nlink < 2)
+    if (held.status.st_nlink < 2)
         return;
-    struct stat after;
-    if (::fstat(held.file.get(), &after) == 0 && after.st_size == before.st_size &&
-        oc_same_time(after.st_mtim, before.st_mtim))
+    if (after.st_size == before.st_size && oc_same_time(after.st_mtim, before.st_mtim))
         own_changes_->record(oc_file_identity_t::of(before), before.st_ctim, after.st_ctim);
 }
 

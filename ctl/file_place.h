@@ -66,15 +66,18 @@ private:
     // The file under the name when it is the file as read; none otherwise.
     std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
-    // Whether `taken`, a name in the place's directory, holds the held file
-    // unchanged since it was held.
-    bool still_unchanged(const held_file_t& held, const std::string& taken) const;
-    // Removes `taken`, which holds the held file, and records what that did
-    // to the file's other names.
-    void drop(const held_file_t& held, const std::string& taken) const;
-    // What taking the name from the held file did to the file's other names,
-    // when it has any.
-    void record_own_change(const held_file_t& held) const;
+    // The status under `taken`, a name in the place's directory, when it
+    // holds the held file unchanged since it was held; none otherwise.
+    std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken) const;
+    // Removes `taken`, which holds the held file with `status` since the held
+    // file's name was taken, and records what both steps did to the file's
+    // other names.
+    void drop(const held_file_t& held, const std::string& taken, const struct stat& status) const;
+    // What a change of the held file's names did to its other names, when it
+    // has any: its change time moved from `before` to its status now (or
+    // `after`).
+    void record_own_change(const held_file_t& held, const struct stat& before) const;
+    void record_own_change(const held_file_t& held, const struct stat& before, const struct stat& after) const;
     [[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int error) const;
 
     std::shared_ptr<const cf_descriptor_t> directory_;
