@@ -1,24 +1,43 @@
 #include "ctl/file_place.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include "ctl/own_link_changes.h"
+#include "ctl/temporary_name.h"
+
+namespace {
+
+// The file system (or the kernel) takes no flags on a rename.
+bool flags_unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS;
+}
+
+// Whether `now` is the status of the same version of the file as `before`.
+// The change time cannot tell: moving the file's name moved it. What its
+// change stands for is compared instead: the content's size and modification
+// time, permission bits, owner, group and link count.
+bool unchanged_since(const struct stat& before, const struct stat& now)
+{
+    return oc_file_identity_t::of(now) == oc_file_identity_t::of(before) && now.st_size == before.st_size &&
+           oc_same_time(now.st_mtim, before.st_mtim) && now.st_mode == before.st_mode &&
+           now.st_uid == before.st_uid && now.st_gid == before.st_gid && now.st_nlink == before.st_nlink;
+}
+
+} // namespace
 
 void oc_throw_file_error(const char* call, const std::string& path, int error)
 {
     throw boost::filesystem::filesystem_error(call, path,
                                               boost::system::error_code(error, boost::system::system_category()));
-}
-
-bool oc_same_time(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
@@ -28,46 +47,134 @@ oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> director
 {
 }
 
-bool oc_file_place_t::change_if_as_read(const std::function<void(const struct stat& status)>& change) const
+std::string oc_file_place_t::path_beside(const std::string& name) const
+{
+    if (name == name_)
+        return path_;
+    return (boost::filesystem::path(path_).parent_path() / name).string();
+}
+
+bool oc_file_place_t::replace(const std::string& replacement,
+                              const std::function<void(const struct stat& status)>& prepare) const
+{
+    std::optional<held_file_t> held = hold_as_read();
+    if (!held)
+        return false;
+    prepare(held->status);
+    if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return false;
+        if (!flags_unsupported(errno))
+            throw_rename_error(replacement, name_, errno);
+        // A write between the look and the rename is lost here.
+        if (::renameat(dir(), replacement.c_str(), dir(), name_.c_str()) != 0)
+            throw_rename_error(replacement, name_, errno);
+        record_own_change(*held, held->status);
+        return true;
+    }
+    if (std::optional<struct stat> taken = unchanged_under(*held, replacement)) {
+        drop(*held, replacement, *taken);
+        return true;
+    }
+    if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0)
+        throw_rename_error(replacement, name_, errno);
+    return false;
+}
+
+bool oc_file_place_t::remove() const
+{
+    std::optional<held_file_t> held = hold_as_read();
+    if (!held)
+        return false;
+    std::string aside;
+    if (!oc_claim_temporary_name(aside, [this](const std::string& name) {
+            return ::renameat2(dir(), name_.c_str(), dir(), name.c_str(), RENAME_NOREPLACE) == 0;
+        })) {
+        if (errno == ENOENT)
+            return false;
+        if (!flags_unsupported(errno))
+            throw_rename_error(name_, aside, errno);
+        // A write between the look and the removal is lost here.
+        if (::unlinkat(dir(), name_.c_str(), 0) != 0) {
+            if (errno == ENOENT)
+                return false;
+            oc_throw_file_error("unlink", path_, errno);
+        }
+        record_own_change(*held, held->status);
+        return true;
+    }
+    if (std::optional<struct stat> taken = unchanged_under(*held, aside)) {
+        drop(*held, aside, *taken);
+        return true;
+    }
+    // A file that its owner put under the name meanwhile stays there.
+    if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST)
+        throw_rename_error(aside, name_, errno);
+    return false;
+}
+
+std::optional<oc_file_place_t::held_file_t> oc_file_place_t::hold_as_read() const
 {
     // Held through the change: what it did to the file shows in its status after.
     cf_descriptor_t file(::openat(dir(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT)
-            return false;
+            return std::nullopt;
         oc_throw_file_error("lstat", path_, errno);
     }
     struct stat status;
     if (::fstat(file.get(), &status) != 0)
         oc_throw_file_error("lstat", path_, errno);
     if (!is_as_read(status))
-        return false;
-    change(status);
-    if (status.st_nlink > 1)
-        record_own_change(file.get(), status);
-    return true;
-}
-
-bool oc_file_place_t::remove() const
-{
-    return change_if_as_read([this](const struct stat&) {
-        if (::unlinkat(dir(), name_.c_str(), 0) != 0)
-            oc_throw_file_error("unlink", path_, errno);
-    });
+        return std::nullopt;
+    return held_file_t{std::move(file), status};
 }
 
 bool oc_file_place_t::is_as_read(const struct stat& status) const
 {
-    return S_ISREG(status.st_mode) && status.st_dev == as_read_.st_dev && status.st_ino == as_read_.st_ino &&
+    return S_ISREG(status.st_mode) && oc_file_identity_t::of(status) == oc_file_identity_t::of(as_read_) &&
            status.st_size == as_read_.st_size && oc_same_time(status.st_mtim, as_read_.st_mtim) &&
-           own_changes_->explain({status.st_dev, status.st_ino}, as_read_.st_ctim, status.st_ctim);
+           own_changes_->explain(oc_file_identity_t::of(status), as_read_.st_ctim, status.st_ctim);
 }
 
-void oc_file_place_t::record_own_change(int file, const struct stat& before) const
+std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken) const
+{
+    struct stat now;
+    if (::fstatat(dir(), taken.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged_since(held.status, now))
+        return std::nullopt;
+    return now;
+}
+
+void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, const struct stat& status) const
+{
+    // Each step moves the change time, and the file's other names may be read
+    // between the two: each move is recorded.
+    record_own_change(held, held.status, status);
+    if (::unlinkat(dir(), taken.c_str(), 0) != 0)
+        oc_throw_file_error("unlink", path_beside(taken), errno);
+    record_own_change(held, status);
+}
+
+void oc_file_place_t::record_own_change(const held_file_t& held, const struct stat& before) const
+{
+    struct stat after;
+    if (::fstat(held.file.get(), &after) == 0)
+        record_own_change(held, before, after);
+}
+
+void oc_file_place_t::record_own_change(const held_file_t& held, const struct stat& before,
+                                        const struct stat& after) const
 {
     // Only a change that left what the file holds as it was: a write that
     // came in meanwhile stays a change of another version.
-    struct stat after;
-    if (::fstat(file, &after) == 0 && after.st_size == before.st_size && oc_same_time(after.st_mtim, before.st_mtim))
-        own_changes_->record({before.st_dev, before.st_ino}, before.st_ctim, after.st_ctim);
+    if (held.status.st_nlink < 2)
+        return;
+    if (after.st_size == before.st_size && oc_same_time(after.st_mtim, before.st_mtim))
+        own_changes_->record(oc_file_identity_t::of(before), before.st_ctim, after.st_ctim);
+}
+
+void oc_file_place_t::throw_rename_error(const std::string& from, const std::string& to, int error) const
+{
+    throw boost::filesystem::filesystem_error("rename", path_beside(from), path_beside(to),
+                                              boost::system::error_code(error, boost::system::system_category()));
 }

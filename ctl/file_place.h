@@ -8,19 +8,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/descriptor.h"
+#include "ctl/file_identity.h"
 
 class oc_own_link_changes_t;
-
-// Which file a name held when it was looked at.
-struct oc_file_identity_t {
-    dev_t dev = 0;
-    ino_t ino = 0;
-
-    bool operator==(const oc_file_identity_t&) const = default;
-};
 
 class oc_file_place_t {
 public:
@@ -34,27 +28,57 @@ public:
     int dir() const { return directory_->get(); }
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
+    // The path shown for `name` beside the file.
+    std::string path_beside(const std::string& name) const;
 
-    // Runs `change`, which replaces or removes the name, with the file's
-    // status, when the name still holds the regular file that was read, as it
-    // was read: same identity, size, modification and change times (a link
-    // there is not followed), the change time as the command's own changes of
-    // the file's other names left it. Anything else written into it since
-    // makes it another version, whose content a change built from the old one
-    // would drop: false then, and nothing run. Throws filesystem_error "lstat"
-    // when the name cannot be looked at, or what `change` throws.
-    bool change_if_as_read(const std::function<void(const struct stat& status)>& change) const;
+    // Puts the file named `replacement` in the place's directory under the
+    // place's name, when the name holds the file as it was read: the regular
+    // file of the same identity, size, modification and change times (a link
+    // there is not followed; the change time as the command's own changes of
+    // the file's other names left it). `prepare` runs first with the file's
+    // status. The two names are exchanged and the file, now under
+    // `replacement`, is looked at again: whatever reached it before then
+    // shows, and undoes the exchange. Only a file still unchanged loses its
+    // name. True then; false, with `replacement` still under its own name,
+    // when the file is another version, whose content a change built from the
+    // old one would drop. Where the file system cannot exchange names, the
+    // replacement is renamed over the name right after the first look.
+    // Throws filesystem_error "lstat", "rename" or "unlink", or what
+    // `prepare` throws.
+    bool replace(const std::string& replacement, const std::function<void(const struct stat& status)>& prepare) const;
 
-    // Removes the file when the name still holds the file as it was read;
-    // false, and nothing removed, otherwise. Throws filesystem_error "unlink"
-    // (or "lstat").
+    // Removes the file when the name holds the file as it was read (as
+    // `replace` says): the name is first moved to a fresh one beside it and
+    // the file looked at again there; a file changed by then goes back to its
+    // name (or, when its name was taken meanwhile, stays under the fresh one)
+    // and false is returned. Where the file system cannot move a name without
+    // replacing another, the name is removed right after the first look.
+    // Throws filesystem_error "lstat", "rename" or "unlink".
     bool remove() const;
 
 private:
+    // The file that the name holds, open without following a link, with its status.
+    struct held_file_t {
+        cf_descriptor_t file;
+        struct stat status;
+    };
+
+    // The file under the name when it is the file as read; none otherwise.
+    std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
-    // What taking the name from the file open as `file`, whose status was
-    // `before`, did to the file's other names.
-    void record_own_change(int file, const struct stat& before) const;
+    // The status under `taken`, a name in the place's directory, when it
+    // holds the held file unchanged since it was held; none otherwise.
+    std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken) const;
+    // Removes `taken`, which holds the held file with `status` since the held
+    // file's name was taken, and records what both steps did to the file's
+    // other names.
+    void drop(const held_file_t& held, const std::string& taken, const struct stat& status) const;
+    // What a change of the held file's names did to its other names, when it
+    // has any: its change time moved from `before` to its status now (or
+    // `after`).
+    void record_own_change(const held_file_t& held, const struct stat& before) const;
+    void record_own_change(const held_file_t& held, const struct stat& before, const struct stat& after) const;
+    [[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int error) const;
 
     std::shared_ptr<const cf_descriptor_t> directory_;
     std::string name_;
@@ -65,5 +89,3 @@ private:
 
 // Throws boost::filesystem::filesystem_error `call` for `path` with the errno `error`.
 [[noreturn]] void oc_throw_file_error(const char* call, const std::string& path, int error);
-
-bool oc_same_time(const timespec& a, const timespec& b);

@@ -23,7 +23,7 @@ public:
             oc_throw_file_error("open", file.path, errno);
         if (::fstat(fd_.get(), &as_read_) != 0)
             oc_throw_file_error("open", file.path, errno);
-        if (!S_ISREG(as_read_.st_mode) || oc_file_identity_t{as_read_.st_dev, as_read_.st_ino} != file.identity)
+        if (!S_ISREG(as_read_.st_mode) || oc_file_identity_t::of(as_read_) != file.identity)
             oc_throw_file_error("open", file.path, ENXIO);
     }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ctl/file_place.h"
+#include "ctl/file_identity.h"
 
 class oc_own_link_changes_t {
 public:

@@ -16,7 +16,8 @@ public:
     // hexadecimal digits), in the place's directory, exclusively and without
     // following links, mode 0200. Throws filesystem_error "open".
     explicit oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place);
-    // Removes the temporary file unless it was committed.
+    // Removes the temporary file unless it was committed (or its name holds
+    // another file by now).
     ~oc_replacement_file_t();
     oc_replacement_file_t(const oc_replacement_file_t&) = delete;
     oc_replacement_file_t& operator=(const oc_replacement_file_t&) = delete;
@@ -26,9 +27,10 @@ public:
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
 
     // When the place still holds the file as it was scanned: gives the new
-    // file that file's owner, group and permission bits and renames it over
-    // the file; true. Otherwise leaves the place alone and returns false. Throws
-    // filesystem_error "lstat" or "rename".
+    // file that file's owner, group and permission bits and puts it in the
+    // file's place (oc_file_place_t::replace); true. Otherwise leaves the
+    // place as it is and returns false. Throws filesystem_error "lstat",
+    // "rename" or "unlink".
     bool commit();
 
     const std::string& temporary_path() const { return temporary_path_; }

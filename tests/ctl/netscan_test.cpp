@@ -5,14 +5,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +30,7 @@
 #include "peer_fixture.h"
 #include "scoped_walk_hook.h"
 #include "standin_frame.h"
+#include "syscall_stops.h"
 #include "suite_fixture.h"
 #include "tests/common/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -72,6 +76,23 @@ std::vector<std::string> summary_of(const std::vector<client_t>& requests)
         lines.push_back(line);
     }
     return lines;
+}
+
+// The names, without their folders, that a call of the rename or unlink
+// family takes.
+std::set<std::string> names_taken(const syscall_stops_t::stop_t& stop)
+{
+    std::vector<int> paths = {1, 3};
+    if (stop.call == SYS_rename)
+        paths = {0, 1};
+    else if (stop.call == SYS_unlink)
+        paths = {0};
+    else if (stop.call == SYS_unlinkat)
+        paths = {1};
+    std::set<std::string> names;
+    for (int index : paths)
+        names.insert(fs::path(stop.text(index)).filename().string());
+    return names;
 }
 
 class netscan_command_test : public suite_fixture {
@@ -298,6 +319,93 @@ TEST_F(netscan_command_test, every_name_of_a_file_with_many_is_cured)
         EXPECT_THAT(entries(sub), ElementsAre("eicar.com", "l1", "l2", "l3"));
         EXPECT_EQ(read(eicar_path()), cured);
         EXPECT_EQ(read(sub + "/l3"), cured);
+    }
+}
+
+// The owner of a file with two names changes it in the last instant of the
+// second name's cure: the tool is held at the call that takes that name while
+// the owner writes, changes the mode or moves the name away (and back once
+// the call is made). Whatever the owner did is kept, and that name is not
+// reported cured.
+TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
+{
+    const std::string sub = tree_ + "/sub";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // Run by the owner with the second name as $0, at the entry and at the
+        // exit of the call that takes the name.
+        std::string at_entry;
+        std::string at_exit;
+        std::string content;
+        mode_t mode;
+    } cases[] = {
+        {"write, replaced", false, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
+        {"write, removed", true, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
+        {"mode", false, "chmod 0600 \"$0\"", "", standin_eicar, 0600},
+        {"moved away and back, replaced", false, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
+        {"moved away and back, removed", true, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
+    };
+    const std::set<std::string> names = {"eicar.com", "l3"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::create_directories(sub);
+        write(eicar_path(), standin_eicar);
+        ::chmod(eicar_path().c_str(), 0644);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+        }
+        run_as_nobody({"ln", eicar_path(), sub + "/l3"});
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        std::atomic<bool> traced{false};
+        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+
+        tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
+        int takes = 0;
+        std::string second;
+        {
+            // The calls that take a name: the first that names the file's
+            // names takes the first name, the second the other one.
+            syscall_stops_t stops(
+                tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
+                [&](const syscall_stops_t::stop_t& stop) {
+                    if (!stop.entry) {
+                        if (second.empty())
+                            return true;
+                        if (!c.at_exit.empty())
+                            run_as_nobody({"sh", "-c", c.at_exit, sub + "/" + second});
+                        return false;
+                    }
+                    for (const std::string& name : names_taken(stop))
+                        if (names.count(name) && ++takes == 2) {
+                            second = name;
+                            run_as_nobody({"sh", "-c", c.at_entry, sub + "/" + second});
+                        }
+                    return true;
+                });
+            traced = true;
+        }
+        tool_result_t result = tool.wait();
+        ASSERT_FALSE(second.empty()) << result.err;
+        const std::string first = second == "l3" ? "eicar.com" : "l3";
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out,
+                    HasSubstr(sub + "/" + first + " - infected with EICAR Test File (NOT a Virus!) (cured"));
+        EXPECT_THAT(result.out, HasSubstr(sub + "/" + second + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr("scan errors: 1, threats found: 2, threats neutralized: 1."));
+        EXPECT_THAT(result.err,
+                    HasSubstr("File changed while it was scanned, cure not applied: \"" + sub + "/" + second + "\""));
+        EXPECT_EQ(read(sub + "/" + second), c.content);
+        struct stat status = {};
+        EXPECT_EQ(::stat((sub + "/" + second).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        if (c.by_deletion) {
+            EXPECT_THAT(entries(sub), ElementsAre(second));
+        } else {
+            EXPECT_THAT(entries(sub), ElementsAre("eicar.com", "l3"));
+            EXPECT_EQ(read(sub + "/" + first), "cured by the stand-in\n");
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// A running program held at chosen system calls, so that a test acts exactly
+// between two steps of it: the main thread of the program is traced (ptrace)
+// and stopped at the entry and at the exit of each chosen call, and the
+// test's action runs while it waits there.
+//
+// While the stops last, nothing else of the test may wait for the program:
+// a wait of the tracer's process takes the tracer's stops too.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+class syscall_stops_t {
+public:
+    struct stop_t {
+        pid_t pid = -1;
+        // The call's number (SYS_...), its arguments, and whether the program
+        // is at its entry or at its exit.
+        long call = -1;
+        std::array<std::uint64_t, 6> args{};
+        bool entry = true;
+
+        // The text that the argument `index` points to in the program.
+        std::string text(int index) const;
+    };
+
+    // Traces the main thread of `pid` from before the constructor returns
+    // (throws std::system_error when it cannot) and runs `action` at each stop
+    // at one of `calls`, until the action returns false or the program ends.
+    // The program must be this process's child, and runs the calls on its
+    // main thread.
+    syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(const stop_t& stop)> action);
+    // Waits for the stops to end; the program then runs on untraced.
+    ~syscall_stops_t();
+    syscall_stops_t(const syscall_stops_t&) = delete;
+    syscall_stops_t& operator=(const syscall_stops_t&) = delete;
+
+private:
+    void trace();
+    // At a system call's entry or exit: false when the action ends the stops.
+    bool at_call(stop_t& current);
+
+    pid_t pid_;
+    std::set<long> calls_;
+    std::function<bool(const stop_t& stop)> action_;
+    std::thread tracer_;
+};
