@@ -21,12 +21,6 @@ namespace {
 
 using directory_t = std::shared_ptr<const cf_descriptor_t>;
 
-// A path that needs a link that root did not make, or one that another user
-// could have put in place of root's.
-struct symlink_skipped_t : cf_exception_t {
-    symlink_skipped_t() : cf_exception_t(cf_make_error_code(ox::EC_PERMISSION_DENIED), "Symlink skipped") {}
-};
-
 // Root's link in a directory that others may write (a sticky one too) may
 // have been put in place of what root made there.
 bool only_root_writes(int directory)
@@ -44,7 +38,7 @@ std::string followed_link(int directory, int link)
     if (::fstat(link, &status) != 0)
         throw cf_system_error(errno, "lstat");
     if (!cf_trusted_owner(status.st_uid) || !only_root_writes(directory))
-        throw symlink_skipped_t();
+        throw oc_symlink_skipped_t();
     char text[PATH_MAX];
     const ssize_t length = ::readlinkat(link, "", text, sizeof text);
     if (length < 0)
@@ -55,6 +49,11 @@ std::string followed_link(int directory, int link)
 }
 
 } // namespace
+
+oc_symlink_skipped_t::oc_symlink_skipped_t()
+    : cf_exception_t(cf_make_error_code(ox::EC_PERMISSION_DENIED), "Symlink skipped")
+{
+}
 
 std::string oc_reach_given_path(const std::string& path)
 {
@@ -105,7 +104,7 @@ std::vector<std::string> oc_reach_given_paths(const std::vector<std::string>& pa
     for (const auto& path : paths) {
         try {
             reached.push_back(oc_reach_given_path(path));
-        } catch (const symlink_skipped_t&) {
+        } catch (const oc_symlink_skipped_t&) {
             if (callbacks.subtree_failed)
                 callbacks.subtree_failed(path, std::current_exception());
             else
@@ -120,13 +119,18 @@ std::vector<std::string> oc_reach_given_paths(const std::vector<std::string>& pa
 std::shared_ptr<const cf_descriptor_t> oc_open_without_links(const std::string& path)
 {
     cf_descriptor_t directory(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (const boost::filesystem::path& part : boost::filesystem::path(path).relative_path()) {
-        if (!directory)
-            break;
-        directory = cf_descriptor_t(
-            ::openat(directory.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
     if (!directory)
         throw cf_system_error(errno, "open");
+    for (const boost::filesystem::path& part : boost::filesystem::path(path).relative_path()) {
+        cf_descriptor_t next(::openat(directory.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int error = errno;
+            struct stat status {};
+            if (::fstatat(directory.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+                throw oc_symlink_skipped_t();
+            throw cf_system_error(error, "open");
+        }
+        directory = std::move(next);
+    }
     return std::make_shared<const cf_descriptor_t>(std::move(directory));
 }

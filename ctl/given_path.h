@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "common/descriptor.h"
+#include "common/exception.h"
 #include "ctl/walk.h"
+
+// A path that needs a link that root did not make, or one that another user
+// could have put in place of root's: EC_PERMISSION_DENIED "Symlink skipped".
+struct oc_symlink_skipped_t : cf_exception_t {
+    oc_symlink_skipped_t();
+};
 
 // The canonical path that `path` (a relative one: in the current directory)
 // names, reached from "/" element by element through descriptors, following
@@ -29,5 +36,6 @@ std::vector<std::string> oc_reach_given_paths(const std::vector<std::string>& pa
                                               const oc_walk_callbacks_t& callbacks);
 
 // The directory at the canonical path `path`, opened from "/" without
-// following any link. Throws cf_system_error "open".
+// following any link. Throws oc_symlink_skipped_t where a link has taken the
+// place of a directory on the way, else cf_system_error "open".
 std::shared_ptr<const cf_descriptor_t> oc_open_without_links(const std::string& path);

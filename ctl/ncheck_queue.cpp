@@ -4,9 +4,6 @@
 
 namespace {
 
-// Thrown through the walk (which logs and skips every std::exception) to end it.
-struct walk_stopped_t {};
-
 // Each place holds its directory open: this bounds the descriptors that the
 // files on their way through the scan keep.
 const std::size_t max_held_places = 256;
@@ -44,15 +41,16 @@ void oc_ncheck_queue_t::path_producer(std::stop_token stop, const std::vector<st
     oc_walk_callbacks_t callbacks;
     callbacks.file = [this, &stop](const oc_walked_file_t& file) {
         if (stop.stop_requested())
-            throw walk_stopped_t();
+            throw oc_walk_stopped_t();
         read_file(stop, file);
     };
     callbacks.subtree_failed = [this, &stop](const std::string& path, const std::exception_ptr& why) {
         walk_failed(stop, path, why);
     };
+    callbacks.stopped = [&stop] { return stop.stop_requested(); };
     try {
         source_->for_each_file(paths, callbacks);
-    } catch (const walk_stopped_t&) {
+    } catch (const oc_walk_stopped_t&) {
         return;
     }
     {
@@ -74,7 +72,7 @@ void oc_ncheck_queue_t::walk_failed(const std::stop_token& stop, const std::stri
     chunk.path = path;
     chunk.failure = why;
     if (!push(stop, std::move(chunk)))
-        throw walk_stopped_t();
+        throw oc_walk_stopped_t();
 }
 
 std::shared_ptr<const oc_file_place_t> oc_ncheck_queue_t::hold_place(const std::stop_token& stop,
@@ -86,7 +84,7 @@ std::shared_ptr<const oc_file_place_t> oc_ncheck_queue_t::hold_place(const std::
     {
         std::unique_lock<std::mutex> lock(held_places_->mutex);
         if (!held_places_->released.wait(lock, stop, [this] { return held_places_->count < max_held_places; }))
-            throw walk_stopped_t();
+            throw oc_walk_stopped_t();
         ++held_places_->count;
     }
     return std::shared_ptr<const oc_file_place_t>(place.release(), [held = held_places_](const oc_file_place_t* p) {
@@ -126,13 +124,13 @@ void oc_ncheck_queue_t::read_file(const std::stop_token& stop, const oc_walked_f
             filled = 0;
         }
         if (stop.stop_requested())
-            throw walk_stopped_t();
+            throw oc_walk_stopped_t();
         more = !chunk.failure && filled == chunk_size_;
         chunk.data.resize(filled);
         chunk.data.shrink_to_fit();
         chunk.more = more;
         if (!push(stop, std::move(chunk)))
-            throw walk_stopped_t();
+            throw oc_walk_stopped_t();
     }
 }
 bool oc_ncheck_queue_t::push(const std::stop_token& stop, oc_ncheck_chunk_t chunk)

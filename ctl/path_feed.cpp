@@ -7,13 +7,6 @@
 #include "common/name_escape.h"
 #include "ctl/walk.h"
 
-namespace {
-
-// Thrown through the walk (which logs and skips every std::exception) to end it.
-struct walk_stopped_t {};
-
-} // namespace
-
 oc_path_feed_t::oc_path_feed_t(boost::asio::io_context& io, std::vector<std::string> paths, bool links_within_roots,
                                amount_t bound, consumer_t consumer)
     : io_(io), bound_(bound), consumer_(std::move(consumer)),
@@ -49,8 +42,9 @@ void oc_path_feed_t::walk(std::stop_token stop, const std::vector<std::string>& 
         callbacks.subtree_failed = [this, &stop](const std::string& path, const std::exception_ptr& why) {
             hand_on(stop, path.size(), [this, path, why] { consumer_.subtree_failed(path, why); });
         };
+        callbacks.stopped = [&stop] { return stop.stop_requested(); };
         oc_for_each_file(paths, callbacks, links_within_roots);
-    } catch (const walk_stopped_t&) {
+    } catch (const oc_walk_stopped_t&) {
         return;
     } catch (const std::exception& error) {
         if (cf_log_t::level_ <= cf_log_t::Debug)
@@ -65,7 +59,7 @@ void oc_path_feed_t::hand_on(const std::stop_token& stop, std::size_t bytes, std
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!room_.wait(lock, stop, [this, bytes] { return has_room(bytes); }) || stop.stop_requested())
-            throw walk_stopped_t();
+            throw oc_walk_stopped_t();
         ++on_the_way_.paths;
         on_the_way_.bytes += bytes;
     }

@@ -80,6 +80,10 @@ oc_link_filter_t within_roots(const std::vector<std::string>& walked, bool reach
     };
 }
 
+struct directory_stream_closer_t {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+
 // One directory on the way down: its names, read whole when it was entered,
 // and the next one to visit. Its own name is the one before `next` in the
 // level above and its path the walk's path up to `path_end`: a level holds
@@ -108,6 +112,9 @@ public:
         path_ = path;
         try {
             walk_given();
+        } catch (const oc_symlink_skipped_t&) {
+            // A link in the place of what was reached: a user turned the way elsewhere.
+            subtree_failed(std::current_exception());
         } catch (const std::exception& error) {
             warn_about(path_, error);
         }
@@ -143,6 +150,7 @@ private:
 
     void step()
     {
+        stop_if_asked();
         level_t& top = levels_.back();
         if (top.next == top.names.size())
             return leave();
@@ -176,6 +184,9 @@ private:
         } else if (S_ISDIR(status.st_mode)) {
             enter(directory, name);
         } else if (S_ISLNK(status.st_mode)) {
+            // A reached path was no link when it was reached.
+            if (reached_ && levels_.empty())
+                throw oc_symlink_skipped_t();
             walk_link(directory, name, std::string(parent));
         } else {
             throw boost::system::system_error(cf_make_error_code(ox::EC_NOT_A_REGULAR_FILE));
@@ -220,24 +231,24 @@ private:
     std::vector<std::string> read_names(int directory)
     {
         std::vector<std::string> names;
-        DIR* stream = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+        const std::unique_ptr<DIR, directory_stream_closer_t> stream(
+            ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0)));
         if (!stream) {
             subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
             return names;
         }
         for (;;) {
+            stop_if_asked();
             errno = 0;
-            const dirent* entry = ::readdir(stream);
+            const dirent* entry = ::readdir(stream.get());
             if (!entry)
                 break;
             std::string name = entry->d_name;
             if (name != "." && name != "..")
                 names.push_back(std::move(name));
         }
-        const int error = errno;
-        ::closedir(stream);
-        if (error != 0)
-            subtree_failed(std::make_exception_ptr(cf_system_error(error, "readdir")));
+        if (errno != 0)
+            subtree_failed(std::make_exception_ptr(cf_system_error(errno, "readdir")));
         return names;
     }
 
@@ -338,6 +349,14 @@ private:
             !S_ISREG(there.st_mode) || identity_of(there) != identity_of(status))
             throw std::runtime_error("Symlink skipped");
         callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status), true});
+    }
+
+    // Between any two entries, also of a directory's names being read: a
+    // tree of nothing but directories finds no file to stop at.
+    void stop_if_asked() const
+    {
+        if (callbacks_.stopped && callbacks_.stopped())
+            throw oc_walk_stopped_t();
     }
 
     // The directory at the walk's path could not be entered or read to its end.

@@ -29,12 +29,18 @@ struct oc_walked_file_t {
     bool through_link = false;
 };
 
+// Thrown through the walk (which logs and skips every std::exception) to end it.
+struct oc_walk_stopped_t {};
+
 struct oc_walk_callbacks_t {
     // Each regular file; it may throw (a std::exception is that file's Warning).
     std::function<void(const oc_walked_file_t& file)> file;
     // A directory that the walk could not enter or read to its end: a scan
     // error of the caller. Without it the walk logs it as a Warning.
     std::function<void(const std::string& path, const std::exception_ptr& why)> subtree_failed;
+    // Asked between directory entries: true ends the walk with
+    // oc_walk_stopped_t, however long it would go on without finding a file.
+    std::function<bool()> stopped;
 };
 
 // Walks each path in order, a relative one made canonical against the current
@@ -60,7 +66,9 @@ using oc_link_filter_t = std::function<bool(const std::string& target)>;
 // the walk is below it loses nothing: the walk comes back up by the names it
 // went down by, and only a directory that its name no longer holds is a
 // failed subtree. A `reached` path (oc_reach_given_path) is taken with no link
-// on the way to it.
+// on the way to it: a link that has taken the place of the path or of a
+// directory on the way since its reach is the path's failed subtree,
+// oc_symlink_skipped_t.
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {},
              bool reached = false);
 

@@ -1,6 +1,12 @@
 #include "ctl/walk_once.h"
 
+#include <openssl/evp.h>
+
+#include <cstring>
+
 #include <boost/filesystem/operations.hpp>
+
+#include "ssh/openssl_error.h"
 
 namespace fs = boost::filesystem;
 
@@ -50,7 +56,7 @@ bool oc_walk_once_t::first_time(std::size_t root, const std::string& walked, con
         for (const auto& canonical : canonical_roots_)
             if (!canonical.empty() && oc_path_within(file.path, canonical))
                 return false;
-        return followed_.insert(file.path).second;
+        return followed_.insert(digest_of(file.path)).second;
     }
     if (canonical_roots_[root].empty())
         return true;
@@ -59,4 +65,15 @@ bool oc_walk_once_t::first_time(std::size_t root, const std::string& walked, con
         if (!canonical_roots_[earlier].empty() && oc_path_within(path, canonical_roots_[earlier]))
             return false;
     return true;
+}
+
+oc_walk_once_t::path_digest_t oc_walk_once_t::digest_of(const std::string& path)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (EVP_Digest(path.data(), path.size(), digest, nullptr, EVP_sha256(), nullptr) != 1)
+        throw ox::ssh::openssl_error("EVP_Digest");
+    path_digest_t kept;
+    std::memcpy(&kept.first, digest, sizeof kept.first);
+    std::memcpy(&kept.second, digest + sizeof kept.first, sizeof kept.second);
+    return kept;
 }

@@ -6,8 +6,9 @@
 // the target of a symbolic link) is not.
 
 #include <cstddef>
-#include <set>
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ctl/walk.h"
@@ -29,9 +30,22 @@ public:
     bool first_time(std::size_t root, const std::string& walked, const oc_walked_file_t& file);
 
 private:
+    // A path as 128 bits of its SHA-256: a link costs the same whatever the
+    // length of its target's path, and no user can make two paths alike.
+    struct path_digest_t {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        bool operator==(const path_digest_t&) const = default;
+    };
+    struct digest_hash_t {
+        std::size_t operator()(const path_digest_t& digest) const noexcept { return digest.first; }
+    };
+
+    static path_digest_t digest_of(const std::string& path);
+
     // Each given path's canonical form, where the walk finds files below it
     // by their own names; empty for a link or a path that is not there.
     std::vector<std::string> canonical_roots_;
     // The targets of links followed so far that no given path holds.
-    std::set<std::string> followed_;
+    std::unordered_set<path_digest_t, digest_hash_t> followed_;
 };

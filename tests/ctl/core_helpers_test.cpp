@@ -117,7 +117,7 @@ TEST(paths, walk_reports_files_and_link_targets_and_warns_about_the_rest)
     std::vector<std::string> seen;
     auto log = std::make_shared<recording_log_t>();
     cf_set_log(log);
-    oc_walk(dir + "/tree", {[&](const oc_walked_file_t& file) { seen.push_back(file.path); }, {}});
+    oc_walk(dir + "/tree", {[&](const oc_walked_file_t& file) { seen.push_back(file.path); }, {}, {}});
 
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{dir + "/target", dir + "/tree/file"}));

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "ctl/given_path.h"
 #include "ctl/walk.h"
+#include "scoped_walk_hook.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
 #include "tests/common/log_capture.h"
@@ -124,20 +125,52 @@ TEST_F(given_path_test, flowscan_with_actions_sends_no_path_that_a_users_link_le
     EXPECT_EQ(sent, std::set<std::string>{target()});
 }
 
-// Between the check of a given path and its walk, a user turns a directory on
-// the way into a link: the walk of the path as reached follows it no more.
-TEST_F(given_path_test, a_reached_path_is_walked_with_no_link_on_the_way)
+// Between the reach of a given path and its walk, a user turns the path, or a
+// directory on the way to it, into a link: the walk follows it no more, and
+// the path is its "Symlink skipped" scan error, as when the link was there
+// before the reach. The user acts while root's walk is in the first path.
+TEST_F(given_path_test, a_given_path_that_turns_into_a_link_after_its_reach_is_a_scan_error)
 {
     write_files(standin_eicar);
-    run_as_nobody({"mkdir", dir_ + "/u/d"});
-    const std::string given = oc_reach_given_path(dir_ + "/u/d/e.com");
-    EXPECT_EQ(given, dir_ + "/u/d/e.com");
-    run_as_nobody({"sh", "-c", "rmdir \"$0/d\" && ln -s \"$1\" \"$0/d\"", dir_ + "/u", secret_dir()});
-    std::vector<std::string> walked;
-    log_capture_t log(cf_log_t::Warning);
-    oc_walk(given, {[&](const oc_walked_file_t& file) { walked.push_back(file.path); }, {}}, {}, true);
-    EXPECT_THAT(walked, testing::IsEmpty());
-    EXPECT_THAT(log.lines(), testing::ElementsAre("Warning: open: Not a directory: \"" + given + "\""));
+    const std::string first = dir_ + "/first";
+    fs::create_directory(first);
+    const std::string u = dir_ + "/u";
+    run_as_nobody({"mkdir", u + "/d", u + "/given-dir"});
+    run_as_nobody({"touch", u + "/given-file", u + "/d/e.com"});
+    const struct {
+        std::string given;
+        // What nobody does once the path was reached, with "u" as $0 and
+        // root's directory as $1.
+        std::string swap;
+    } cases[] = {
+        {u + "/d/e.com", "rm -r \"$0/d\" && ln -s \"$1\" \"$0/d\""},
+        {u + "/given-dir", "rmdir \"$0/given-dir\" && ln -s \"$1\" \"$0/given-dir\""},
+        {u + "/given-file", "rm \"$0/given-file\" && ln -s \"$1/e.com\" \"$0/given-file\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const scoped_walk_hook_t hook([&](const std::string& path) {
+            if (path == first)
+                run_as_nobody({"sh", "-c", c.swap, u, secret_dir()});
+        });
+        std::vector<std::string> walked;
+        std::vector<std::string> failed;
+        oc_walk_callbacks_t callbacks;
+        callbacks.file = [&](const oc_walked_file_t& file) { walked.push_back(file.path); };
+        callbacks.subtree_failed = [&](const std::string& path, const std::exception_ptr& why) {
+            EXPECT_EQ(cf_proto_code_of(why), ox::EC_PERMISSION_DENIED);
+            try {
+                std::rethrow_exception(why);
+            } catch (const std::exception& error) {
+                failed.push_back(path + ": " + cf_what(error));
+            }
+        };
+        log_capture_t log(cf_log_t::Warning);
+        oc_for_each_file({first, c.given}, callbacks, true);
+        EXPECT_THAT(walked, testing::IsEmpty());
+        EXPECT_THAT(failed, testing::ElementsAre(c.given + ": Symlink skipped"));
+        EXPECT_THAT(log.lines(), testing::IsEmpty());
+    }
 }
 
 TEST_F(given_path_test, a_given_path_is_reached_as_the_kernel_resolves_it)

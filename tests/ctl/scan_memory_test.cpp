@@ -124,4 +124,35 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
     EXPECT_EQ(flow_paths, 2 + 96);
 }
 
+// Links that a user may make as many of as they like, each to a file of a path
+// near the longest there is: what the walk keeps to hand each target on once
+// is as small for each of them as for a short one.
+TEST_F(scan_memory_test, many_links_cost_no_more_than_a_few_bytes_each)
+{
+    const int links = 20000;
+    // Within PATH_MAX with the longest temporary directory of a test.
+    const int levels = 14;
+    make_deep_tree(levels, links);
+    std::string target = "../deep";
+    for (int level = 0; level < levels; ++level)
+        target += "/" + std::string(255, 'n');
+    const std::string linking = dir_ + "/links";
+    std::filesystem::create_directory(linking);
+    for (int i = 0; i < links; ++i)
+        std::filesystem::create_symlink(target + "/" + std::to_string(i), linking + "/" + std::to_string(i));
+
+    tool_result_t small;
+    const long baseline_kib = peak_kib({"flowscan", tree_}, small);
+    ASSERT_EQ(small.status, 0) << small.out;
+    tool_result_t linked;
+    const long peak = peak_kib({"flowscan", linking}, linked);
+    EXPECT_EQ(linked.status, 0) << linked.out.substr(0, 300);
+    // Whole paths would take some 80 MiB.
+    EXPECT_LT(peak - baseline_kib, 24 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
+    int flow_paths = 0;
+    for (const fc::ClientMessage& request : suite_->fcheck.requests())
+        flow_paths += request.flow_path_size();
+    EXPECT_EQ(flow_paths, 2 + links);
+}
+
 } // namespace

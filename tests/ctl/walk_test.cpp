@@ -10,18 +10,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "../common/recording_log.h"
 #include "common/log.h"
+#include "ctl/path_feed.h"
 #include "ctl/walk.h"
 #include "scoped_walk_hook.h"
+#include "standin_se_clients.h"
 #include "suite_fixture.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tool_process.h"
 
 namespace {
@@ -326,6 +331,90 @@ TEST_F(walk_memory_test, what_the_tool_holds_grows_linearly_with_the_depth)
     const long at_depth = peak_memory_kib(300) - shallow;
     const long at_twice_the_depth = peak_memory_kib(600) - shallow;
     EXPECT_LE(at_twice_the_depth, at_depth * 5 / 2 + 2048) << "KiB at 300 levels: " << at_depth;
+}
+
+// Every command that walks local paths, stopped while its walk is in "many",
+// a tree of nothing but directories, where the walk finds no file to stop at:
+// the walk ends there, and never reaches "after", the path given after it.
+class walk_interrupt_test : public suite_fixture {
+protected:
+    void SetUp() override
+    {
+        suite_fixture::SetUp();
+        engine_ = std::make_unique<standin_se_clients_t>(dir_ + "/se");
+        fs::create_directory(many_);
+        const int top = ::open(many_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(top, 0);
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(::mkdirat(top, std::to_string(i).c_str(), 0755), 0);
+        ::close(top);
+        fs::create_directory(after_);
+        ASSERT_EQ(::mkfifo((after_ + "/fifo").c_str(), 0600), 0);
+    }
+
+    void TearDown() override
+    {
+        engine_.reset();
+        suite_fixture::TearDown();
+    }
+
+    // Whether process `pid` has a descriptor open on `directory` (canonical).
+    static bool holds_open(pid_t pid, const std::string& directory)
+    {
+        std::error_code error;
+        for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (fs::read_symlink(entry->path(), error) == directory)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<standin_se_clients_t> engine_;
+    const std::string many_ = dir_ + "/many";
+    const std::string after_ = dir_ + "/after";
+};
+
+// The commands that end on SIGINT by a status of their own; the others
+// (flowscan, rawscan) end by its default action at once.
+TEST_F(walk_interrupt_test, an_interrupt_ends_the_walk_between_directory_entries)
+{
+    const std::string walked = fs::canonical(many_).string();
+    for (const char* command : {"netscan", "checkmail", "proxyscan"}) {
+        SCOPED_TRACE(command);
+        tool_process_t tool({command, many_, after_}, env());
+        ASSERT_TRUE(wait_until([&] { return holds_open(tool.pid(), walked); }));
+        ::kill(tool.pid(), SIGINT);
+        const tool_result_t result = tool.wait(std::chrono::seconds(60));
+        EXPECT_EQ(result.status, 4) << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\n"));
+        // The walk would report the FIFO there.
+        EXPECT_THAT(result.out + result.err, testing::Not(HasSubstr(after_)));
+    }
+}
+
+// The walk of flowscan, proxyscan and rawscan, ended by the command (an
+// error, the flow's early end) as much as by an interrupt.
+TEST_F(walk_interrupt_test, a_feed_ended_while_its_walk_is_in_a_tree_of_directories_ends_it_there)
+{
+    std::atomic<bool> in_many{false};
+    std::atomic<bool> reached_after{false};
+    const scoped_walk_hook_t hook([&](const std::string& path) {
+        if (path.starts_with(many_ + "/"))
+            in_many = true;
+        if (path == after_)
+            reached_after = true;
+    });
+    boost::asio::io_context io;
+    oc_path_feed_t::consumer_t consumer;
+    consumer.file = [](const std::string&) {};
+    consumer.subtree_failed = [](const std::string&, const std::exception_ptr&) {};
+    consumer.finished = [](const std::exception_ptr&) {};
+    auto feed = std::make_unique<oc_path_feed_t>(io, std::vector<std::string>{many_, after_}, false,
+                                                 oc_path_feed_t::amount_t{64, oc_path_feed_t::byte_bound}, consumer);
+    ASSERT_TRUE(wait_until([&] { return in_many.load(); }));
+    feed.reset();
+    EXPECT_FALSE(reached_after);
 }
 
 } // namespace
