@@ -46,11 +46,6 @@ directory_t held(cf_descriptor_t descriptor)
     return std::make_shared<const cf_descriptor_t>(std::move(descriptor));
 }
 
-oc_file_identity_t identity_of(const struct stat& status)
-{
-    return {status.st_dev, status.st_ino};
-}
-
 void skip_pseudo_file_system(int fd)
 {
     if (!oc_pseudo_file_system_of(fd).empty())
@@ -180,7 +175,7 @@ private:
             throw cf_system_error(errno, "lstat");
         if (S_ISREG(status.st_mode)) {
             skip_pseudo_file_system(node.get());
-            callbacks_.file(oc_walked_file_t{path_, directory, name, identity_of(status)});
+            callbacks_.file(oc_walked_file_t{path_, directory, name, oc_file_identity_t::of(status)});
         } else if (S_ISDIR(status.st_mode)) {
             enter(directory, name);
         } else if (S_ISLNK(status.st_mode)) {
@@ -207,7 +202,7 @@ private:
         if (::fstat(directory.get(), &status) != 0)
             return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
         level_t level;
-        level.identity = identity_of(status);
+        level.identity = oc_file_identity_t::of(status);
         level.path_end = path_.size();
         level.names = read_names(directory.get());
         level.directory = held(std::move(directory));
@@ -271,7 +266,7 @@ private:
         // the way down is then taken again.
         cf_descriptor_t up(::openat(below->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status;
-        if (up && ::fstat(up.get(), &status) == 0 && identity_of(status) == top.identity)
+        if (up && ::fstat(up.get(), &status) == 0 && oc_file_identity_t::of(status) == top.identity)
             top.directory = held(std::move(up));
         else
             enter_again();
@@ -297,7 +292,7 @@ private:
             cf_descriptor_t again(::openat(directory->get(), name_of(depth).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat status;
-            if (!again || ::fstat(again.get(), &status) != 0 || identity_of(status) != levels_[depth].identity)
+            if (!again || ::fstat(again.get(), &status) != 0 || oc_file_identity_t::of(status) != levels_[depth].identity)
                 return moved(depth);
             directory = held(std::move(again));
             levels_[depth].directory = directory;
@@ -346,9 +341,9 @@ private:
         const std::string target_name = linked.filename().string();
         struct stat there;
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(there.st_mode) || identity_of(there) != identity_of(status))
+            !S_ISREG(there.st_mode) || oc_file_identity_t::of(there) != oc_file_identity_t::of(status))
             throw std::runtime_error("Symlink skipped");
-        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, identity_of(status), true});
+        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, oc_file_identity_t::of(status), true});
     }
 
     // Between any two entries, also of a directory's names being read: a
