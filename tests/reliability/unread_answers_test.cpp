@@ -5,8 +5,9 @@
 // for the user, and once the user's connections are gone its next answer
 // comes whole. An answer that will be refused costs the daemon no build, so
 // that asking for it again and again on many connections neither keeps the
-// daemon busy nor delays others' answers. The clients connect as the user
-// nobody, so the test needs root.
+// daemon busy nor delays others' answers, and an answer narrowed to one
+// option costs what it answers, not the configuration it is taken from. The
+// clients connect as the user nobody, so the test needs root.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/lex_map.h"
 #include "ipc_test_client.h"
+#include "lexmap.pb.h"
 #include "live_daemon.h"
 #include "next_message.h"
 #include "storm_connection.h"
@@ -256,6 +259,81 @@ TEST_F(unread_answers_test, an_answer_past_the_bound_costs_no_build_and_delays_n
     EXPECT_LT(root_wait, 8 * whole_answer);
     hostile.clear();
     deaf.clear();
+    EXPECT_EQ(daemon_->stop(), 0);
+}
+
+// What the whole tree holds at the option path "section.option": the
+// section's entry with that option alone, nothing without the section.
+cf_lex_map_t at_option(const cf_lex_map_t& whole, const std::string& section, const std::string& option)
+{
+    cf_lex_map_t narrowed;
+    const cf_lex_value_t* options = whole.find(section);
+    if (!options)
+        return narrowed;
+    cf_lex_map_t& kept = narrowed.get(section).make_map();
+    if (const cf_lex_value_t* value = options->map()->find(option))
+        kept.append(option, cf_lex_value_t(*value));
+    return narrowed;
+}
+
+// A hundred trees narrowed to one option, as the tool asks to show or change
+// it, or to a name that no section or option has, cost the daemon less than
+// one whole tree, for root and for the user alike, even where the option's
+// section holds nearly all the configuration; each is what the whole tree
+// holds at its path.
+TEST_F(unread_answers_test, an_answer_narrowed_to_one_option_costs_less_than_one_whole_answer)
+{
+    const public_in whole = whole_configuration_request();
+    const struct {
+        std::string section;
+        std::string option;
+    } paths[] = {{"Root", "LogLevel"}, {"linuxgui", "scan_timeout"}, {"LinuxGUI", "Nothing"}, {"Nowhere", "LogLevel"}};
+    constexpr int asked = 100;
+    for (const bool as_user : {false, true}) {
+        const std::string peer = as_user ? "the user" : "root";
+        auto asker = as_user ? connect_as_user<ipc_test_client_t>()
+                             : std::make_unique<ipc_test_client_t>(daemon_->public_socket());
+        // The first whole answer also works out the sizes that this peer's
+        // trees weigh, once for all later answers.
+        asker->send(whole);
+        const std::optional<public_out> trees = next_message<public_out>(*asker, 120s);
+        ASSERT_TRUE(trees) << peer;
+        ASSERT_FALSE(trees->has_error()) << peer << ": " << trees->error().ShortDebugString();
+        constexpr int measured = 3;
+        const std::chrono::milliseconds whole_answer = daemon_cpu_of([&] {
+            for (int i = 0; i < measured; ++i) {
+                asker->send(whole);
+                ASSERT_TRUE(next_message<public_out>(*asker, 120s)) << peer;
+            }
+        }) / measured;
+        std::cout << "a whole answer to " << peer << " costs the daemon " << whole_answer.count() << " ms" << std::endl;
+
+        for (const auto& [section, option] : paths) {
+            public_in narrowed = whole;
+            narrowed.set_section(section + "." + option);
+            std::optional<public_out> first;
+            const std::chrono::milliseconds cost = daemon_cpu_of([&] {
+                asker->send_raw(frames(narrowed, asked));
+                for (int i = 0; i < asked; ++i) {
+                    const std::optional<public_out> answer = next_message<public_out>(*asker, 120s);
+                    ASSERT_TRUE(answer) << i;
+                    ASSERT_FALSE(answer->has_error()) << i << ": " << answer->error().ShortDebugString();
+                    if (!first)
+                        first = answer;
+                }
+            });
+            std::cout << asked << " answers for " << narrowed.section() << " to " << peer << " cost the daemon "
+                      << cost.count() << " ms" << std::endl;
+            EXPECT_LT(cost, whole_answer) << narrowed.section() << " to " << peer;
+            ASSERT_TRUE(first);
+            EXPECT_EQ(cf_lex_map_t(first->active_map()), at_option(cf_lex_map_t(trees->active_map()), section, option))
+                << narrowed.section() << " to " << peer;
+            EXPECT_EQ(cf_lex_map_t(first->hardcoded_map()), at_option(cf_lex_map_t(trees->hardcoded_map()), section, option))
+                << narrowed.section() << " to " << peer;
+            EXPECT_EQ(cf_lex_map_t(first->master_map()), at_option(cf_lex_map_t(trees->master_map()), section, option))
+                << narrowed.section() << " to " << peer;
+        }
+    }
     EXPECT_EQ(daemon_->stop(), 0);
 }
 

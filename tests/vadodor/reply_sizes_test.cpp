@@ -1,15 +1,18 @@
 // What a configuration reply weighs is known before it is built: for every
 // tree, masking and path, and for every component's configuration, the size
 // worked out from the kept sizes is the size of the reply as it is built, also
-// after a commit replaced the sets.
+// after a commit replaced the sets. A tree narrowed to a path is what the
+// whole tree, masked alike, holds at that path.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include "application.pb.h"
+#include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/config_store.h"
@@ -39,6 +42,23 @@ cf_lex_map_t configuration(int paths)
     return tree;
 }
 
+// What the whole tree holds at a dotted path, as a reader of the whole tree
+// finds it: at each level the entry of the path's next name alone, all of an
+// entry without options below it.
+cf_lex_map_t at_path(const cf_lex_map_t& whole, std::string_view path)
+{
+    const cf_lex_path_step_t step = cf_lex_path_step(path);
+    cf_lex_map_t narrowed;
+    const cf_lex_value_t* value = whole.find(step.name);
+    if (!value)
+        return narrowed;
+    if (step.rest && value->map())
+        narrowed.append(std::string(step.name), at_path(*value->map(), *step.rest));
+    else
+        narrowed.append(std::string(step.name), cf_lex_value_t(*value));
+    return narrowed;
+}
+
 class reply_sizes_test : public testing::Test {
 protected:
     void commit(const cf_lex_map_t& tree)
@@ -54,7 +74,8 @@ protected:
         const std::vector<std::optional<std::string>> sections = {
             std::nullopt, "LookupD", "lookupd", "LookupD.Ad", "LookupD.AD.SRV", "LookupD.Ad.srv.Password",
             "LookupD..Ad.srv", "LookupD.Ad.", "LookupD.LogLevel.more.names", "LinuxGUI", "LinuxGUI.ExcludedPath",
-            "LinuxGUI.Nothing", "Nowhere", "", ".",
+            "LinuxGUI.Nothing", "Nowhere", "", ".", "LookupD.Ad.srv.Host", "lookup_d.ad.Other.host",
+            "LookupD.Ad.srv.Password.more", "LookupD.Ad.nothing.Host", "LookupD.Nothing.srv", "Nowhere.LogLevel",
         };
         using set_t = cf_reply_sizes_t::set_t;
         for (const set_t set : {set_t::active, set_t::defaults, set_t::master})
@@ -64,6 +85,12 @@ protected:
                     cf_copy_lex_map(cf_committed_set(store_, set), built, show_secrets, section);
                     EXPECT_EQ(sizes_.lex_map(store_, set, show_secrets, section), built.ByteSizeLong())
                         << section.value_or("(whole)") << (show_secrets ? " shown" : " masked");
+                    if (!section)
+                        continue;
+                    ox::LexMap whole;
+                    cf_copy_lex_map(cf_committed_set(store_, set), whole, show_secrets);
+                    EXPECT_EQ(cf_lex_map_t(built), at_path(cf_lex_map_t(whole), *section))
+                        << *section << (show_secrets ? " shown" : " masked");
                 }
     }
 

@@ -9,6 +9,7 @@
 #include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/bundle_lex.h"
+#include "vadodor/config/bundle_narrow.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/secret_mask.h"
 #include "vadodor/tasks/ipc_cmd.h"
@@ -27,13 +28,13 @@ void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::App
 namespace {
 
 // The tree of the bundle, with secrets masked unless they may be shown.
-cf_lex_map_t bundle_tree(const cf_config_set_t& set, bool show_secrets)
+cf_lex_map_t bundle_tree(const cf::ConfigBundle& bundle, bool show_secrets)
 {
     if (show_secrets)
-        return cf_bundle_to_lex_map(set.bundle());
-    cf_config_set_t masked(set);
-    cf_mask_secrets(masked.bundle());
-    return cf_bundle_to_lex_map(masked.bundle());
+        return cf_bundle_to_lex_map(bundle);
+    cf::ConfigBundle masked(bundle);
+    cf_mask_secrets(masked);
+    return cf_bundle_to_lex_map(masked);
 }
 
 // Of each level only the first entry named by the path's next name, spelled as
@@ -61,8 +62,10 @@ void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secr
 {
     if (!set)
         return cf_lex_map_t().to_proto(&map);
-    cf_lex_map_t tree = bundle_tree(*set, show_secrets);
-    if (section)
-        tree = path_tree(std::move(tree), *section);
+    // Only the part of the set that the path names is converted: a client
+    // that asks for one option costs what the option weighs.
+    const cf_lex_map_t tree = section ? path_tree(bundle_tree(cf_bundle_narrowed(set->bundle(), *section), show_secrets),
+                                                  *section)
+                                      : bundle_tree(set->bundle(), show_secrets);
     tree.to_proto(&map);
 }
