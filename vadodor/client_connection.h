@@ -169,6 +169,16 @@ protected:
         halt();
     }
 
+    // Every request waits for its user's turn, so that one user's many
+    // connections cannot hold another user's request behind all of theirs.
+    void frame_waits() override
+    {
+        peer_->await_turn([self = this->shared_from_this()] {
+            if (self->is_open())
+                self->deliver_frame();
+        });
+    }
+
     // A write takes everything queued so far.
     void before_send() override
     {
