@@ -1,7 +1,7 @@
 // A local user who floods the public socket with pipelined requests on many
 // connections: the daemon serves its peers in turns, one request of each
-// user that waits per turn, so root's request waits behind a request or two
-// of the flood, not behind one of every flooding connection. The daemon's
+// user that waits per turn, so root's request waits behind a request of the
+// flood, not behind one of every flooding connection. The daemon's
 // trace lines show the order in which it served the requests. The flooding
 // clients connect as the user nobody, so the test needs root.
 #include <unistd.h>
@@ -44,41 +44,34 @@ std::string frames(public_in::MessageTag tag, int count)
     return bytes;
 }
 
-// Where root's request stood among the flood's answers, as the log shows it.
+// Where root's second request stood among the flood's answers, as the log
+// shows them.
 struct served_t {
-    // The flood's answers between root's connection's start and root's
-    // answer, and those after root's answer.
-    std::size_t before_root = 0;
-    std::size_t after_root = 0;
+    // The flood's answers between root's two answers, and those after them.
+    std::size_t between_root_s = 0;
+    std::size_t after_root_s = 0;
 };
 
-// Counts the lines with `flood_answer` around root's, which are the lines of
-// the connection that logged `root_request`: from its start to `root_answer`.
+// Counts the lines with `flood_answer` between the first two lines with
+// `root_answer` and after them; nothing while the log holds fewer than two.
 std::optional<served_t> served_around_root(const std::string& log, const std::string& flood_answer,
-                                           const std::string& root_request, const std::string& root_answer)
+                                           const std::string& root_answer)
 {
-    const std::size_t request_at = log.find(root_request);
-    if (request_at == std::string::npos)
-        return std::nullopt;
-    const std::size_t name_at = log.rfind("Public 0x", request_at);
-    const std::string root_name = log.substr(name_at, log.find(": ", name_at) - name_at);
     std::istringstream lines(log);
-    enum { before, waiting, answered } phase = before;
+    int root_answers = 0;
     served_t served;
     for (std::string line; std::getline(lines, line);) {
-        if (phase == before && line.find(root_name + ": Started") != std::string::npos)
-            phase = waiting;
-        else if (phase == waiting && line.find(root_name + ": " + root_answer) != std::string::npos)
-            phase = answered;
-        else if (line.find(flood_answer) != std::string::npos && phase != before)
-            ++(phase == waiting ? served.before_root : served.after_root);
+        if (line.find(root_answer) != std::string::npos)
+            ++root_answers;
+        else if (line.find(flood_answer) != std::string::npos && root_answers > 0)
+            ++(root_answers == 1 ? served.between_root_s : served.after_root_s);
     }
-    if (phase != answered)
+    if (root_answers < 2)
         return std::nullopt;
     return served;
 }
 
-TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_request_behind_a_request_or_two)
+TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_behind_one_of_theirs)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running clients as another user needs root";
@@ -98,29 +91,29 @@ TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_request_behin
                   storm_connection_t::written_t::whole);
     }
 
+    // Root's two requests arrive together: the second one waits for root's
+    // next turn.
     ipc_test_client_t root(daemon.public_socket());
-    public_in request;
-    request.set_tag(public_in::START_WARDEN_REQUEST);
-    root.send(request);
-    const std::optional<public_out> answer = next_message<public_out>(root, 120s);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->tag(), public_out::START_WARDEN_RESPONSE);
+    root.send_raw(frames(public_in::START_WARDEN_REQUEST, 2));
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<public_out> answer = next_message<public_out>(root, 120s);
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->tag(), public_out::START_WARDEN_RESPONSE) << i;
+    }
 
-    const std::string flood_answer = "<-- STOP_WARDEN_RESPONSE";
     std::optional<served_t> served;
     ASSERT_TRUE(wait_until(
         [&] {
-            served = served_around_root(daemon.log(), flood_answer, "--> START_WARDEN_REQUEST",
-                                        "<-- START_WARDEN_RESPONSE");
-            return served && served->after_root >= connections;
+            served = served_around_root(daemon.log(), "<-- STOP_WARDEN_RESPONSE", "<-- START_WARDEN_RESPONSE");
+            return served && served->after_root_s >= connections;
         },
         120s))
-        << "the flood ended before root's request came, or root's answer is not in the log";
-    std::cout << "the flood's answers before root's: " << served->before_root << ", after it: " << served->after_root
-              << std::endl;
-    // Served connection by connection, root's request waits behind one
-    // request of every flooding connection, and more.
-    EXPECT_LE(served->before_root, 6u);
+        << "the flood ended before root's requests came, or root's answers are not in the log";
+    std::cout << "the flood's answers between root's: " << served->between_root_s
+              << ", after them: " << served->after_root_s << std::endl;
+    // Served connection by connection, root's second request waits behind
+    // one request of every flooding connection.
+    EXPECT_LE(served->between_root_s, 4u);
     flood.clear();
     EXPECT_EQ(daemon.stop(), 0);
 }
