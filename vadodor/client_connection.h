@@ -82,11 +82,11 @@ public:
     // goes as its stand-in (cf_oversized_stand_in), and so does one that
     // would take what the peer's user leaves unread over all its connections
     // past its bound (cf_client_peers_t::may_hold), each with a Warning once
-    // in a while for that user. A client that leaves more than queued_limit bytes
-    // unread, answers and notifications together, is then closed with a
-    // Warning, so that one that never reads cannot grow the daemon. The write
-    // in flight and the frame next in line do not count there: one frame of
-    // any allowed size always goes.
+    // in a while for that user. A client that leaves more than queued_limit
+    // bytes unread, answers and notifications together, is then closed with
+    // a Warning (as rarely), so that one that never reads cannot grow the
+    // daemon. The write in flight and the frame next in line do not count
+    // there: one frame of any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
         const std::size_t size = message.ByteSizeLong();

@@ -25,7 +25,7 @@ void cf_client_peers_t::peer_t::log_error(cf_log_t::level_t level, const std::st
 
 void cf_client_peers_t::peer_t::await_turn(cf_request_turns_t::turn_t turn) const
 {
-    peers_->turns_->await(uid_, std::move(turn));
+    peers_->turns_.await(uid_, std::move(turn));
 }
 
 bool cf_client_peers_t::peer_t::may_hold(std::size_t bytes) const

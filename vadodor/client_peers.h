@@ -62,7 +62,7 @@ public:
     // `server` begins every line of the peers' own; the counts of repeated
     // lines are timed on `io` until `shutdown`.
     cf_client_peers_t(boost::asio::io_context& io, boost::signals2::signal<void()>& shutdown, std::string server)
-        : server_(std::move(server)), repeats_(io, shutdown), turns_(std::make_shared<cf_request_turns_t>(io))
+        : server_(std::move(server)), repeats_(io, shutdown), turns_(io)
     {
     }
 
@@ -94,5 +94,5 @@ private:
     const std::string server_;
     std::map<uid_t, user_t> users_;
     cf_repeat_log_t repeats_;
-    std::shared_ptr<cf_request_turns_t> turns_;
+    cf_request_turns_t turns_;
 };

@@ -34,8 +34,8 @@ void cf_request_turns_t::post()
     if (posted_ || line_.empty())
         return;
     posted_ = true;
-    boost::asio::post(io_, [weak = weak_from_this()] {
-        if (const std::shared_ptr<cf_request_turns_t> self = weak.lock())
-            self->serve_next();
+    boost::asio::post(io_, [this, alive = alive_token_] {
+        if (alive.lock())
+            serve_next();
     });
 }

@@ -15,15 +15,17 @@
 
 #include <boost/asio/io_context.hpp>
 
-class cf_request_turns_t : public std::enable_shared_from_this<cf_request_turns_t> {
+class cf_request_turns_t {
 public:
     using turn_t = std::function<void()>;
 
     explicit cf_request_turns_t(boost::asio::io_context& io) : io_(io) {}
+    cf_request_turns_t(const cf_request_turns_t&) = delete;
+    cf_request_turns_t& operator=(const cf_request_turns_t&) = delete;
 
     // Calls `turn` in a later turn of the event loop, when `uid`'s turn has
-    // come. A connection waits with at most one request at a time; one that
-    // ends meanwhile lets its turn pass. The keeper must be shared already.
+    // come; never once the keeper is gone. A connection waits with at most
+    // one request at a time; one that ends meanwhile lets its turn pass.
     void await(uid_t uid, turn_t turn);
 
 private:
@@ -38,4 +40,9 @@ private:
     // The users that wait, in the order of their next turns.
     std::deque<uid_t> line_;
     bool posted_ = false;
+    // Expires with the keeper, so that a turn posted before its end finds it
+    // gone; made with it, as the repeat log's, so that no smart pointer is
+    // first made while descriptors may be short.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive_token_ = alive_;
 };
