@@ -98,6 +98,30 @@ protected:
     virtual void after_write() {}
     // Called when nothing is in flight and nothing is queued.
     virtual void on_drained() {}
+    // Called when a whole frame waits to be delivered; nothing more is read or
+    // delivered until deliver_frame(). An owner that shares the event loop's
+    // turns among many links delivers it when the link's turn comes.
+    virtual void frame_waits() { deliver_frame(); }
+
+    // Delivers the frame that waits to message_received and goes on with the
+    // next one. Only after frame_waits(), and only once per call of it.
+    void deliver_frame()
+    {
+        std::span<const std::uint8_t> payload;
+        receive_buffer_.first_frame(max_message_size_, &payload);
+        {
+            google::protobuf::io::ArrayInputStream stream(payload.data(), static_cast<int>(payload.size()));
+            message_received(&stream);
+        }
+        receive_buffer_.drop_first();
+        if (!is_open())
+            return receive_buffer_.compact();
+        if (send_queue_.unsent_size() > unsent_limit_) {
+            reading_paused_ = true;
+            return;
+        }
+        receive_next();
+    }
 
     // Inside message_received: the payload being delivered.
     std::span<const std::uint8_t> read_buffer() const noexcept
@@ -131,10 +155,10 @@ private:
         receive();
     }
 
-    // Delivers the first frame received when it is whole, else reads on. A
-    // frame that follows is delivered in a later turn of the event loop, as if
-    // it had needed a read of its own: an owner that stops its event loop in
-    // message_received gets no further frame in that run.
+    // Hands the first frame received to frame_waits when it is whole, else
+    // reads on. A frame that follows is delivered in a later turn of the event
+    // loop, as if it had needed a read of its own: an owner that stops its
+    // event loop in message_received gets no further frame in that run.
     void receive()
     {
         std::span<const std::uint8_t> payload;
@@ -146,18 +170,7 @@ private:
         case cf_ipc_receive_buffer_t::frame_t::whole:
             break;
         }
-        {
-            google::protobuf::io::ArrayInputStream stream(payload.data(), static_cast<int>(payload.size()));
-            message_received(&stream);
-        }
-        receive_buffer_.drop_first();
-        if (!is_open())
-            return receive_buffer_.compact();
-        if (send_queue_.unsent_size() > unsent_limit_) {
-            reading_paused_ = true;
-            return;
-        }
-        receive_next();
+        frame_waits();
     }
 
     // Goes on with the next frame received, in a later turn of the event loop,

@@ -81,12 +81,12 @@ public:
     // Queues the message as the link does; one too big for the link's frame
     // goes as its stand-in (cf_oversized_stand_in), and so does one that
     // would take what the peer's user leaves unread over all its connections
-    // past its bound (cf_client_peers_t::may_hold), with a Warning once in a
-    // while for that user. A client that leaves more than queued_limit bytes
-    // unread, answers and notifications together, is then closed with a
-    // Warning, so that one that never reads cannot grow the daemon. The write
-    // in flight and the frame next in line do not count there: one frame of
-    // any allowed size always goes.
+    // past its bound (cf_client_peers_t::may_hold), each with a Warning once
+    // in a while for that user. A client that leaves more than queued_limit
+    // bytes unread, answers and notifications together, is then closed with
+    // a Warning (as rarely), so that one that never reads cannot grow the
+    // daemon. The write in flight and the frame next in line do not count
+    // there: one frame of any allowed size always goes.
     void async_send_message(const google::protobuf::Message& message)
     {
         const std::size_t size = message.ByteSizeLong();
@@ -113,7 +113,10 @@ public:
     // even the stand-in does not fit); false when the message may go.
     bool sent_stand_in(const google::protobuf::Message& message, std::size_t size)
     {
-        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, name_)) {
+        const auto warn = [this](const std::string& text) {
+            peer_->log_error(cf_log_t::Warning, name_ + ": " + text, "answers past the frame limit");
+        };
+        if (const auto stand_in = cf_oversized_stand_in(message, size, Self::max_message_size, warn)) {
             async_send_message(*stand_in);
             return true;
         }
@@ -166,6 +169,16 @@ protected:
         halt();
     }
 
+    // Every request waits for its user's turn, so that one user's many
+    // connections cannot hold another user's request behind all of theirs.
+    void frame_waits() override
+    {
+        peer_->await_turn([self = this->shared_from_this()] {
+            if (self->is_open())
+                self->deliver_frame();
+        });
+    }
+
     // A write takes everything queued so far.
     void before_send() override
     {
@@ -200,9 +213,10 @@ private:
 
     void close_unread()
     {
-        if (cf_log_t::level_ <= cf_log_t::Warning)
-            cf_log(cf_log_t::Warning, name_ + ": Closed: more than " + std::to_string(queued_limit >> 20) +
-                                          " MiB of answers and notifications wait unread");
+        peer_->log_error(cf_log_t::Warning,
+                         name_ + ": Closed: more than " + std::to_string(queued_limit >> 20)
+                             + " MiB of answers and notifications wait unread",
+                         "closed with answers unread");
         halt();
     }
 

@@ -23,6 +23,11 @@ void cf_client_peers_t::peer_t::log_error(cf_log_t::level_t level, const std::st
     peers_->repeats_.log(level, peers_->kind(uid_, reason), line);
 }
 
+void cf_client_peers_t::peer_t::await_turn(cf_request_turns_t::turn_t turn) const
+{
+    peers_->turns_.await(uid_, std::move(turn));
+}
+
 bool cf_client_peers_t::peer_t::may_hold(std::size_t bytes) const
 {
     const std::size_t unread = user_unread();

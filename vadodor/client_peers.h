@@ -4,10 +4,11 @@
 // descriptors that everybody else and the components need; how many bytes of
 // answers and notifications each user leaves unread over all its
 // connections, with a bound, so that one user cannot grow the daemon by
-// asking for large answers on many connections; and the errors
-// their connections end with, counted instead of logged while one user
-// repeats them, so that one user cannot fill the log either. Only for the
-// event-loop thread.
+// asking for large answers on many connections; every line that a user's
+// requests and connections make the daemon log, counted instead of logged
+// while one user repeats them, so that one user cannot fill the log either;
+// and the turns in which the users' requests are served
+// (cf_request_turns_t). Only for the event-loop thread.
 
 #include <sys/types.h>
 
@@ -18,6 +19,7 @@
 
 #include "common/log.h"
 #include "vadodor/repeat_log.h"
+#include "vadodor/request_turns.h"
 
 class cf_client_peers_t : public std::enable_shared_from_this<cf_client_peers_t> {
 public:
@@ -33,8 +35,11 @@ public:
         uid_t uid() const { return uid_; }
         pid_t pid() const { return pid_; }
         // Logs `line` (which names the connection) at `level`, unless this
-        // user's connections ended with the same `reason` lately.
+        // user's connections logged a line of the same `reason` lately.
         void log_error(cf_log_t::level_t level, const std::string& line, const std::string& reason) const;
+        // Calls `turn` when this peer's user has its next turn
+        // (cf_request_turns_t::await).
+        void await_turn(cf_request_turns_t::turn_t turn) const;
 
         // Whether this peer may queue `bytes` more for its client: when its
         // user leaves nothing unread (one frame of any allowed size always
@@ -57,7 +62,7 @@ public:
     // `server` begins every line of the peers' own; the counts of repeated
     // lines are timed on `io` until `shutdown`.
     cf_client_peers_t(boost::asio::io_context& io, boost::signals2::signal<void()>& shutdown, std::string server)
-        : server_(std::move(server)), repeats_(io, shutdown)
+        : server_(std::move(server)), repeats_(io, shutdown), turns_(io)
     {
     }
 
@@ -89,4 +94,5 @@ private:
     const std::string server_;
     std::map<uid_t, user_t> users_;
     cf_repeat_log_t repeats_;
+    cf_request_turns_t turns_;
 };

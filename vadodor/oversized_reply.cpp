@@ -1,6 +1,5 @@
 #include "vadodor/oversized_reply.h"
 
-#include "common/log.h"
 #include "error.pb.h"
 
 using google::protobuf::FieldDescriptor;
@@ -38,14 +37,14 @@ std::unique_ptr<Message> cf_size_stand_in(const Message& message, const std::str
 }
 
 std::unique_ptr<Message> cf_oversized_stand_in(const Message& message, std::size_t size, std::uint32_t limit,
-                                               const std::string& owner_name)
+                                               const std::function<void(const std::string&)>& warn)
 {
     if (size <= limit)
         return nullptr;
     const std::string text = cf_tag_name(message) + " of " + std::to_string(size)
                              + " bytes passes the link's frame limit of " + std::to_string(limit) + " bytes";
     std::unique_ptr<Message> stand_in = cf_size_stand_in(message, text);
-    if (stand_in && cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, owner_name + ": " + text);
+    if (stand_in)
+        warn(text);
     return stand_in;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,8 @@ std::unique_ptr<google::protobuf::Message> cf_size_stand_in(const google::protob
 
 // Null when `message`, which takes `size` bytes serialized (or will once it
 // is built), fits a frame of `limit` bytes or its type has no `error`;
-// otherwise the message to send in its place, after a Warning that begins
-// with `owner_name`.
+// otherwise the message to send in its place, after `warn` has had the text
+// that says why, for its owner to log.
 std::unique_ptr<google::protobuf::Message> cf_oversized_stand_in(const google::protobuf::Message& message,
                                                                  std::size_t size, std::uint32_t limit,
-                                                                 const std::string& owner_name);
+                                                                 const std::function<void(const std::string&)>& warn);

@@ -162,7 +162,10 @@ void cf_task_t::async_send_message(const google::protobuf::Message& message)
 
 bool cf_task_t::sent_stand_in(const google::protobuf::Message& message, std::size_t size)
 {
-    const auto stand_in = cf_oversized_stand_in(message, size, max_message_size, name());
+    const auto stand_in = cf_oversized_stand_in(message, size, max_message_size, [this](const std::string& text) {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, name() + ": " + text);
+    });
     if (stand_in)
         cf_ipc_link_t::async_send_message(*stand_in);
     return stand_in != nullptr;

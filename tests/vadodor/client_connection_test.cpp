@@ -79,19 +79,31 @@ TEST_F(client_connection_test, one_answer_above_the_unread_bound_reaches_a_clien
     EXPECT_GT(reply.ini_data().size(), 5u * 1024 * 1024);
 }
 
+// A section whose option tree passes the admin link's frame.
+std::string section_past_admin_frame()
+{
+    std::string gui = "[LinuxGUI]\n";
+    for (int i = 0; i < 6000; ++i)
+        gui += "ExcludedPath = /" + std::to_string(i) + std::string(200, 'p') + "\n";
+    return gui;
+}
+
+admin_in whole_tree_request()
+{
+    admin_in whole;
+    whole.set_tag(admin_in::GET_LEXMAP_REQUEST);
+    whole.set_active(true);
+    return whole;
+}
+
 // A tree too big for the admin link's frame is answered with error 7 and a
 // text that says so, on a connection that stays; the tree of one section,
 // which a client that changes one option asks for, fits.
 TEST_F(client_connection_test, an_answer_above_the_frame_limit_is_an_error_and_one_section_fits)
 {
-    std::string gui = "[LinuxGUI]\n";
-    for (int i = 0; i < 6000; ++i)
-        gui += "ExcludedPath = /" + std::to_string(i) + std::string(200, 'p') + "\n";
-    start_daemon(gui);
+    start_daemon(section_past_admin_frame());
     ipc_test_client_t admin(admin_path());
-    admin_in whole;
-    whole.set_tag(admin_in::GET_LEXMAP_REQUEST);
-    whole.set_active(true);
+    const admin_in whole = whole_tree_request();
     admin.send(whole);
     admin_out refused;
     ASSERT_TRUE(receive(admin, refused));
@@ -109,6 +121,31 @@ TEST_F(client_connection_test, an_answer_above_the_frame_limit_is_an_error_and_o
     ASSERT_TRUE(receive(admin, answered));
     EXPECT_FALSE(answered.has_error()) << answered.error().ShortDebugString();
     EXPECT_EQ(cf_lex_map_t(answered.active_map()).keys(), std::vector<std::string>{"Root"});
+}
+
+// Answers refused at the frame, asked for again and again, write the log
+// once for the peer's user and then a count when the daemon stops, not a
+// line each.
+TEST_F(client_connection_test, answers_refused_at_the_frame_are_logged_once_with_their_count)
+{
+    start_daemon(section_past_admin_frame());
+    const std::string payload = whole_tree_request().SerializeAsString();
+    std::string frames;
+    constexpr int asked = 2000;
+    for (int i = 0; i < asked; ++i)
+        frames += ipc_test_client_t::length_prefix(payload.size()) + payload;
+    ipc_test_client_t admin(admin_path());
+    admin.send_raw(frames);
+    for (int i = 0; i < asked; ++i) {
+        admin_out refused;
+        ASSERT_TRUE(receive(admin, refused)) << i;
+        ASSERT_EQ(refused.error().code(), ox::EC_BAD_MESSAGE_SIZE) << i;
+    }
+    EXPECT_EQ(log_->count_with_serial("Warning: Admin 0x", ": GET_LEXMAP_RESPONSE of "), 1u);
+
+    inventory_.reset();
+    EXPECT_EQ(log_->count(": answers past the frame limit (repeated " + std::to_string(asked - 1) + " times)"), 1u)
+        << testing::PrintToString(log_->lines());
 }
 
 } // namespace

@@ -131,15 +131,19 @@ auto cf_reply_callback(Owner& owner, Reply reply)
 }
 
 // Runs a notification from a hub's or store's signal. A failure must not reach
-// the part that emitted: it is logged at Error and the owner's link closes.
+// the part that emitted: it is logged at Error, through the repeat log of an
+// owner that serves peers, and the owner's link closes.
 template <typename Owner, typename Notify>
 void cf_notify_or_halt(Owner& owner, Notify&& notify)
 {
     try {
         std::forward<Notify>(notify)();
     } catch (const std::exception& error) {
-        if (cf_log_t::level_ <= cf_log_t::Error)
-            cf_log(cf_log_t::Error, owner.name() + ": " + cf_what(error));
+        const std::string line = owner.name() + ": " + cf_what(error);
+        if constexpr (requires { owner.peer_uid(); })
+            owner.log_repeated(cf_log_t::Error, line, "notifications failed");
+        else if (cf_log_t::level_ <= cf_log_t::Error)
+            cf_log(cf_log_t::Error, line);
         owner.halt();
     }
 }
