@@ -44,7 +44,7 @@ oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity, std:
                              std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
                              data_done_t data_done)
     : oc_exec_t(1000, reading_command(path, identity, scan_timeout.count() > 0 ? scan_timeout : oc_open_limit),
-                "cat " + oc_quoted(path)),
+                "cat " + oc_quoted(path), scan_timeout),
       path_(std::move(path)), connector_(std::move(connector)),
       reporter_(std::move(reporter)), data_done_(std::move(data_done))
 {
@@ -80,6 +80,8 @@ void oc_exec_cat_t::resume_when_room()
 
 void oc_exec_cat_t::finish()
 {
+    // Output given up on while paused is not resumed.
+    room_.disconnect();
     if (job_open_ && failed()) {
         // A read that failed half-way: the bytes sent are not the file.
         connector_->reset_job(job_id_);
