@@ -27,9 +27,11 @@ std::string reading_command(const std::string& path, const std::string& identity
     // swapped between the two. The open alone is bounded: a FIFO swapped in
     // keeps it waiting for a writer. "cat" reads the checked descriptor in the
     // background, where the bound no longer reaches it ("--foreground" kills
-    // only the shell that opens). That shell ends well on both of its paths,
-    // so any other status (a kill, which "timeout" reports as 137 or 124, an
-    // open refused, a command missing) is the file's error.
+    // only the shell that opens); a reading given up on closes the channel,
+    // and cat, whose output then goes nowhere, ends at its next write. That
+    // shell ends well on both of its paths, so any other status (a kill,
+    // which "timeout" reports as 137 or 124, an open refused, a command
+    // missing) is the file's error.
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
