@@ -198,10 +198,12 @@ TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
     cf_lex_map_t active(daemon_->active);
     auto& groups = active.get("Root").make_map().get("AdminGroups").make_list();
     auto& tags = active.get("LookupD").make_map().get("Ad").make_map();
+    for (int i = 0; i < 10; ++i)
+        tags.get("t" + std::to_string(i)).make_map().get("Port").make_list() = {std::string(100, 'p')};
+    // One tag makes the tagged option too large to send, and is so itself.
     auto& big_ports = tags.get("big").make_map().get("Port").make_list();
     for (int i = 0; i < 11000; ++i) {
         groups.push_back(std::string(100, 'g'));
-        tags.get("t" + std::to_string(i)).make_map().get("Port").make_list() = {std::string(100, 'p')};
         big_ports.push_back(std::string(100, 'p'));
     }
     cf_lex_map_t defaults(lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups="}));

@@ -23,9 +23,13 @@ ox::LexMap path_narrowed(const ox::LexMap& tree, std::string_view path)
     ox::LexMap kept;
     for (const ox::LexOption& option : tree.option())
         if (cf_lex_key_eq(option.key(), step.name)) {
-            ox::LexOption& entry = *kept.add_option() = option;
-            if (step.rest && option.has_map())
+            ox::LexOption& entry = *kept.add_option();
+            if (step.rest && option.has_map()) {
+                entry.set_key(option.key());
                 *entry.mutable_map() = path_narrowed(option.map(), *step.rest);
+            } else {
+                entry = option;
+            }
             break;
         }
     return kept;
