@@ -13,9 +13,10 @@
 #include "scan_report.pb.h"
 #include "ssh/timer_impl.h"
 
-oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown)
+oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown,
+                     std::chrono::milliseconds time_limit)
     : priority_(priority), command_(std::move(command)),
-      shown_(shown.empty() ? cf_escape_name(command_) : std::move(shown))
+      shown_(shown.empty() ? cf_escape_name(command_) : std::move(shown)), time_limit_(time_limit)
 {
 }
 
@@ -29,6 +30,11 @@ void oc_exec_t::start(boost::asio::io_context& loop, std::chrono::milliseconds s
     if (silence_limit_.count() > 0)
         silence_ = std::make_unique<ox::ssh::io::timer_impl_t>(loop);
     watch_silence();
+    if (time_limit_.count() > 0) {
+        // Output that never ends is no silence, and paused output no excuse.
+        deadline_ = std::make_unique<ox::ssh::io::timer_impl_t>(loop);
+        deadline_->start(time_limit_.count(), [this] { run_out_of_time(); });
+    }
 }
 
 void oc_exec_t::run(std::unique_ptr<oc_exec_t::session_t> session)
@@ -83,7 +89,7 @@ void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
     // Output that waited while the reader was paused is still the command's.
     for (const auto& [bytes, type] : undelivered)
         handle_data(bytes.data(), bytes.size(), type);
-    stop_watching();
+    stop_clocks();
     if (!eof_seen_) {
         eof_seen_ = true;
         finish();
@@ -95,13 +101,13 @@ void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
 void oc_exec_t::handle_error(const boost::system::error_code&, ox::ssh::connection::data_queue_t)
 {
     // The connection's own error ends the scan.
-    stop_watching();
+    stop_clocks();
 }
 
 void oc_exec_t::watch_silence()
 {
     if (silence_ && !paused_)
-        silence_->start(silence_limit_.count(), [this] { fall_silent(); });
+        silence_->start(silence_limit_.count(), [this] { run_out_of_time(); });
 }
 
 void oc_exec_t::stop_watching()
@@ -110,10 +116,19 @@ void oc_exec_t::stop_watching()
         silence_->cancel();
 }
 
-void oc_exec_t::fall_silent()
+void oc_exec_t::stop_clocks()
 {
-    // A remote command that hangs (a read that never ends, a server that
-    // never closes) costs this path, not the scan.
+    stop_watching();
+    if (deadline_)
+        deadline_->cancel();
+}
+
+void oc_exec_t::run_out_of_time()
+{
+    // A remote command that hangs or never ends (a read that never ends, a
+    // server that never closes) costs this path, not the scan. Closing its
+    // channel ends the remote command's output, and with it a reader that
+    // writes on.
     timed_out_ = true;
     if (!eof_seen_) {
         eof_seen_ = true;
@@ -145,7 +160,7 @@ void oc_exec_t::resume_output()
 
 void oc_exec_t::abandon()
 {
-    stop_watching();
+    stop_clocks();
     eof_seen_ = true;
     // Before its channel opened, the pool closes the channel when it opens.
     if (session_)

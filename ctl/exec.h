@@ -2,7 +2,8 @@
 // One shell command run on the remote host over one "session" channel: what
 // it writes and how it ends, for a subclass that gives it a command and a
 // use for its output. A command counts as failed when it wrote to standard
-// error or stayed silent past its limit; its exit status decides nothing.
+// error, stayed silent past its limit or ran past its time; its exit status
+// decides nothing.
 // Only the steps that it takes once (its channel opened, the command
 // started, its end of output) and its standard output are signs of life:
 // endless standard error or requests of the server keep no command alive.
@@ -34,9 +35,9 @@ public:
 
     std::int32_t priority() const override { return priority_; }
     // Its channel is asked for. Once the command has shown no sign of life
-    // for `silence_limit` while its output was not paused, it has failed:
-    // finish() is called if it was not yet, the channel (if open) is closed
-    // and `done` is called.
+    // for `silence_limit` while its output was not paused, or has run for
+    // its time limit, it has failed: finish() is called if it was not yet,
+    // the channel (if open) is closed and `done` is called.
     void start(boost::asio::io_context& loop, std::chrono::milliseconds silence_limit,
                std::function<void()> done) override;
     // Sends "exec" with the command on `session`.
@@ -45,11 +46,11 @@ public:
     const std::string& command() const { return command_; }
     // The command as messages name it, escaped.
     const std::string& shown() const { return shown_; }
-    // The command wrote to standard error or stayed silent past its limit.
+    // The command wrote to standard error or ran out of time.
     bool failed() const { return stderr_.has_value() || timed_out_; }
-    // The command stayed silent past its limit.
+    // The command stayed silent past its limit or ran past its time.
     bool timed_out() const { return timed_out_; }
-    // The reason of a failure: "Scan timeout expired" for a silent command;
+    // The reason of a failure: "Scan timeout expired" for a command out of time;
     // else the last "<program>: ...: <reason>" part of the standard-error
     // text (its first oc_exec_stderr_limit bytes), or that text trimmed;
     // without one the exit description; else empty.
@@ -60,8 +61,10 @@ public:
 
 protected:
     // `shown` names the command in messages, escaped as they print it; the
-    // command itself, escaped, when empty.
-    oc_exec_t(std::int32_t priority, std::string command, std::string shown = "");
+    // command itself, escaped, when empty. `time_limit` bounds the whole
+    // run from start(), paused output included (none when zero).
+    oc_exec_t(std::int32_t priority, std::string command, std::string shown = "",
+              std::chrono::milliseconds time_limit = {});
 
     // A chunk of the command's standard output.
     virtual void output(const char* data, std::size_t n) = 0;
@@ -90,7 +93,8 @@ private:
     // (Re)starts the wait for the next sign of the command, unless paused.
     void watch_silence();
     void stop_watching();
-    void fall_silent();
+    void stop_clocks();
+    void run_out_of_time();
 
     std::int32_t priority_;
     std::string command_;
@@ -100,6 +104,9 @@ private:
     std::chrono::milliseconds silence_limit_{0};
     // Only with a silence limit.
     std::unique_ptr<ox::ssh::io::timer_impl_t> silence_;
+    std::chrono::milliseconds time_limit_;
+    // Only with a time limit.
+    std::unique_ptr<ox::ssh::io::timer_impl_t> deadline_;
     bool paused_ = false;
     bool timed_out_ = false;
     std::optional<std::string> stderr_;

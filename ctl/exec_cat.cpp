@@ -27,9 +27,11 @@ std::string reading_command(const std::string& path, const std::string& identity
     // swapped between the two. The open alone is bounded: a FIFO swapped in
     // keeps it waiting for a writer. "cat" reads the checked descriptor in the
     // background, where the bound no longer reaches it ("--foreground" kills
-    // only the shell that opens). That shell ends well on both of its paths,
-    // so any other status (a kill, which "timeout" reports as 137 or 124, an
-    // open refused, a command missing) is the file's error.
+    // only the shell that opens); a reading given up on closes the channel,
+    // and cat, whose output then goes nowhere, ends at its next write. That
+    // shell ends well on both of its paths, so any other status (a kill,
+    // which "timeout" reports as 137 or 124, an open refused, a command
+    // missing) is the file's error.
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
@@ -44,7 +46,7 @@ oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity, std:
                              std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
                              data_done_t data_done)
     : oc_exec_t(1000, reading_command(path, identity, scan_timeout.count() > 0 ? scan_timeout : oc_open_limit),
-                "cat " + oc_quoted(path)),
+                "cat " + oc_quoted(path), scan_timeout),
       path_(std::move(path)), connector_(std::move(connector)),
       reporter_(std::move(reporter)), data_done_(std::move(data_done))
 {
@@ -80,6 +82,8 @@ void oc_exec_cat_t::resume_when_room()
 
 void oc_exec_cat_t::finish()
 {
+    // Output given up on while paused is not resumed.
+    room_.disconnect();
     if (job_open_ && failed()) {
         // A read that failed half-way: the bytes sent are not the file.
         connector_->reset_job(job_id_);

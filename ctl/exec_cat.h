@@ -5,10 +5,11 @@
 // oc_remote_node_t): one swapped for a link or a FIFO since is a read error,
 // and an open that waits (a FIFO's, for a writer) is given up on the remote
 // host after a bound. A file that "cat" could not read (wholly or in part) is
-// reported as a read error, one whose reading stayed silent past the scan
-// timeout as that scan error; an empty file is reported clean without the checker. While the checker's connector is
-// congested the reading pauses: the file waits on the remote host, held
-// back by the channel's window, not in this process.
+// reported as a read error, one whose reading stayed silent or went on past
+// the scan timeout as that scan error (its channel closed, which ends the
+// remote reader); an empty file is reported clean without the checker. While
+// the checker's connector is congested the reading pauses: the file waits on
+// the remote host, held back by the channel's window, not in this process.
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +33,8 @@ public:
     // Receives the id of the job whose content has been sent whole.
     using data_done_t = std::function<void(std::uint32_t job_id)>;
 
-    // `scan_timeout`: the silence limit of the scan's commands (none when zero).
+    // `scan_timeout`: the silence limit of the scan's commands, and the time
+    // the file's reading may take from its start (none when zero).
     oc_exec_cat_t(std::string path, const std::string& identity, std::chrono::milliseconds scan_timeout,
                   std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
                   data_done_t data_done);

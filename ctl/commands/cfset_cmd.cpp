@@ -137,6 +137,11 @@ void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
 void oc_cfset_cmd_t::on_active(const cf_lex_map_t& active)
 {
     value_read_ = true;
+    change(active);
+}
+
+void oc_cfset_cmd_t::change(const cf_lex_map_t& active)
+{
     const cf_lex_value_t* option = find_option(active);
     if (!option)
         refuse("Unknown option " + key(), ox::EC_UNKNOWN_OPTION);
@@ -156,7 +161,7 @@ void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
         throw refusal;
     // Adding and erasing edit the value in force, which did not come.
     if (add_ || erase_)
-        refuse_unsent(refusal);
+        return edit_tag(refusal);
     // A set or a reset replaces the value without reading it, and the
     // option's default tells what the option is and how the daemon spells it.
     oc_lexmap_query_t defaults;
@@ -173,6 +178,27 @@ void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
             set(*option);
     };
     daemon_->get_lexmap(defaults, on_default);
+}
+
+void oc_cfset_cmd_t::edit_tag(const cf_proto_exception_t& refusal)
+{
+    // A tag is added or erased as its one entry, whatever the option's other
+    // tags weigh. A path names the tag alone only while its name holds no
+    // dot; a list's item is no step of a path, and the daemon answers the
+    // list whole, which the change needs and which did not pass.
+    const std::string tag = oc_to_utf(*value_);
+    if (tag.find('.') != std::string::npos)
+        refuse_unsent(refusal);
+    oc_lexmap_query_t entry;
+    entry.active = true;
+    entry.path = oc_to_utf(key()) + "." + tag;
+    daemon_->get_lexmap(
+        entry, [this](const cf_lex_map_t& active, const cf_lex_map_t&, const cf_lex_map_t&) { change(active); },
+        [this](const cf_proto_exception_t& refused) {
+            if (refused.code() != ox::EC_BAD_MESSAGE_SIZE)
+                throw refused;
+            refuse_unsent(refused);
+        });
 }
 
 const cf_lex_value_t* oc_cfset_cmd_t::find_option(const cf_lex_map_t& active)

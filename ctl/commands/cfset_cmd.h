@@ -33,9 +33,16 @@ private:
     boost::program_options::options_description cfset_options();
     void check_arguments(const boost::program_options::variables_map& values);
     void on_active(const cf_lex_map_t& active);
+    // Changes the option found in `active`, which holds all of it or, for a
+    // tag added or erased, the one entry that the change needs.
+    void change(const cf_lex_map_t& active);
     // The daemon would not send the option's value in force: too large for
     // the admin link, or for what the user may leave unread.
     void on_option_refused(const cf_proto_exception_t& refusal);
+    // Adds or erases the tag that the value names, asking for its entry
+    // alone; ends as refuse_unsent does where the value cannot be asked
+    // for alone (a list's item, a tag that holds a dot) or is too large too.
+    void edit_tag(const cf_proto_exception_t& refusal);
     // The option named by the key pieces, which take the daemon's key texts as
     // they match; null when the key names no option.
     const cf_lex_value_t* find_option(const cf_lex_map_t& active);

@@ -189,16 +189,22 @@ TEST_F(cfset_test, a_change_above_the_admin_frame_is_refused_before_it_is_sent)
 }
 
 // Options that the daemon cannot send over the admin link: a set or a reset
-// replaces the value without it, what the option is told by its default; an
-// add or an erase, which edit the value, is refused with the option's size.
+// replaces the value without it, what the option is told by its default; a
+// tag is added or erased with its one entry, asked for alone; an add or an
+// erase that needs the whole value (a list's, or the entry of a tag that is
+// itself too large) is refused with the size that did not pass.
 TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
 {
     cf_lex_map_t active(daemon_->active);
     auto& groups = active.get("Root").make_map().get("AdminGroups").make_list();
     auto& tags = active.get("LookupD").make_map().get("Ad").make_map();
+    for (int i = 0; i < 10; ++i)
+        tags.get("t" + std::to_string(i)).make_map().get("Port").make_list() = {std::string(100, 'p')};
+    // One tag makes the tagged option too large to send, and is so itself.
+    auto& big_ports = tags.get("big").make_map().get("Port").make_list();
     for (int i = 0; i < 11000; ++i) {
         groups.push_back(std::string(100, 'g'));
-        tags.get("t" + std::to_string(i)).make_map().get("Port").make_list() = {std::string(100, 'p')};
+        big_ports.push_back(std::string(100, 'p'));
     }
     cf_lex_map_t defaults(lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups="}));
     defaults.get("LookupD").make_map().get("Ad").make_map();
@@ -211,7 +217,7 @@ TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
         daemon_->frame_limit = 1048576;
     };
 
-    const std::string too_large = " takes 1[0-9]{6} bytes, more than the admin link's frame of 1048576 bytes: edit "
+    const std::string too_large = " takes [1-9][0-9]{6} bytes, more than the admin link's frame of 1048576 bytes: edit "
                                   "the INI file and reload\n";
     const struct {
         std::vector<std::string> args;
@@ -223,9 +229,15 @@ TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
         {{"Root.AdminGroups", "wheel", "-a"}, 7, "Error: Option Root.AdminGroups" + too_large, "patches: 0"},
         {{"Root.AdminGroups", "wheel", "-e"}, 7, "Error: Option Root.AdminGroups" + too_large, "patches: 0"},
         {{"LookupD.Ad", "-r"}, 61, "Error: Cannot reset section\n", "patches: 0"},
-        {{"lookupd.ad", "t1", "-e"}, 7, "Error: Option lookupd.ad" + too_large, "patches: 0"},
+        {{"lookupd.ad", "t1", "-e"}, 0, "", "LookupD.Ad.t1 = <nil>"},
+        {{"LookupD.Ad", "new", "-a"}, 0, "", "LookupD.Ad.new = <map>"},
+        {{"LookupD.Ad", "T_1", "-a"}, 61, "Error: Tag \"T_1\" exists for LookupD.Ad\n", "patches: 0"},
+        {{"LookupD.Ad", "gone", "-e"}, 60, "Error: Tag \"gone\" is not found for LookupD.Ad\n", "patches: 0"},
+        {{"LookupD.Ad", "big", "-e"}, 7, "Error: Option LookupD.Ad" + too_large, "patches: 0"},
+        // A path cannot name a tag with a dot alone.
+        {{"LookupD.Ad", "a.b", "-a"}, 7, "Error: Option LookupD.Ad" + too_large, "patches: 0"},
         // A tag's option has no default of its own to tell what it is.
-        {{"LookupD.Ad.t1.Port", "1"}, 7, "Error: Option LookupD.Ad.t1.Port" + too_large, "patches: 0"},
+        {{"LookupD.Ad.big.Port", "1"}, 7, "Error: Option LookupD.Ad.big.Port" + too_large, "patches: 0"},
     };
     for (const auto& [args, status, err, sent] : cases) {
         serve();

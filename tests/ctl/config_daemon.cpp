@@ -1,5 +1,7 @@
 #include "config_daemon.h"
 
+#include <string_view>
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
@@ -12,18 +14,31 @@
 
 namespace {
 
-// The sections of `tree` named as the first name of the request's path, or
-// every section without a path.
-ox::LexMap narrowed(const ox::LexMap& tree, const auto& request)
+// What a dotted path names of `tree`, as the daemon narrows it: of each level
+// the first entry named by the path's next name, and of that entry's map only
+// what the rest of the path names; an entry without a map whole.
+ox::LexMap path_narrowed(const ox::LexMap& tree, std::string_view path)
 {
-    if (!request.has_section())
-        return tree;
-    const std::string_view section = cf_lex_path_step(request.section()).name;
+    const cf_lex_path_step_t step = cf_lex_path_step(path);
     ox::LexMap kept;
     for (const ox::LexOption& option : tree.option())
-        if (cf_lex_key_eq(option.key(), section))
-            *kept.add_option() = option;
+        if (cf_lex_key_eq(option.key(), step.name)) {
+            ox::LexOption& entry = *kept.add_option();
+            if (step.rest && option.has_map()) {
+                entry.set_key(option.key());
+                *entry.mutable_map() = path_narrowed(option.map(), *step.rest);
+            } else {
+                entry = option;
+            }
+            break;
+        }
     return kept;
+}
+
+// What the request's path names of `tree`; the whole tree without a path.
+ox::LexMap narrowed(const ox::LexMap& tree, const auto& request)
+{
+    return request.has_section() ? path_narrowed(tree, request.section()) : tree;
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // The daemon's configuration requests, played by the test on a public and an
 // admin socket: option trees from text, the application info that names the
 // installed sections, and scripted verdicts for changes. Of the trees a
-// request asks for, it answers with the sections its path names (as the
-// daemon narrows them further, the tool narrows them itself), or with the
-// daemon's refusal of an answer too large to send.
+// request asks for, it answers with what its path names, narrowed as the
+// daemon narrows it, or with the daemon's refusal of an answer too large to
+// send.
 
 #include <cstddef>
 #include <limits>

@@ -702,6 +702,39 @@ TEST_F(remotescan_hostile_test, a_fifo_swapped_in_is_a_read_error_whatever_statu
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
 }
 
+TEST_F(remotescan_hostile_test, a_file_read_past_the_scan_timeout_is_its_error_and_its_reader_ends_with_it)
+{
+    // Reading "endless" never ends, as a file that grows for ever would read,
+    // and never falls silent; reading "next" waits (a while) for that reader
+    // to have ended, and fails if it has not. One channel: one at a time.
+    shadow_for_reading({{"cat", "#!/bin/sh\n"
+                                "case \"$(readlink /proc/$$/fd/0)\" in */endless) exec yes ;; esac\n"
+                                "n=0\n"
+                                "while pgrep -x -u \"$(id -u)\" yes >/dev/null; do\n"
+                                "  n=$((n + 1)); [ $n -lt 50 ] || { echo 'cat: the endless reader runs' >&2; exit 1; }\n"
+                                "  sleep 0.05\n"
+                                "done\n"
+                                "exec /bin/cat\n"}});
+    const std::string tree = remote_tree({{"endless", "x"}, {"next", "y"}});
+    give_to_user(tree);
+    // A checker slower than the reading: the file is also held back when its time is up.
+    suite_->ncheck.window = 1 << 20;
+    suite_->ncheck.bytes_per_second = 4 << 20;
+
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "3000", "--UseChannels", "1"}), env(), "",
+                        in_own_root_home());
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/endless - Scan timeout expired\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/next - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1"));
+    EXPECT_TRUE(data_arrived());
+    EXPECT_TRUE(wait_until([&] { return processes_of(user_->name()).empty(); }, std::chrono::seconds(30)))
+        << testing::PrintToString(processes_of(user_->name()));
+    for (const std::string& process : processes_of(user_->name()))
+        ::kill(std::stoi(process), SIGKILL);
+}
+
 TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_past_the_scan_timeout)
 {
     serve_through("case \"$1\" in\n"
