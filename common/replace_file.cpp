@@ -119,13 +119,16 @@ void find_temporaries(const boost::filesystem::path& directory, std::vector<boos
     namespace fs = boost::filesystem;
     boost::system::error_code error;
     for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
-        if (cf_is_replacement_name(entry->path().filename().string()))
-            found.push_back(entry->path());
         boost::system::error_code status_error;
         const fs::file_status status = entry->symlink_status(status_error);
-        if (worth_telling(status_error))
-            failed(entry->path(), status_error);
-        else if (!status_error && fs::is_directory(status))
+        if (status_error) {
+            if (worth_telling(status_error))
+                failed(entry->path(), status_error);
+            continue;
+        }
+        if (cf_is_replacement_name(entry->path().filename().string()))
+            found.push_back(entry->path());
+        if (fs::is_directory(status))
             find_temporaries(entry->path(), found, failed);
     }
     if (worth_telling(error))
