@@ -80,11 +80,59 @@ void replace(const boost::filesystem::path& target, mode_t mode, const std::opti
 
 // Removes `found` when it is what this user's replacement leaves: never a
 // link, a directory or another user's file that happens to be named alike.
-bool remove_if_left(const boost::filesystem::path& found)
+// Returns whether it did; `error` says why a leftover may stay.
+bool remove_if_left(const boost::filesystem::path& found, boost::system::error_code& error)
 {
     struct stat status {};
-    return ::lstat(found.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
-        && ::unlink(found.c_str()) == 0;
+    if (::lstat(found.c_str(), &status) != 0) {
+        error.assign(errno, boost::system::system_category());
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    if (::unlink(found.c_str()) != 0) {
+        error.assign(errno, boost::system::system_category());
+        return false;
+    }
+    return true;
+}
+
+bool remove_if_left(const boost::filesystem::path& found)
+{
+    boost::system::error_code passed_over;
+    return remove_if_left(found, passed_over);
+}
+
+// Whether an error of the walk is worth telling: an entry that is gone holds
+// no leftover, and one this user may not read holds none of this user's.
+bool worth_telling(const boost::system::error_code& error)
+{
+    return error && error != boost::system::errc::no_such_file_or_directory
+        && error != boost::system::errc::permission_denied;
+}
+
+// Adds the temporary names in and below `directory` to `found`. An error
+// ends the listing of the one directory it happened in, never the walk.
+void find_temporaries(const boost::filesystem::path& directory, std::vector<boost::filesystem::path>& found,
+                      const cf_walk_failure_t& failed)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        boost::system::error_code status_error;
+        const fs::file_status status = entry->symlink_status(status_error);
+        if (status_error) {
+            if (worth_telling(status_error))
+                failed(entry->path(), status_error);
+            continue;
+        }
+        if (cf_is_replacement_name(entry->path().filename().string()))
+            found.push_back(entry->path());
+        if (fs::is_directory(status))
+            find_temporaries(entry->path(), found, failed);
+    }
+    if (worth_telling(error))
+        failed(directory, error);
 }
 
 } // namespace
@@ -160,18 +208,21 @@ std::vector<boost::filesystem::path> cf_remove_replacement_leftovers(const boost
     return removed;
 }
 
-std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory)
+std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory,
+                                                                 const cf_walk_failure_t& failed)
 {
     namespace fs = boost::filesystem;
-    // Removed once the listing is done: the iterator looks at the entry it
-    // leaves, and fails on one that is gone.
+    // Removed once the listing is done, so that no directory changes while it
+    // is listed.
     std::vector<fs::path> found;
-    boost::system::error_code error;
-    for (fs::recursive_directory_iterator entry(directory, fs::directory_options::skip_permission_denied, error), end;
-         !error && entry != end; entry.increment(error))
-        if (cf_is_replacement_name(entry->path().filename().string()))
-            found.push_back(entry->path());
-    std::erase_if(found, [](const fs::path& path) { return !remove_if_left(path); });
+    find_temporaries(directory, found, failed);
+    std::erase_if(found, [&failed](const fs::path& path) {
+        boost::system::error_code error;
+        const bool removed = remove_if_left(path, error);
+        if (worth_telling(error))
+            failed(path, error);
+        return !removed;
+    });
     return found;
 }
 

@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
 
 struct cf_file_owner_t {
     uid_t uid;
@@ -71,9 +73,16 @@ bool cf_is_replacement_name(const std::string& name);
 // passed over.
 std::vector<boost::filesystem::path> cf_remove_replacement_leftovers(const boost::filesystem::path& target);
 
+// Told of an entry that a walk could not look at or remove, with the error.
+using cf_walk_failure_t = std::function<void(const boost::filesystem::path&, const boost::system::error_code&)>;
+
 // As cf_remove_replacement_leftovers, for the temporary files of any target
-// at any depth below `directory`; links to directories are not followed.
-std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory);
+// at any depth below `directory`; links to directories are not followed. A
+// directory that cannot be listed or a temporary file that cannot be removed
+// goes to `failed` once (a directory this user may not read is passed over
+// silently), and the walk goes on with the rest.
+std::vector<boost::filesystem::path> cf_remove_temporaries_below(const boost::filesystem::path& directory,
+                                                                 const cf_walk_failure_t& failed);
 
 // Syncs a directory after entries in it changed; failures are ignored.
 void cf_sync_directory(const boost::filesystem::path& directory);

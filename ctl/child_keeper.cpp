@@ -74,9 +74,11 @@ void write_all(int fd, const void* data, std::size_t size) noexcept
 
 } // namespace
 
-oc_child_keeper_t::oc_child_keeper_t(const std::vector<std::string>& arguments, const oc_temp_dir_t& dir,
+oc_child_keeper_t::oc_child_keeper_t(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment, const oc_temp_dir_t& dir,
                                      std::chrono::milliseconds stop_limit)
     : arguments_(arguments),
+      environment_(environment),
       failure_("Error: exec: " + oc_quoted(arguments.front()) + ": "),
       dir_(dir),
       stop_limit_(stop_limit)
@@ -84,6 +86,9 @@ oc_child_keeper_t::oc_child_keeper_t(const std::vector<std::string>& arguments, 
     for (std::string& argument : arguments_)
         argv_.push_back(argument.data());
     argv_.push_back(nullptr);
+    for (std::string& entry : environment_)
+        envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
 }
 
 oc_child_keeper_t::started_t oc_child_keeper_t::start(int log_fd) const
@@ -177,7 +182,7 @@ void oc_child_keeper_t::exec(int log_fd) const noexcept
     // Neither the child nor the processes it starts hold the tool's output:
     // a reader of it sees its end with the tool's, whatever of them is left.
     if (::dup2(log_fd, STDOUT_FILENO) >= 0 && ::dup2(log_fd, STDERR_FILENO) >= 0) {
-        ::execv(argv_.front(), argv_.data());
+        ::execve(argv_.front(), argv_.data(), envp_.data());
         const int error = errno;
         cf_child_write(failure_.c_str());
         cf_child_write(cf_child_error_text(error));

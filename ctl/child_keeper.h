@@ -34,12 +34,13 @@ public:
         cf_descriptor_t lifeline;
     };
 
-    // `arguments` is the child's argument list, the executable first; `dir`
-    // is removed once the child has ended and must outlive the keeper's start;
+    // `arguments` is the child's argument list, the executable first;
+    // `environment` its environment ("NAME=value" entries); `dir` is removed
+    // once the child has ended and must outlive the keeper's start;
     // `stop_limit` is how long the child may take to end after SIGTERM before
     // it is killed.
-    oc_child_keeper_t(const std::vector<std::string>& arguments, const oc_temp_dir_t& dir,
-                      std::chrono::milliseconds stop_limit);
+    oc_child_keeper_t(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                      const oc_temp_dir_t& dir, std::chrono::milliseconds stop_limit);
 
     // Forks the keeper, which forks the child, whose standard output and error
     // become `log_fd` and which then execs. A failed exec writes "Error: exec: <quoted
@@ -60,6 +61,8 @@ private:
 
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
+    std::vector<std::string> environment_;
+    std::vector<char*> envp_;
     std::string failure_;
     const oc_temp_dir_t& dir_;
     std::chrono::milliseconds stop_limit_;

@@ -18,6 +18,8 @@
 #include "ctl/child_keeper.h"
 #include "ctl/paths.h"
 
+extern char** environ;
+
 namespace {
 
 // Attempts to connect before the task is given up as unreachable.
@@ -84,10 +86,18 @@ void oc_task_t::reap()
     }
 }
 
+std::vector<std::string> oc_task_t::environment() const
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
 void oc_task_t::start()
 {
     prepare();
-    const oc_child_keeper_t keeper(command_line(), dir_, stop_limit_);
+    const oc_child_keeper_t keeper(command_line(), environment(), dir_, stop_limit_);
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)

@@ -73,6 +73,9 @@ protected:
     virtual void prepare() = 0;
     // The child's argument list, the executable first; built before the fork.
     virtual std::vector<std::string> command_line() const = 0;
+    // The child's environment ("NAME=value" entries), built before the fork:
+    // the tool's own unless a task changes it.
+    virtual std::vector<std::string> environment() const;
 
 private:
     // The relay thread: runs the private loop, then says that it has ended.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "common/error.h"
@@ -95,4 +96,16 @@ void oc_vadodor_task_t::prepare()
 std::vector<std::string> oc_vadodor_task_t::command_line() const
 {
     return {exe_, "--config=" + dir().file(ini_name)};
+}
+
+std::vector<std::string> oc_vadodor_task_t::environment() const
+{
+    std::vector<std::string> entries = oc_task_t::environment();
+    boost::system::error_code unusable;
+    boost::filesystem::temp_directory_path(unusable);
+    if (unusable) {
+        std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
+        entries.push_back("TMPDIR=" + dir().path());
+    }
+    return entries;
 }

@@ -32,6 +32,10 @@ private:
     // boost::filesystem::filesystem_error "open", "mkdir" or "write".
     void prepare() override;
     std::vector<std::string> command_line() const override;
+    // The tool's environment; where the system's temporary directory (TMPDIR
+    // or the like) is no directory, which keeps the daemon from building its
+    // defaults, TMPDIR names the private directory instead.
+    std::vector<std::string> environment() const override;
 
     std::string exe_;
     bool debug_;

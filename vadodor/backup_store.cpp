@@ -97,7 +97,12 @@ void cf_backup_store_t::remove_debris() const
     for (fs::directory_iterator entry(directory_, error), end; !error && entry != end; entry.increment(error))
         if (entry->path().filename().string().starts_with(removed_prefix))
             fs::remove_all(entry->path(), error);
-    for (const fs::path& removed : cf_remove_temporaries_below(directory_))
+    const auto passed_over = [](const fs::path& path, const boost::system::error_code& failure) {
+        if (cf_log_t::level_ <= cf_log_t::Warning)
+            cf_log(cf_log_t::Warning, "Backup: recovery passed over " + cf_quoted_path(path.string()) + ": "
+                                          + failure.message());
+    };
+    for (const fs::path& removed : cf_remove_temporaries_below(directory_, passed_over))
         notice("Backup: removed " + cf_quoted_path(removed.string()) + ", left by an unfinished backup");
 }
 

@@ -365,8 +365,11 @@ void cf_update_installer_t::remove_temporaries() const
 {
     // A placement may go into a subdirectory of a product directory.
     std::vector<path_t> removed;
+    const auto passed_over = [](const path_t& path, const boost::system::error_code& error) {
+        log(cf_log_t::Warning, "Update: recovery passed over " + quoted(path) + ": " + error.message());
+    };
     for (const path_t& directory : layout_.directories())
-        std::ranges::move(cf_remove_temporaries_below(directory), std::back_inserter(removed));
+        std::ranges::move(cf_remove_temporaries_below(directory, passed_over), std::back_inserter(removed));
     for (const path_t& file : layout_.single_files())
         std::ranges::move(cf_remove_replacement_leftovers(file), std::back_inserter(removed));
     for (const path_t& path : removed)

@@ -1,3 +1,6 @@
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "distrib.pb.h"
@@ -64,6 +67,32 @@ TEST_F(RootDefaults, EveryOptionIsSetAndGivenOnesStay)
     EXPECT_TRUE(root_.has_admin_group());
     // The step sets no run-time field.
     EXPECT_FALSE(root_.has_can_start_linux_warden());
+}
+
+// Without TempDir the temporary directory is the system's: a TMPDIR that names
+// no directory fails the build, and a TempDir that is given is never checked
+// against it.
+TEST_F(RootDefaults, ATemporaryDirectoryThatIsNoDirectoryFailsTheBuildUnlessTempDirIsGiven)
+{
+    boost::filesystem::ofstream(tree_.path("file")) << "not a directory\n";
+    for (const std::string& unusable : {tree_.path("missing"), tree_.path("file")}) {
+        SCOPED_TRACE(unusable);
+        const scoped_env_t temp("TMPDIR", unusable);
+        root_.set_temp_dir(tree_.path("temp"));
+        build(false);
+        EXPECT_EQ(root_.temp_dir(), tree_.path("temp"));
+
+        root_.clear_temp_dir();
+        try {
+            build(false);
+            ADD_FAILURE() << "built with temp_dir " << root_.temp_dir();
+        } catch (const boost::filesystem::filesystem_error& error) {
+            EXPECT_EQ(error.code(), boost::system::errc::not_a_directory);
+            EXPECT_EQ(error.path1().string(), unusable);
+            EXPECT_THAT(error.what(), testing::HasSubstr("temp_directory_path: Not a directory"));
+        }
+        EXPECT_FALSE(root_.has_temp_dir());
+    }
 }
 
 struct root_log_case_t

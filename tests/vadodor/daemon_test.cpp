@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon_test_util.h"
+#include "error.pb.h"
 #include "ipc_test_client.h"
 #include "tests/support/socket_listens.h"
 #include "vadodor_public_ipc.pb.h"
@@ -158,6 +159,17 @@ TEST_F(daemon_test, pid_file_in_a_missing_directory_fails_start_up)
     daemon_run_t run({"-c", config_, "-p", path});
     EXPECT_EQ(run.status(), 102);
     EXPECT_EQ(run.err(), "Error: PID file: open: No such file or directory: \"" + path + "\"\n");
+}
+
+// Without TempDir in its file the daemon takes TMPDIR's directory, and one
+// that names no directory is no directory it may fall back from.
+TEST_F(daemon_test, a_temporary_directory_that_is_no_directory_fails_start_up)
+{
+    const std::string missing = (dir_.path() / "missing").string();
+    daemon_run_t run({"-c", config_}, {{"TMPDIR", missing}});
+    EXPECT_EQ(run.status(), ox::EC_NOT_A_DIRECTORY);
+    EXPECT_NE(run.err().find("temp_directory_path: Not a directory: \"" + missing + "\""), std::string::npos)
+        << run.err();
 }
 
 TEST_F(daemon_test, daemonized_start_reports_ready_or_the_daemons_failure)

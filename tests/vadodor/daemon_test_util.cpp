@@ -110,11 +110,11 @@ bool inventory_fixture_t::run_until(const std::function<bool()>& done, std::chro
     return done();
 }
 
-daemon_run_t::daemon_run_t(const std::vector<std::string>& args)
+daemon_run_t::daemon_run_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
     : program_process_t([&] {
           std::vector<std::string> argv = {ORVEX_DAEMON_EXE};
           argv.insert(argv.end(), args.begin(), args.end());
-          return program_command_t(argv);
+          return program_command_t(argv, env);
       }())
 {
 }

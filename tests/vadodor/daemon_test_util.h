@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,12 +66,12 @@ protected:
     std::unique_ptr<cf_inventory_t> inventory_;
 };
 
-// One run of the real daemon program with `args`, with the standard
-// descriptors only; stopped by SIGTERM at the end unless it ended, and killed
-// when it does not end in time.
+// One run of the real daemon program with `args` and this process's
+// environment plus `env`, with the standard descriptors only; stopped by
+// SIGTERM at the end unless it ended, and killed when it does not end in time.
 class daemon_run_t : public program_process_t {
 public:
-    explicit daemon_run_t(const std::vector<std::string>& args);
+    explicit daemon_run_t(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
     ~daemon_run_t();
 
     // The exit status; -1 when the program did not end in time.

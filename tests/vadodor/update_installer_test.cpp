@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -569,6 +570,45 @@ TEST_F(update_installer_test, the_recovery_removes_only_the_temporary_files_it_m
     EXPECT_EQ(read_file(dir_ / foreign), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "bases"), fs::directory_iterator()), 10);
     EXPECT_EQ(read_file(dir_ / "bases/a.avc"), "old a");
+}
+
+// A directory that the recovery cannot open (here one past the longest path
+// the system takes) is logged once, and the walk goes on with the rest: every
+// leftover it can reach goes, whichever order the directories list in.
+TEST_F(update_installer_test, a_directory_the_recovery_cannot_open_is_logged_once_and_the_rest_still_goes)
+{
+    update_.set_max_backups(0);
+    update_.set_backup_dir("");
+    const std::size_t leftover_size = temporary_name(dir_ / "bases/x.avc").size();
+    const std::string step(100, 'd');
+    std::vector<std::unique_ptr<cf_replacement_file_t>> left;
+    std::vector<cf_descriptor_t> chain;
+    chain.emplace_back(::open(path("bases").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fs::path deepest = dir_ / "bases";
+    while (deepest.string().size() < PATH_MAX) {
+        if (deepest.string().size() + 1 + leftover_size < PATH_MAX)
+            left.push_back(std::make_unique<cf_replacement_file_t>((deepest / "x.avc").string()));
+        ASSERT_EQ(::mkdirat(chain.back().get(), step.c_str(), 0700), 0);
+        chain.emplace_back(::openat(chain.back().get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(chain.back());
+        deepest /= step;
+    }
+    fs::create_directories(dir_ / "bases/sub");
+    for (const char* target : {"bases/sub/z.avc", "engine/orvex.so"})
+        left.push_back(std::make_unique<cf_replacement_file_t>((dir_ / target).string()));
+
+    installer().recover();
+    for (const auto& temporary : left) {
+        EXPECT_FALSE(fs::exists(temporary->path())) << temporary->path();
+        EXPECT_TRUE(log_->contains("Notice: Update: removed \"" + temporary->path() + "\""));
+    }
+    EXPECT_EQ(log_->count("recovery passed over"), 1u);
+    EXPECT_TRUE(log_->contains("Warning: Update: recovery passed over \"" + deepest.string() +
+                               "\": File name too long"));
+
+    // Halved, the chain is short enough for the test's own clean-up.
+    const cf_descriptor_t top(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(::renameat(chain[chain.size() / 2].get(), step.c_str(), top.get(), "rest"), 0);
 }
 
 // Whatever the source's owner and mode, the placed file is the daemon's, 0444,

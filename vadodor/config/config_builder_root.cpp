@@ -27,15 +27,6 @@ void default_root_log(ox::RootConfig* config, bool daemonized, cf_journal_t& jou
         log.set_ident("orvex-configd");
 }
 
-// TMPDIR (or the like) when it names a directory; else the one every system
-// has, rather than no daemon at all.
-std::string default_temp_dir()
-{
-    boost::system::error_code error;
-    const boost::filesystem::path given = boost::filesystem::temp_directory_path(error);
-    return error ? "/tmp" : given.string();
-}
-
 void default_directories(ox::RootConfig* config)
 {
     if (!config->has_public_socket_path())
@@ -58,8 +49,10 @@ void default_directories(ox::RootConfig* config)
         config->set_antispam_core_path("/var/opt/orvex/lib/vaderetro.so");
     if (!config->has_cache_dir())
         config->set_cache_dir("/var/opt/orvex/cache");
+    // A TMPDIR that names no directory fails the build rather than sending the
+    // components' working files somewhere the administrator did not choose.
     if (!config->has_temp_dir())
-        config->set_temp_dir(default_temp_dir());
+        config->set_temp_dir(boost::filesystem::temp_directory_path().string());
     if (!config->has_run_dir())
         config->set_run_dir("/var/run");
     if (!config->has_var_lib_dir())
