@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/enum_lex.h"
@@ -13,19 +14,21 @@ using phase = cf_launch_phase_t;
 
 // The phase an event leads to; `never` marks an event impossible in the phase.
 constexpr std::optional<phase> never;
-constexpr std::size_t phase_count = static_cast<std::size_t>(phase::restart) + 1;
+constexpr std::size_t phase_count = static_cast<std::size_t>(phase::ended_before_start) + 1;
 constexpr std::size_t event_count = static_cast<std::size_t>(cf_launch_event_t::forget) + 1;
 
 // Rows are phases, columns events, both in their declaration order. An end
-// inside a launch stays `launching` (the monitor keeps the code for later); an
-// end while delayed keeps the timer unless the policy starts the component at
-// once; an end while a restart is due leads to that start.
+// inside a launch is the end before the start: it waits for the launch to
+// return (the monitor keeps the code); an end while delayed keeps the timer
+// unless the policy starts the component at once; an end while a restart is
+// due leads to that start.
 constexpr std::array<std::array<std::optional<phase>, event_count>, phase_count> table = {{
-    //  launch            launched     delay           delay_over   restart         ended             forget
-    {phase::launching, never,       phase::delayed, never,       phase::restart, phase::idle,      phase::idle}, // idle
-    {never,            phase::idle, never,          never,       never,          phase::launching, never},       // launching
-    {phase::launching, never,       never,          phase::idle, phase::restart, phase::delayed,   phase::idle}, // delayed
-    {phase::launching, never,       never,          never,       phase::restart, phase::idle,      phase::idle}, // restart
+    //  launch            launched     delay           delay_over   restart         ended                      forget
+    {phase::launching, never,       phase::delayed, never,       phase::restart, phase::idle,               phase::idle}, // idle
+    {never,            phase::idle, never,          never,       never,          phase::ended_before_start, never},       // launching
+    {phase::launching, never,       never,          phase::idle, phase::restart, phase::delayed,            phase::idle}, // delayed
+    {phase::launching, never,       never,          never,       phase::restart, phase::idle,               phase::idle}, // restart
+    {never,            phase::idle, never,          never,       never,          never,                     never},       // ended_before_start
 }};
 
 const char* phase_name(phase value)
@@ -35,6 +38,7 @@ const char* phase_name(phase value)
     case phase::launching: return "launching";
     case phase::delayed: return "delayed";
     case phase::restart: return "restart";
+    case phase::ended_before_start: return "ended before start";
     }
     return "?";
 }

@@ -8,7 +8,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -18,9 +17,13 @@
 
 enum class cf_launch_phase_t {
     idle,       // no start pending: the component runs, stops or stays down, as its task shows
-    launching,  // a launch is under way; an end reported inside it is handled once it returns
+    launching,  // a launch is under way
     delayed,    // the relaunch timer runs
     restart,    // a start was asked while the previous process still stopped: it follows that end
+    // The child ended inside its launch, before the task took it over: once
+    // the launch returns, the requests that waited for it are failed with
+    // that end, and the end is handled as any other.
+    ended_before_start,
 };
 
 enum class cf_launch_event_t {
@@ -29,7 +32,7 @@ enum class cf_launch_event_t {
     delay,       // the policy armed the relaunch timer
     delay_over,  // the relaunch timer expired
     restart,     // a start was asked while the previous process still stops
-    ended,       // the component's process ended outside shutdown
+    ended,       // the component's process ended outside shutdown (inside its launch too)
     forget,      // terminate or shutdown: the history and any pending start are dropped
 };
 
@@ -57,9 +60,8 @@ public:
 
     cf_launch_history_t launches;
     std::deque<waiter_t> waiters;
-    // An end that arrived while the launch was under way (the child ended
-    // before it was attached); handled once the launch has returned.
-    std::optional<ox::ErrorCode> ended_while_launching;
+    // The code of the end, in phase ended_before_start.
+    ox::ErrorCode end_before_start = ox::EC_OK;
 
 private:
     void cancel_delay();

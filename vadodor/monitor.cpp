@@ -11,6 +11,7 @@
 #include "vadodor/launch_record.h"
 #include "vadodor/task.h"
 #include "vadodor/tasks/hqagent_task.h"
+#include "vadodor/tasks/socket_waiters.h"
 #include "vadodor/tasks/task_factory.h"
 #include "vadodor/tasks/update_task.h"
 #include "vadodor/config/config_store.h"
@@ -245,13 +246,14 @@ void cf_monitor_t::launch_new(ox::Application app, const std::shared_ptr<cf_task
         throw;
     }
     slots_[app] = task;
-    entry.advance(cf_launch_event_t::launched);
-    inventory_.idle_detector().application_started(app);
     // A child that ended before it was attached was reported inside the
     // launch; acting on it there would have launched its successor while this
     // launch still held the slot.
-    if (std::optional<ox::ErrorCode> code = std::exchange(entry.ended_while_launching, std::nullopt))
-        handle_end(app, *code);
+    const bool ended_before_start = entry.phase() == cf_launch_phase_t::ended_before_start;
+    entry.advance(cf_launch_event_t::launched);
+    inventory_.idle_detector().application_started(app);
+    if (ended_before_start)
+        handle_end_before_start(app, entry.end_before_start);
 }
 
 void cf_monitor_t::report_launch_failure(ox::Application app, const std::exception& error)
@@ -297,21 +299,32 @@ void cf_monitor_t::answer_waiters(ox::Application app, const boost::system::erro
 void cf_monitor_t::on_task_terminated(ox::Application app, ox::ErrorCode code)
 {
     cf_launch_record_t& entry = record(app);
-    if (entry.phase() == cf_launch_phase_t::launching) {
-        entry.ended_while_launching = code;
-        return;
-    }
-    handle_end(app, code);
-}
-
-void cf_monitor_t::handle_end(ox::Application app, ox::ErrorCode code)
-{
-    cf_launch_record_t& entry = record(app);
-    const bool restart_due = entry.phase() == cf_launch_phase_t::restart;
+    const cf_launch_phase_t before = entry.phase();
     if (!entry.advance(cf_launch_event_t::ended))
         return;
-    if (restart_due)
+    switch (before) {
+    case cf_launch_phase_t::launching:
+        // The end before the start: the launch acts on it once it has returned.
+        entry.end_before_start = code;
+        return;
+    case cf_launch_phase_t::restart:
         return ensure_running(app);
+    default:
+        return relaunch_after_end(app, code);
+    }
+}
+
+void cf_monitor_t::handle_end_before_start(ox::Application app, ox::ErrorCode code)
+{
+    // The requests that waited for this launch never reached its task, whose
+    // end would have failed them; they must not wait for a process that is gone.
+    answer_waiters(app, cf_service_end_error(code));
+    relaunch_after_end(app, code);
+}
+
+void cf_monitor_t::relaunch_after_end(ox::Application app, ox::ErrorCode code)
+{
+    cf_launch_record_t& entry = record(app);
     cf_relaunch_plan_t plan = cf_plan_after_end(
         code, entry.relaunch_case(inventory_.timings().relaunch_history, runlist_.contains(app)));
     entry.launches = std::move(plan.launches);

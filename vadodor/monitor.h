@@ -157,8 +157,12 @@ private:
     // Forks and execs the component under the launch contract and attaches the
     // task. Throws EC_NOT_INSTALLED, or a system error of a failed call.
     void launch(const std::shared_ptr<cf_task_t>& task);
-    // Acts on an end: a due restart, or the relaunch policy's decision.
-    void handle_end(ox::Application app, ox::ErrorCode code);
+    // A child that ended before its task took it over, once its launch has
+    // returned: fails the requests that waited for it with that end, then
+    // acts on the end as on any other.
+    void handle_end_before_start(ox::Application app, ox::ErrorCode code);
+    // The relaunch policy's decision after an end.
+    void relaunch_after_end(ox::Application app, ox::ErrorCode code);
     // Runs the relaunch policy for a component that should run and does not.
     void relaunch(ox::Application app);
     void carry_out(ox::Application app, cf_launch_record_t& entry, cf_relaunch_t decision);

@@ -129,3 +129,11 @@ daemon_run_t::~daemon_run_t()
         wait();
     }
 }
+
+bool wait_ended_unreaped(int pid)
+{
+    return wait_until([pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    });
+}

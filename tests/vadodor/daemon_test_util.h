@@ -66,6 +66,11 @@ protected:
     std::unique_ptr<cf_inventory_t> inventory_;
 };
 
+// Waits until the child `pid` has ended, without reaping it: a test holds the
+// daemon there after a fork (cf_monitor_t::set_after_fork), so that the child
+// ends before the daemon takes it over. False when it did not end in time.
+bool wait_ended_unreaped(int pid);
+
 // One run of the real daemon program with `args` and this process's
 // environment plus `env`, with the standard descriptors only; stopped by
 // SIGTERM at the end unless it ended, and killed when it does not end in time.

@@ -1,7 +1,6 @@
 // The monitor and the task base with real stand-in components.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -311,11 +310,7 @@ TEST_F(monitor_test, a_child_that_ends_before_attach_is_replaced_by_one_tracked_
     monitor().set_after_fork([&](int pid) {
         if (forks++ > 0)
             return;
-        // Hold the parent until the child has ended, without reaping it.
-        EXPECT_TRUE(wait_until([pid] {
-            siginfo_t info{};
-            return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-        }));
+        EXPECT_TRUE(wait_ended_unreaped(pid));
     });
     monitor().apply_runlist({ox::APP_SCAN_ENGINE});
 

@@ -1,5 +1,7 @@
 // Requests for the scan engine's and the file checker's sockets: the monitor's
 // waiting list, the service tasks and the stand-in as the real component.
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "vadodor/appinfo_hub.h"
 #include "vadodor/monitor.h"
 #include "vadodor/task.h"
+#include "tests/support/one_core.h"
 
 namespace {
 
@@ -134,6 +137,57 @@ TEST_F(service_socket_test, file_checker_not_installed_fails_at_once)
     EXPECT_EQ(cf_proto_code_of(answer->error), ox::EC_NOT_INSTALLED);
     EXPECT_EQ(cf_exception_text(answer->error), "FileCheck: Component is not installed");
     EXPECT_EQ(answer->uid, 1000u);
+}
+
+// A file checker whose program cannot run: its child ends (the failed exec)
+// before the daemon has taken it over, or after. Every other launch holds the
+// daemon until the child has ended; the rest are left to one processor, where
+// either comes first. Whatever the order, every caller is answered with the
+// failure, and the next caller launches the file checker again.
+TEST_F(service_socket_test, callers_of_a_file_checker_that_cannot_run_are_all_answered)
+{
+    start_daemon();
+    const std::filesystem::path directory = dir_.path() / "directory";
+    std::filesystem::create_directory(directory);
+    const std::filesystem::path not_executable = dir_.path() / "not-executable";
+    write_text(not_executable.string(), "data");
+    ASSERT_EQ(::chmod(not_executable.c_str(), 0644), 0);
+    const struct {
+        std::filesystem::path exe;
+        ox::ErrorCode code;
+        const char* text;
+    } cases[] = {
+        {directory, ox::EC_BAD_EXECUTABLE, "Invalid executable file"},
+        {not_executable, ox::EC_BAD_EXECUTABLE, "Invalid executable file"},
+        {dir_.path() / "missing", ox::EC_NOT_INSTALLED, "Component is not installed"},
+    };
+    constexpr std::size_t callers = 40;
+    inventory_->timings().relaunch_delay = {};
+    bool hold = false;
+    monitor().set_after_fork([&hold](int pid) {
+        if (hold) {
+            EXPECT_TRUE(wait_ended_unreaped(pid));
+        }
+    });
+    scoped_one_core_t one_core;
+    for (const auto& [exe, code, text] : cases) {
+        cf_lex_map_t patch;
+        patch.get("FileCheck").make_map().get("ExePath").make_list() = {exe.string()};
+        ASSERT_FALSE(inventory_->supervisor().apply_lexmap_patch(patch)->has_errors());
+        const std::size_t launches = log_->count("Monitor: Launch FileCheck");
+        for (std::size_t caller = 0; caller < callers; ++caller) {
+            hold = caller % 2 == 0;
+            std::optional<answer_t> answer;
+            ask_fcheck(1000, answer);
+            ASSERT_TRUE(run_until([&] { return answer.has_value(); }, std::chrono::seconds(30)))
+                << exe << ": caller " << caller << " got no answer";
+            EXPECT_EQ(cf_proto_code_of(answer->error), code) << exe;
+            EXPECT_TRUE(cf_exception_text(answer->error).ends_with(text)) << cf_exception_text(answer->error);
+            EXPECT_EQ(answer->uid, 1000u);
+        }
+        const bool runs = code == ox::EC_BAD_EXECUTABLE;
+        EXPECT_EQ(log_->count("Monitor: Launch FileCheck") - launches, runs ? callers : 0u) << exe;
+    }
 }
 
 TEST_F(service_socket_test, file_checker_makes_one_socket_per_user)

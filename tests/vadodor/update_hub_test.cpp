@@ -371,13 +371,7 @@ TEST_F(update_hub_test, an_update_process_that_ends_before_it_is_attached_ends_i
     state.set_last_success_time(seconds_of(now_));
     write_state(state);
     start("exit:29");
-    inventory_->monitor().set_after_fork([](int pid) {
-        // Hold the daemon until the child has ended, without reaping it.
-        EXPECT_TRUE(wait_until([pid] {
-            siginfo_t info{};
-            return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-        }));
-    });
+    inventory_->monitor().set_after_fork([](int pid) { EXPECT_TRUE(wait_ended_unreaped(pid)); });
     std::optional<int> attempt;
     hub().start_update(ox::APP_VADODOR, [&](const boost::system::error_code&, int id) { attempt = id; });
     ASSERT_TRUE(run_until([&] { return attempt.has_value(); }));

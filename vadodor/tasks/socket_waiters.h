@@ -6,12 +6,16 @@
 #include <exception>
 #include <string>
 
+#include <boost/system/error_code.hpp>
+
 #include "error.pb.h"
 #include "vadodor/socket_callback.h"
 
-// The failure of a caller whose service ended with `exit_code`: a system error
-// of that code in the "ox.Error" category. An end with status 0 before the
-// caller was served is no success: it fails with EC_UNEXPECTED_ERROR.
+// The error of a caller whose service ended with `exit_code`: that code in the
+// "ox.Error" category. An end with status 0 before the caller was served is no
+// success: it fails with EC_UNEXPECTED_ERROR.
+boost::system::error_code cf_service_end_error(ox::ErrorCode exit_code);
+// The same error as a system error to hand the caller.
 std::exception_ptr cf_service_ended(ox::ErrorCode exit_code);
 
 class cf_socket_waiters_t {
