@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -154,7 +153,7 @@ std::optional<std::filesystem::path> verdict_path()
 // them, which a pidfd never reaches.
 void signal_program(int program_fd, int signal)
 {
-    ::pidfd_send_signal(program_fd, signal, nullptr, 0);
+    ::syscall(SYS_pidfd_send_signal, program_fd, signal, nullptr, 0);
 }
 
 class keeper_t {
@@ -442,7 +441,7 @@ void keeper_start(const std::string& first)
     }
     ::close(ends[1]);
     // Opened before the keeper reaps anything, so that it names the program.
-    const int program_fd = ::pidfd_open(program, 0);
+    const int program_fd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
     if (program_fd < 0) {
         const int error = errno;
         ::kill(program, SIGKILL);
