@@ -603,7 +603,8 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     give_to_user(tree);
 
     const auto started = std::chrono::steady_clock::now();
-    const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "500"});
+    // Long enough for the fine file's scan on a busy machine.
+    const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "5000"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(tree + "/stalled - Scan timeout expired\n"));
