@@ -16,13 +16,12 @@ bool plain_output()
     return cf_log_t::level_ == cf_log_t::Info || cf_log_t::level_ == cf_log_t::Notice;
 }
 
-void write_locked(int fd, const std::string& text, bool bare)
+// A whole line at a time: a reader of the tool's output never sees half a
+// line, its text without the line feed.
+void write_locked(int fd, const std::string& line)
 {
-    static const std::string line_break = "\n";
     std::lock_guard<boost::mutex> lock(cf_log_t::mutex_);
-    oc_log_batch_t::write_locked(fd, text);
-    if (bare)
-        oc_log_batch_t::write_locked(fd, line_break);
+    oc_log_batch_t::write_locked(fd, line);
 }
 
 } // namespace
@@ -32,9 +31,9 @@ void oc_log_t::write(level_t level, const std::string& text)
     if (level < level_ || level > Error)
         return;
     if ((level == Info || level == Notice) && plain_output())
-        return write_locked(STDOUT_FILENO, text, true);
+        return write_locked(STDOUT_FILENO, text + "\n");
     std::string line = std::string(cf_log_level_name(level)) + ": " + text + "\n";
-    write_locked(level >= Warning ? STDERR_FILENO : STDOUT_FILENO, line, false);
+    write_locked(level >= Warning ? STDERR_FILENO : STDOUT_FILENO, line);
 }
 
 void oc_log_t::write_child(const std::string& name, pid_t pid, const std::string& text)

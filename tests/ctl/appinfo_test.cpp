@@ -271,7 +271,7 @@ TEST_F(appinfo_command, follow_prints_every_notification_until_interrupted)
     ASSERT_TRUE(wait_until([&] { return std::time(nullptr) >= exit_time; }));
     daemon_->notify(appinfo_notification<ox::Vadodor2PublicMessage>(
         {running(ox::APP_VADODOR, 10), ended(ox::APP_FILE_CHECK, 40, exit_time)}));
-    ASSERT_TRUE(wait_until([&] { return tool.out().find("FileCheck; 40; TERMINATED 29") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return tool.out().find("FileCheck; 40; TERMINATED 29 Network error\n") != std::string::npos; }))
         << tool.out();
     ::kill(tool.pid(), SIGINT);
     tool_result_t result = tool.wait();

@@ -32,6 +32,7 @@
 #include "output_capture.h"
 #include "tests/common/scoped_log_threshold.h"
 #include "tests/support/program.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "tool_process.h"
@@ -110,6 +111,9 @@ protected:
     std::shared_ptr<lines_log_t> log_ = std::make_shared<lines_log_t>();
     temp_dir_t temp_{"ctl-"};
     std::string dir_ = temp_.path().string();
+    // The private directory, which holds the child's socket, lies in the
+    // test's folder, whose path fits a socket address whatever TMPDIR is.
+    scoped_env_t temporary_{"TMPDIR", dir_};
     boost::asio::io_context io_;
 };
 

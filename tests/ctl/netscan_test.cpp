@@ -241,17 +241,29 @@ TEST_F(netscan_command_test, a_file_written_to_after_it_was_read_is_not_cured)
     }
 }
 
+// With a cure a symbolic link is followed only to a file of the tree: one
+// that leads out of it, however it is spelled, is skipped and the file there
+// is left as it was.
 TEST_F(netscan_command_test, with_cure_on_links_out_of_the_tree_are_not_followed)
 {
     const std::string outside = dir_ + "/outside.com";
+    // Beside the tree, under a name that begins with the tree's own.
+    const std::string twin = tree_ + "-twin.com";
     write(outside, standin_eicar);
+    write(twin, standin_eicar);
     fs::create_symlink(outside, tree_ + "/out");
+    fs::create_symlink("../outside.com", tree_ + "/up");
+    fs::create_symlink("out", tree_ + "/via");
+    fs::create_symlink(twin, tree_ + "/twin");
     fs::create_symlink("sub/eicar.com", tree_ + "/in");
     tool_result_t result = run_tool({"netscan", tree_, "--Cure=yes"}, env());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/out\""));
+    for (const char* link : {"out", "up", "via", "twin"})
+        EXPECT_THAT(result.err, HasSubstr("Symlink skipped: \"" + tree_ + "/" + link + "\""));
     EXPECT_THAT(result.out, Not(HasSubstr(outside)));
+    EXPECT_THAT(result.out, Not(HasSubstr(twin)));
     EXPECT_EQ(read(outside), standin_eicar);
+    EXPECT_EQ(read(twin), standin_eicar);
     // The link inside the tree leads to a file of the tree, scanned once.
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2,"));
 }

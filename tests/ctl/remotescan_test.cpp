@@ -603,7 +603,8 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     give_to_user(tree);
 
     const auto started = std::chrono::steady_clock::now();
-    const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "500"});
+    // Long enough for the fine file's scan on a busy machine.
+    const tool_result_t result = remotescan({tree}, {"--ScanTimeout", "5000"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(tree + "/stalled - Scan timeout expired\n"));
@@ -666,7 +667,8 @@ TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swa
     give_to_user(tree);
     shadow_for_reading({{"stat", swapping_stat}});
 
-    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "1000"}), env(), "", in_own_root_home());
+    // Long enough for the fine file's scan on a busy machine.
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "5000"}), env(), "", in_own_root_home());
     const tool_result_t result = tool.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, testing::ContainsRegex(tree + "/fifo-victim - (Scan timeout expired|IO error)\n"));

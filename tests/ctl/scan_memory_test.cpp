@@ -91,16 +91,16 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
         // The end of the output on the deep tree, when there is any.
         std::string summary;
     } cases[] = {
-        {{"netscan"}, "Scanned objects: 96, scan errors: 0,"},
-        {{"checkmail"}, "Scanned objects: 96,"},
+        {{"netscan"}, "Scanned objects: 160, scan errors: 0,"},
+        {{"checkmail"}, "Scanned objects: 160,"},
         {{"flowscan"}, ""},
-        {{"proxyscan"}, "Scanned objects: 96,"},
+        {{"proxyscan"}, "Scanned objects: 160,"},
         {{"rawscan", "--ScanEngine", dir_ + "/se"}, " - "},
     };
-    // 96 paths of 512 KiB each: 48 MiB for a tool that holds every file it
-    // has not finished, 32 MiB for one that holds 64 requests, before any
-    // copy of them.
-    const std::string tree = make_deep_tree(2000, 96);
+    // 160 paths of 512 KiB each: 80 MiB for a tool that holds every file it
+    // has not finished, 30 MiB for one that holds 60 of them, before any copy;
+    // what a bound in bytes lets the tool hold stays far below.
+    const std::string tree = make_deep_tree(2000, 160);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front());
         std::vector<std::string> args = c.command;
@@ -121,7 +121,7 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
     int flow_paths = 0;
     for (const fc::ClientMessage& request : suite_->fcheck.requests())
         flow_paths += request.flow_path_size();
-    EXPECT_EQ(flow_paths, 2 + 96);
+    EXPECT_EQ(flow_paths, 2 + 160);
 }
 
 // Links that a user may make as many of as they like, each to a file of a path

@@ -1,6 +1,7 @@
 // orvex-ctl stat on a terminal under tmux: the load display and the RedIdovo
 // display draw what the daemon publishes, keys change the order and q ends
 // the command with status 5; and the short number forms they draw.
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -208,22 +209,25 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
     *notification.add_stat() = ncheck_stat({{2, 7, 5}, {3, 9, 1}, {2, 7, 6}}, "10.0.0.1:80", "10.0.0.2:81");
     daemon_->notify(notification);
 
-    // The sums last one second: the screen that shows them is the one checked.
+    // The sums last one second, and a capture may catch a screen half drawn:
+    // the test waits for one screen that shows every block whole.
+    const std::vector<std::string> blocks = {
+        "                             Local clients:\n"
+        "Application   PID      Files   Bytes     In    Out Errors\n"
+        "ScanEngine      7       11.0   22.0K  11.0K   0.00   2.00\n"
+        "FileCheck       9       1.00   2.00K 1024.0   0.00   1.00\n",
+        "Peers to remote sites:\n"
+        "Endpoint               Files   Bytes     In    Out Errors\n"
+        "10.0.0.1:80             3.00   6.00K  3.00K   0.00   1.00\n",
+        "Peers from remote sites:\n"
+        "Endpoint               Files   Bytes     In    Out Errors\n"
+        "10.0.0.2:81             4.00   8.00K  4.00K   0.00   1.00\n"};
     std::string screen;
     ASSERT_TRUE(wait_until([&] {
         screen = terminal.screen();
-        return screen.find("ScanEngine      7") != std::string::npos;
+        return std::all_of(blocks.begin(), blocks.end(),
+                           [&](const std::string& block) { return screen.find(block) != std::string::npos; });
     })) << screen;
-    EXPECT_THAT(screen, HasSubstr("                             Local clients:\n"
-                                  "Application   PID      Files   Bytes     In    Out Errors\n"
-                                  "ScanEngine      7       11.0   22.0K  11.0K   0.00   2.00\n"
-                                  "FileCheck       9       1.00   2.00K 1024.0   0.00   1.00\n"));
-    EXPECT_THAT(screen, HasSubstr("Peers to remote sites:\n"
-                                  "Endpoint               Files   Bytes     In    Out Errors\n"
-                                  "10.0.0.1:80             3.00   6.00K  3.00K   0.00   1.00\n"));
-    EXPECT_THAT(screen, HasSubstr("Peers from remote sites:\n"
-                                  "Endpoint               Files   Bytes     In    Out Errors\n"
-                                  "10.0.0.2:81             4.00   8.00K  4.00K   0.00   1.00\n"));
     // Each second shows what arrived since the last one.
     ASSERT_TRUE(wait_until([&] { return !shows(terminal, "ScanEngine"); })) << terminal.screen();
 

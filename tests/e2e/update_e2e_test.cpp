@@ -93,7 +93,12 @@ TEST_F(e2e_update, a_stop_an_interrupted_follow_up_and_an_attempt_with_nothing_t
 
     {
         tool_process_t follower({"update"}, env());
-        ASSERT_TRUE(wait_until([&] { return follower.out().find("Update request accepted\n") != std::string::npos; }));
+        // The first attempt is stopped only once it has left its mark, so
+        // that the next one is not taken for the first.
+        ASSERT_TRUE(wait_until([&] {
+            return follower.out().find("Update request accepted\n") != std::string::npos &&
+                   fs::exists(path("first-attempt"));
+        }));
         ::kill(follower.pid(), SIGINT);
         const program_result_t ended = follower.wait();
         EXPECT_EQ(ended.status, 0) << ended.err;

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -110,27 +109,21 @@ bool memory_holds(pid_t pid, const std::string& text)
     return found;
 }
 
-// The folders /tmp/pam.X that the PAM wrapper makes in each process it is
-// loaded into: it removes one only when its process exits normally, and the
-// daemon's children end otherwise (an exec, a kill).
-std::set<fs::path> pam_wrapper_folders()
+// Removes the folders /tmp/pam.X that the PAM wrapper made for the daemons of
+// the test in `dir` and whose process has ended: it removes one only when its
+// process exits normally, and the daemon's children end otherwise (an exec, a
+// kill). The wrapper copies the services into each folder, and the test's
+// services name its own folder: another run's folders are left alone.
+void remove_pam_wrapper_folders(const fs::path& dir)
 {
-    std::set<fs::path> folders;
+    const std::string mark = dir.string() + "/";
     for (const fs::directory_entry& entry : fs::directory_iterator("/tmp")) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 5 && name.rfind("pam.", 0) == 0)
-            folders.insert(entry.path());
-    }
-    return folders;
-}
-
-// Removes the wrapper's folders that are not in `before` and whose process
-// has ended, so that the tests leave nothing in /tmp.
-void remove_pam_wrapper_folders(const std::set<fs::path>& before)
-{
-    for (const fs::path& folder : pam_wrapper_folders()) {
+        const fs::path& folder = entry.path();
+        const std::string name = folder.filename().string();
         pid_t pid = 0;
-        if (before.count(folder) || !(std::ifstream(folder / "pid") >> pid) || !has_ended(pid))
+        if (name.size() != 5 || !name.starts_with("pam.") ||
+            read_file(folder / "orvex").find(mark) == std::string::npos ||
+            !(std::ifstream(folder / "pid") >> pid) || !has_ended(pid))
             continue;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -156,7 +149,7 @@ protected:
                 EXPECT_EQ(log.find(password), std::string::npos) << log;
             EXPECT_EQ(daemon->stop(), 0);
         }
-        remove_pam_wrapper_folders(pam_folders_before_);
+        remove_pam_wrapper_folders(dir_.path());
     }
 
     static std::string module(const std::string& name) { return std::string(ORVEX_PAM_MODULES) + "/" + name; }
@@ -232,7 +225,6 @@ protected:
         return reply.token();
     }
 
-    const std::set<fs::path> pam_folders_before_ = pam_wrapper_folders();
     temp_dir_t dir_{"auth-"};
     int daemons_ = 0;
     std::unique_ptr<live_daemon_t> daemon_;

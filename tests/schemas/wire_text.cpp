@@ -1,11 +1,11 @@
 #include "tests/schemas/wire_text.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
-#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+
+#include "tests/support/temp_dir.h"
 
 std::string to_hex(const std::string& bytes)
 {
@@ -22,36 +22,14 @@ std::string to_hex(const std::string& bytes)
 
 namespace {
 
-// A temporary file holding the bytes, removed with the object.
-class temp_input {
-public:
-    explicit temp_input(const std::string& bytes)
-    {
-        const int fd = mkstemp(path_.data());
-        if (fd < 0)
-            throw std::runtime_error("mkstemp failed");
-        const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        close(fd);
-        if (!written) {
-            unlink(path_.c_str());
-            throw std::runtime_error("cannot write " + path_);
-        }
-    }
-    ~temp_input() { unlink(path_.c_str()); }
-    temp_input(const temp_input&) = delete;
-    temp_input& operator=(const temp_input&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_ = "/tmp/ox-wire-XXXXXX";
-};
-
 // protoc's standard output for the arguments, with `input` as its standard input.
 std::string run_protoc(const std::string& arguments, const std::string& input)
 {
-    const temp_input file(input);
-    const std::string command = std::string(ORVEX_PROTOC) + " " + arguments + " < " + file.path();
+    const temp_dir_t dir("ox-wire-");
+    const std::string file = (dir / "input").string();
+    if (!(std::ofstream(file, std::ios::binary) << input))
+        throw std::runtime_error("cannot write " + file);
+    const std::string command = std::string(ORVEX_PROTOC) + " " + arguments + " < '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot run " + command);

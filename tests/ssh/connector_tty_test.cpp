@@ -16,6 +16,7 @@
 
 #include "ctl/temp_dir.h"
 #include "sshd_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string output_of(const std::string& command)
 // in a folder of the test's own, so that no tmux folder is left in /tmp.
 class terminal_t {
 public:
-    explicit terminal_t(const std::string& command) : socket_(dir_.path() + "/tmux")
+    explicit terminal_t(const std::string& command) : socket_((dir_ / "tmux").string())
     {
         ox::ssh::test::run("tmux -S " + socket_ + " -f /dev/null new-session -d -x 160 -y 40 \"" + command
                            + "; sleep 30\"");
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    const oc_temp_dir_t dir_;
+    const temp_dir_t dir_{"tmux-"};
     const std::string socket_;
 };
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -147,10 +148,18 @@ std::optional<std::filesystem::path> verdict_path()
     return results.replace_extension(".keeper");
 }
 
+// Sends `signal` to the program through its pidfd: once the program is reaped,
+// its pid may name another process, a tool of another test program among
+// them, which a pidfd never reaches.
+void signal_program(int program_fd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, program_fd, signal, nullptr, 0);
+}
+
 class keeper_t {
 public:
-    keeper_t(pid_t program, int channel, const std::string& first)
-        : program_(program), channel_(channel), limit_(limit_seconds())
+    keeper_t(pid_t program, int program_fd, int channel, const std::string& first)
+        : program_(program), program_fd_(program_fd), channel_(channel), limit_(limit_seconds())
     {
         // Every signal that can be caught: one that ended the keeper would
         // leave the program's daemons to PID 1, holding ctest's output open.
@@ -221,15 +230,13 @@ private:
     }
 
     // A child ended, or a signal for the program: passed on to it, unless the
-    // keeper raised it itself (SIGPIPE of a write to a closed standard error),
-    // or the program is reaped already: its pid may name another process by
-    // now, a tool of another test program among them.
+    // keeper raised it itself (SIGPIPE of a write to a closed standard error).
     void take_signals()
     {
         signalfd_siginfo info;
         while (::read(signals_, &info, sizeof info) == sizeof info) {
-            if (info.ssi_signo != SIGCHLD && static_cast<pid_t>(info.ssi_pid) != ::getpid() && !ended_)
-                ::kill(program_, static_cast<int>(info.ssi_signo));
+            if (info.ssi_signo != SIGCHLD && static_cast<pid_t>(info.ssi_pid) != ::getpid())
+                signal_program(program_fd_, static_cast<int>(info.ssi_signo));
         }
         reap();
     }
@@ -310,7 +317,9 @@ private:
                 break;
             }
             for (const process_t& process : left) {
-                if (::kill(process.pid, SIGKILL) == 0 && process.pid != program_)
+                if (process.pid == program_)
+                    signal_program(program_fd_, SIGKILL);
+                else if (::kill(process.pid, SIGKILL) == 0)
                     ended.emplace(process.pid, process.name);
             }
             pollfd ready{signals_, POLLIN, 0};
@@ -390,6 +399,7 @@ private:
     }
 
     pid_t program_;
+    int program_fd_;
     int channel_;
     unsigned limit_;
     int signals_ = -1;
@@ -430,11 +440,19 @@ void keeper_start(const std::string& first)
         return;
     }
     ::close(ends[1]);
+    // Opened before the keeper reaps anything, so that it names the program.
+    const int program_fd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    if (program_fd < 0) {
+        const int error = errno;
+        ::kill(program, SIGKILL);
+        say(std::string("keeper: pidfd_open: ") + std::strerror(error) + "\n");
+        ::_exit(125);
+    }
     try {
-        keeper_t(program, ends[0], first).keep();
+        keeper_t(program, program_fd, ends[0], first).keep();
     } catch (const std::exception& error) {
         // The keeper never returns into main: the program is already running there.
-        ::kill(program, SIGKILL);
+        signal_program(program_fd, SIGKILL);
         say(std::string("keeper: ") + error.what() + "\n");
         ::_exit(125);
     }

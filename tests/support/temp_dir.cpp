@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <system_error>
@@ -18,14 +19,47 @@ std::string removal(const std::filesystem::path& path)
     return "rm -rf -- '" + quoted + "'";
 }
 
-}  // namespace
-
-temp_dir_t::temp_dir_t(const std::string& prefix)
+std::string made_folder(const std::filesystem::path& parent, const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    path_ = pattern;
+    return pattern;
+}
+
+// What a test may put below its folder, a socket's name in a subfolder or
+// two, whose whole path must fit a Unix socket address.
+constexpr std::size_t room_below = 64;
+constexpr std::size_t socket_path_limit = sizeof(sockaddr_un::sun_path) - 1;
+
+// Where the folders go when the system's temporary directory has a path too
+// long for the sockets in them: one folder of the program's own in /tmp,
+// which others may pass through but not list, removed by the keeper at the
+// program's end.
+const std::filesystem::path& short_root()
+{
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path made = made_folder("/tmp", "oxs-");
+        std::filesystem::permissions(made, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
+        keeper_cleanup(removal(made));
+        return made;
+    }();
+    return root;
+}
+
+std::filesystem::path parent_for(const std::string& prefix)
+{
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    if ((temporary / (prefix + "XXXXXX")).string().size() + room_below <= socket_path_limit)
+        return temporary;
+    return short_root();
+}
+
+}  // namespace
+
+temp_dir_t::temp_dir_t(const std::string& prefix) : path_(made_folder(parent_for(prefix), prefix))
+{
     // Open to other users as a directory made with the usual umask is, so that
     // a test can run a client as another user against a socket in it.
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |

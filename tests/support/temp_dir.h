@@ -2,8 +2,9 @@
 // A fresh directory for one test under the system's temporary directory,
 // removed with everything in it at the end (by the keeper, tests/support/keeper.h,
 // should the test not reach it or a process still write in it), searchable by
-// other users. Its
-// path is short, so that Unix socket paths under it stay within their 107 bytes.
+// other users. Its path is short, so that Unix socket paths under it stay
+// within their 107 bytes: where the temporary directory's own path is too
+// long for that, it lies in a folder of the program's own in /tmp.
 
 #include <filesystem>
 #include <string>

@@ -1,11 +1,9 @@
 #include "tests/support/test_user.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -28,14 +26,9 @@ bool run_until(const std::string& command, std::chrono::steady_clock::time_point
 
 } // namespace
 
-test_user_t::test_user_t()
+test_user_t::test_user_t() : directory_("oxuser-")
 {
-    char pattern[] = "/tmp/oxuser-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-    ::chmod(directory_.c_str(), 0755);
-    home_ = directory_ + "/home";
+    home_ = (directory_ / "home").string();
     static int serial = 0;
     name_ = "oxu" + std::to_string(::getpid()) + "x" + std::to_string(serial++);
     password_ = "Pw-" + name_;
@@ -51,8 +44,6 @@ test_user_t::~test_user_t()
 {
     // userdel removes the user's own group with it.
     run_until("userdel " + name_, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
     keeper_withdraw(cleanup());
 }
 
@@ -66,5 +57,5 @@ void test_user_t::authorize(const std::string& public_key_file) const
 
 std::string test_user_t::cleanup() const
 {
-    return "userdel " + name_ + " 2>/dev/null; groupdel " + name_ + " 2>/dev/null; rm -rf " + directory_;
+    return "userdel " + name_ + " 2>/dev/null; groupdel " + name_ + " 2>/dev/null";
 }

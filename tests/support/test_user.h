@@ -1,10 +1,13 @@
 #pragma once
 // A local user made for one test run: an account of the system's own, with a
 // group of its own of the same name, a password hashed in /etc/shadow and a
-// home directory under a temporary directory; removed again at the end, by the
-// keeper should the test not reach it. Needs root.
+// home directory in a temporary directory of its own (tests/support/temp_dir.h);
+// removed again at the end, by the keeper should the test not reach it. Needs
+// root.
 
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 class test_user_t {
 public:
@@ -23,11 +26,11 @@ public:
     void authorize(const std::string& public_key_file) const;
 
 private:
-    // The shell command that removes the user, its group and its directory.
+    // The shell command that removes the user and its group.
     std::string cleanup() const;
 
     std::string name_;
     std::string password_;
-    std::string directory_;
+    temp_dir_t directory_;
     std::string home_;
 };
