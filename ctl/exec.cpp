@@ -20,7 +20,11 @@ oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string sho
 {
 }
 
-oc_exec_t::~oc_exec_t() = default;
+oc_exec_t::~oc_exec_t()
+{
+    // A scan that ends early (an interrupt, a failure) leaves no command behind.
+    end_remotely();
+}
 
 void oc_exec_t::start(boost::asio::io_context& loop, std::chrono::milliseconds silence_limit,
                       std::function<void()> done)
@@ -126,9 +130,7 @@ void oc_exec_t::stop_clocks()
 void oc_exec_t::run_out_of_time()
 {
     // A remote command that hangs or never ends (a read that never ends, a
-    // server that never closes) costs this path, not the scan. Closing its
-    // channel ends the remote command's output, and with it a reader that
-    // writes on.
+    // server that never closes) costs this path, not the scan.
     timed_out_ = true;
     if (!eof_seen_) {
         eof_seen_ = true;
@@ -163,10 +165,20 @@ void oc_exec_t::abandon()
     stop_clocks();
     eof_seen_ = true;
     // Before its channel opened, the pool closes the channel when it opens.
-    if (session_)
-        session_->close();
+    end_remotely();
     if (std::function<void()> done = std::move(done_))
         done();
+}
+
+void oc_exec_t::end_remotely()
+{
+    if (!session_)
+        return;
+    // KILL, which nothing can ignore. A command that has ended left nothing
+    // of its own: the server would only refuse.
+    if (!exit_description_)
+        session_->signal("KILL");
+    session_->close();
 }
 
 std::string oc_exec_t::error_text() const

@@ -7,6 +7,9 @@
 // Only the steps that it takes once (its channel opened, the command
 // started, its end of output) and its standard output are signs of life:
 // endless standard error or requests of the server keep no command alive.
+// A command given up before its end (out of time, its output unwanted, its
+// handler destroyed) is killed on the remote host before its channel closes:
+// a closed channel reaches no remote process that never writes.
 
 #include <chrono>
 #include <cstddef>
@@ -37,7 +40,7 @@ public:
     // Its channel is asked for. Once the command has shown no sign of life
     // for `silence_limit` while its output was not paused, or has run for
     // its time limit, it has failed: finish() is called if it was not yet,
-    // the channel (if open) is closed and `done` is called.
+    // the command is killed, its channel (if open) closed and `done` called.
     void start(boost::asio::io_context& loop, std::chrono::milliseconds silence_limit,
                std::function<void()> done) override;
     // Sends "exec" with the command on `session`.
@@ -76,8 +79,9 @@ protected:
     // While paused, the command's output waits on the remote side.
     void pause_output();
     void resume_output();
-    // Closes the channel before the command has ended: finish() is not
-    // called, the done callback is. For a handler that wants no more output.
+    // Kills the command and closes the channel before the command has
+    // ended: finish() is not called, the done callback is. For a handler
+    // that wants no more output.
     void abandon();
 
 private:
@@ -95,6 +99,10 @@ private:
     void stop_watching();
     void stop_clocks();
     void run_out_of_time();
+    // Asks the server to kill the command's processes (the server signals
+    // the process group of the command's shell), unless the command has
+    // already ended, and closes the channel.
+    void end_remotely();
 
     std::int32_t priority_;
     std::string command_;

@@ -27,17 +27,19 @@ std::string reading_command(const std::string& path, const std::string& identity
     // swapped between the two. The open alone is bounded: a FIFO swapped in
     // keeps it waiting for a writer. "cat" reads the checked descriptor in the
     // background, where the bound no longer reaches it ("--foreground" kills
-    // only the shell that opens); a reading given up on closes the channel,
-    // and cat, whose output then goes nowhere, ends at its next write. That
-    // shell ends well on both of its paths, so any other status (a kill,
+    // only the shell that opens), into a pipe that a "cat" of the command's
+    // own shell empties: the shell lives as long as the reading, in one
+    // process group with it, so that a reading given up on is killed with
+    // the shell, even one that waits on a read for ever. The shell that
+    // opens ends well on both of its paths, so any other status (a kill,
     // which "timeout" reports as 137 or 124, an open refused, a command
     // missing) is the file's error.
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
-                    " timeout --foreground -s KILL " + seconds(open_limit)
+                    " { timeout --foreground -s KILL " + seconds(open_limit)
                   + " sh -c 'exec 3<\"$0\"; [ \"$(stat -c %d:%i - <&3)\" = \"$1\" ] || { echo \"File was changed\" >&2;"
-                    " exit; }; cat <&3 &' \"$p\" \"$i\" || echo \"File did not open (status $?)\" >&2");
+                    " exit; }; cat <&3 &' \"$p\" \"$i\" || echo \"File did not open (status $?)\" >&2; } | cat");
 }
 
 } // namespace

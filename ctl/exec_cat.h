@@ -6,10 +6,10 @@
 // and an open that waits (a FIFO's, for a writer) is given up on the remote
 // host after a bound. A file that "cat" could not read (wholly or in part) is
 // reported as a read error, one whose reading stayed silent or went on past
-// the scan timeout as that scan error (its channel closed, which ends the
-// remote reader); an empty file is reported clean without the checker. While
-// the checker's connector is congested the reading pauses: the file waits on
-// the remote host, held back by the channel's window, not in this process.
+// the scan timeout as that scan error (its remote reader killed); an empty
+// file is reported clean without the checker. While the checker's connector
+// is congested the reading pauses: the file waits on the remote host, held
+// back by the channel's window, not in this process.
 
 #include <chrono>
 #include <cstdint>

@@ -231,7 +231,9 @@ void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc
             queue({listing.group, UINT64_MAX}, std::move(step));
         return;
     case oc_exec_ls_t::end_t::failed:
-        if (step.kind == step_t::given) {
+        // Below a given path, as on the way to it, what could not be listed
+        // (out of time, not to be entered) is not scanned: it is an error.
+        if (step.kind == step_t::given || step.kind == step_t::entry) {
             const std::string reason = ls.error_text();
             path_failed(step, std::make_exception_ptr(cf_proto_exception_t(listing_status(reason), reason)));
         }

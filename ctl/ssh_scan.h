@@ -5,7 +5,9 @@
 // calls back once no command runs or waits and no result is outstanding.
 // The walk enters and reads nothing on a pseudo file system (proc, sysfs and
 // their like), where reads may block for ever, and reads only regular files;
-// a path the user named that it may not read is that path's error.
+// a path the user named that it may not read is that path's error, and an
+// entry below it whose listing fails (out of time, not to be entered) is
+// that entry's.
 // Its pending work is bounded whatever the remote host sends: while it is
 // full, a listing is closed and later resumed after the last name it gave,
 // in the directory it began in; the names of the newest listing run first,

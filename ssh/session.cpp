@@ -41,6 +41,15 @@ void session_t::exec(const std::string& command)
     descriptor_->send_request("exec", to_string(data), [this](bool success) { user_->handle_exec_reply(success); });
 }
 
+void session_t::signal(const std::string& name)
+{
+    if (!descriptor_)
+        return;
+    payload_t data;
+    write_string(data, name);
+    descriptor_->send_request("signal", to_string(data), nullptr);
+}
+
 void session_t::pause_reader()
 {
     if (descriptor_)

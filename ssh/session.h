@@ -14,8 +14,8 @@
 namespace ox::ssh::connection::channel::client {
 
 // The client end of one "session" channel that runs one command with
-// "exec". The server's "exit-status" and "exit-signal" reach the user; every
-// other request from the server is refused.
+// "exec" and may signal it. The server's "exit-status" and "exit-signal"
+// reach the user; every other request from the server is refused.
 class session_t : public connection::channel_t, public util::safe_callback_factory_t {
 public:
     // The user, told in the order of the server's messages.
@@ -41,6 +41,10 @@ public:
 
     // Sends "exec" with `command`; the reply goes to handle_exec_reply.
     void exec(const std::string& command);
+    // Sends "signal" with `name`, the signal's name without "SIG" ("KILL"),
+    // wanting no reply: a server that does not deliver it says nothing.
+    // Does nothing once the channel is closed.
+    void signal(const std::string& name);
     // While paused, the server's data waits in the channel's window, which
     // is not granted back: the server stops once the window is full.
     void pause_reader();

@@ -25,6 +25,10 @@ namespace po = boost::program_options;
 
 namespace {
 
+// How long a scan that ends early waits for its last words to the remote
+// host (the kills of its commands, its goodbye) to leave.
+constexpr std::chrono::seconds leave_limit{2};
+
 void debug(const std::string& text)
 {
     if (cf_log_t::level_ <= cf_log_t::Debug)
@@ -109,7 +113,12 @@ void oc_remotescan_cmd_t::run(int argc, char* const* argv)
             cf_log(cf_log_t::Error, cf_escape_controls(cf_what(failure)));
         const ox::ErrorCode status = cf_proto_code_of(&failure);
         reporter_->summary(status);
+        leave_remote_host();
         throw status;
+    } catch (...) {
+        // An interrupt or a peer's fault, ended as where it was thrown.
+        leave_remote_host();
+        throw;
     }
     if (status_ != ox::EC_OK)
         throw status_;
@@ -170,6 +179,36 @@ void oc_remotescan_cmd_t::finished(ox::ErrorCode status)
     ncheck_->socket()->close(error);
     if (error)
         throw boost::system::system_error(error, "close");
+}
+
+void oc_remotescan_cmd_t::leave_remote_host()
+{
+    // Before the login no command runs there.
+    if (!scan_ && !pool_)
+        return;
+    boost::system::error_code ignored;
+    signals_.cancel(ignored);
+    // The scan (or the pool that it has not taken yet) kills each remote
+    // command that runs, closes its channel and says goodbye.
+    scan_.reset();
+    pool_.reset();
+    // Nothing more is wanted of the local peers: what is left to run is the
+    // writing of those last words, until the connection closes.
+    if (ncheck_ && ncheck_->socket())
+        ncheck_->socket()->close(ignored);
+    if (daemon_ && daemon_->socket())
+        daemon_->socket()->close(ignored);
+    io_.restart();
+    const auto deadline = std::chrono::steady_clock::now() + leave_limit;
+    for (;;) {
+        try {
+            io_.run_until(deadline);
+            return;
+        } catch (...) {
+            // A write to a local peer closed above: the command ends with its
+            // own failure, not with this one.
+        }
+    }
 }
 
 void oc_remotescan_cmd_t::on_signal(const boost::system::error_code& error)

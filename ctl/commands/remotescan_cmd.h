@@ -47,6 +47,9 @@ private:
     void try_start();
     void finished(ox::ErrorCode status);
     void on_signal(const boost::system::error_code& error);
+    // For a scan that ends early: ends its remote commands on the remote host
+    // and disconnects, waiting a bounded time for those words to leave.
+    void leave_remote_host();
 
     std::string host_;
     std::vector<std::string> paths_;

@@ -707,15 +707,14 @@ TEST_F(remotescan_hostile_test, a_fifo_swapped_in_is_a_read_error_whatever_statu
 TEST_F(remotescan_hostile_test, a_file_read_past_the_scan_timeout_is_its_error_and_its_reader_ends_with_it)
 {
     // Reading "endless" never ends, as a file that grows for ever would read,
-    // and never falls silent; reading "next" waits (a while) for that reader
-    // to have ended, and fails if it has not. One channel: one at a time.
+    // and never falls silent; reading "next" waits for that reader to have
+    // ended, however long: one that ran on would keep it silent past the
+    // scan timeout. One channel: one at a time.
     shadow_for_reading({{"cat", "#!/bin/sh\n"
-                                "case \"$(readlink /proc/$$/fd/0)\" in */endless) exec yes ;; esac\n"
-                                "n=0\n"
-                                "while pgrep -x -u \"$(id -u)\" yes >/dev/null; do\n"
-                                "  n=$((n + 1)); [ $n -lt 50 ] || { echo 'cat: the endless reader runs' >&2; exit 1; }\n"
-                                "  sleep 0.05\n"
-                                "done\n"
+                                "case \"$(readlink /proc/$$/fd/0)\" in\n"
+                                "*/endless) exec yes ;;\n"
+                                "*/next) while pgrep -x -u \"$(id -u)\" yes >/dev/null; do sleep 0.05; done ;;\n"
+                                "esac\n"
                                 "exec /bin/cat\n"}});
     const std::string tree = remote_tree({{"endless", "x"}, {"next", "y"}});
     give_to_user(tree);
@@ -723,7 +722,9 @@ TEST_F(remotescan_hostile_test, a_file_read_past_the_scan_timeout_is_its_error_a
     suite_->ncheck.window = 1 << 20;
     suite_->ncheck.bytes_per_second = 4 << 20;
 
-    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "3000", "--UseChannels", "1"}), env(), "",
+    // The endless file's time, and a bound that the next file, read once the
+    // endless reader has ended, cannot miss on a busy machine.
+    tool_process_t tool(remotescan_args({tree}, {"--ScanTimeout", "10000", "--UseChannels", "1"}), env(), "",
                         in_own_root_home());
     const tool_result_t result = tool.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 0) << result.err;
@@ -751,6 +752,74 @@ TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_pa
     EXPECT_EQ(result.status, 0) << result.err.substr(0, 1000);
     EXPECT_THAT(result.out, HasSubstr(tree + "/file - Scan timeout expired\n"));
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1"));
+}
+
+// A remote host whose "stat" of a name ending in "stuck" and whose "cat" of
+// a file named "stalled" never return, never write and wait on a process of
+// their own (stand-ins first in the remote PATH): a closed channel reaches
+// none of them. Whatever the scan gives up on ends there with it.
+class remotescan_given_up_test : public remotescan_test {
+protected:
+    std::string server_config() override
+    {
+        const std::string bin = dir_ + "/bin";
+        fs::create_directory(bin);
+        std::ofstream(bin + "/stat") << "#!/bin/sh\n"
+                                        "for last; do :; done\n"
+                                        "case \"$last\" in */stuck) sleep 1000 & wait; exit ;; esac\n"
+                                        "exec /usr/bin/stat \"$@\"\n";
+        std::ofstream(bin + "/cat") << "#!/bin/sh\n"
+                                       "case \"$(readlink /proc/$$/fd/0)\" in */stalled) sleep 1000 & wait; exit ;; esac\n"
+                                       "exec /bin/cat \"$@\"\n";
+        for (const std::string& path : {dir_, bin, bin + "/stat", bin + "/cat"})
+            fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        return shadowing_sshd_config(bin);
+    }
+    // A given path that hangs, and a directory with an entry that hangs and
+    // a file whose reading hangs.
+    std::vector<std::string> hanging_paths() const
+    {
+        const std::string tree = remote_tree({{"stuck/file", "x"}, {"dir/stuck/file", "y"}, {"dir/stalled", "z"}});
+        give_to_user(tree);
+        return {tree + "/stuck", tree + "/dir"};
+    }
+    // The user's processes are all gone within 2 s; those left are killed.
+    void expect_nothing_left() const
+    {
+        EXPECT_TRUE(wait_until([&] { return processes_of(user_->name()).empty(); }, std::chrono::seconds(2)))
+            << testing::PrintToString(processes_of(user_->name()));
+        for (const std::string& process : processes_of(user_->name()))
+            ::kill(std::stoi(process), SIGKILL);
+    }
+};
+
+TEST_F(remotescan_given_up_test, a_listing_or_reading_past_the_scan_timeout_is_its_counted_error_and_ends_remotely)
+{
+    const std::vector<std::string> paths = hanging_paths();
+    // Long enough for the directory's own listing on a busy machine.
+    const tool_result_t result = remotescan(paths, {"--ScanTimeout", "5000"});
+    EXPECT_EQ(result.status, 125) << result.err;
+    for (const std::string& path : {paths[0], paths[1] + "/stuck", paths[1] + "/stalled"})
+        EXPECT_THAT(result.out, HasSubstr(path + " - Scan timeout expired\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 3"));
+    expect_nothing_left();
+}
+
+TEST_F(remotescan_given_up_test, an_interrupt_ends_every_remote_command_that_runs)
+{
+    const std::vector<std::string> paths = hanging_paths();
+    // No scan timeout: the commands would wait for ever.
+    tool_process_t tool(remotescan_args(paths), env(), "", in_own_root_home());
+    const auto hanging = [&] {
+        const std::vector<std::string> processes = processes_of(user_->name());
+        return std::count_if(processes.begin(), processes.end(),
+                             [](const std::string& process) { return process.find("sleep") != std::string::npos; });
+    };
+    ASSERT_TRUE(wait_until([&] { return hanging() == 3; })) << testing::PrintToString(processes_of(user_->name()));
+    ::kill(tool.pid(), SIGINT);
+    const tool_result_t result = tool.wait();
+    EXPECT_EQ(result.status, 4) << result.err;
+    expect_nothing_left();
 }
 
 // Root's tool run with a user's HOME (sudo -E, su): the host keys it trusts

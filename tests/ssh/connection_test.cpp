@@ -451,6 +451,18 @@ TEST_F(ConnectionTest, ASessionRunsOneCommandAndAnswersOnlyExitRequests)
                                             "status 1", "close"));
 }
 
+TEST_F(ConnectionTest, ASignalWantsNoReplyAndIsNotSentOnceTheChannelIsClosed)
+{
+    command_t command;
+    auto session = std::make_unique<channel::client::session_t>(loop, open(), &command, nullptr, 0);
+    session->signal("KILL");
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(
+                                        packet_t(98).u32(7).str("signal").boolean(false).str("KILL"))));
+    session->close();
+    session->signal("KILL");
+    EXPECT_THAT(wire->take_sent(), ElementsAre(std::string(packet_t(97).u32(7))));
+}
+
 TEST(SshSession, MalformedExitRequestsAndOpenDataEndTheConnection)
 {
     for (bool open_data : {false, true}) {
