@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "common/error.h"
+#include "ctl/misplaced_file_error.h"
 #include "ctl/own_link_changes.h"
+#include "ctl/paths.h"
 #include "ctl/temporary_name.h"
 
 namespace {
@@ -32,12 +36,32 @@ bool unchanged_since(const struct stat& before, const struct stat& now)
            now.st_uid == before.st_uid && now.st_gid == before.st_gid && now.st_nlink == before.st_nlink;
 }
 
+boost::filesystem::filesystem_error file_error(const char* call, const std::string& path, int error)
+{
+    return boost::filesystem::filesystem_error(call, path,
+                                               boost::system::error_code(error, boost::system::system_category()));
+}
+
+// The path by which the kernel knows the open file `file`, when it has one
+// that still names it.
+std::optional<std::string> path_of(const cf_descriptor_t& file, const oc_file_identity_t& identity)
+{
+    char path[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(file.get())).c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path || path[0] != '/')
+        return std::nullopt;
+    const std::string found(path, static_cast<std::size_t>(length));
+    if (!oc_names_file(AT_FDCWD, found, identity))
+        return std::nullopt;
+    return found;
+}
+
 } // namespace
 
 void oc_throw_file_error(const char* call, const std::string& path, int error)
 {
-    throw boost::filesystem::filesystem_error(call, path,
-                                              boost::system::error_code(error, boost::system::system_category()));
+    throw file_error(call, path, error);
 }
 
 oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
@@ -77,7 +101,7 @@ bool oc_file_place_t::replace(const std::string& replacement,
         return true;
     }
     if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0)
-        throw_rename_error(replacement, name_, errno);
+        throw_misplaced(*held, replacement, rename_error(replacement, name_, errno));
     return false;
 }
 
@@ -108,8 +132,8 @@ bool oc_file_place_t::remove() const
         return true;
     }
     // A file that its owner put under the name meanwhile stays there.
-    if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST)
-        throw_rename_error(aside, name_, errno);
+    if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0)
+        throw_misplaced(*held, aside, rename_error(aside, name_, errno));
     return false;
 }
 
@@ -151,7 +175,7 @@ void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, co
     // between the two: each move is recorded.
     record_own_change(held, held.status, status);
     if (::unlinkat(dir(), taken.c_str(), 0) != 0)
-        oc_throw_file_error("unlink", path_beside(taken), errno);
+        throw_misplaced(held, taken, file_error("unlink", path_beside(taken), errno));
     record_own_change(held, status);
 }
 
@@ -173,8 +197,36 @@ void oc_file_place_t::record_own_change(const held_file_t& held, const struct st
         own_changes_->record(oc_file_identity_t::of(before), before.st_ctim, after.st_ctim);
 }
 
+boost::filesystem::filesystem_error oc_file_place_t::rename_error(const std::string& from, const std::string& to,
+                                                                  int error) const
+{
+    return boost::filesystem::filesystem_error("rename", path_beside(from), path_beside(to),
+                                               boost::system::error_code(error, boost::system::system_category()));
+}
+
 void oc_file_place_t::throw_rename_error(const std::string& from, const std::string& to, int error) const
 {
-    throw boost::filesystem::filesystem_error("rename", path_beside(from), path_beside(to),
-                                              boost::system::error_code(error, boost::system::system_category()));
+    throw rename_error(from, to, error);
+}
+
+void oc_file_place_t::throw_misplaced(const held_file_t& held, const std::string& taken,
+                                      const std::exception& failure) const
+{
+    throw oc_misplaced_file_error_t(cf_what(failure) + whereabouts(held, taken));
+}
+
+std::string oc_file_place_t::whereabouts(const held_file_t& held, const std::string& taken) const
+{
+    const oc_file_identity_t identity = oc_file_identity_t::of(held.status);
+    if (oc_names_file(dir(), name_, identity))
+        return "";
+    if (oc_names_file(dir(), taken, identity))
+        return "; the original is at " + oc_quoted(path_beside(taken));
+    struct stat now;
+    if (::fstat(held.file.get(), &now) == 0 && now.st_nlink == 0)
+        return "; the original has no name left";
+    // Its owner moved it on.
+    if (std::optional<std::string> moved = path_of(held.file, identity))
+        return "; the original is at " + oc_quoted(*moved);
+    return "; the original is no longer at " + oc_quoted(path_beside(taken));
 }

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/filesystem/exception.hpp>
 
 #include "common/descriptor.h"
 #include "ctl/file_identity.h"
@@ -43,17 +46,21 @@ public:
     // when the file is another version, whose content a change built from the
     // old one would drop. Where the file system cannot exchange names, the
     // replacement is renamed over the name right after the first look.
-    // Throws filesystem_error "lstat", "rename" or "unlink", or what
+    // Throws filesystem_error "lstat" or "rename" for a step while the file
+    // still has its name, oc_misplaced_file_error_t for one after (the
+    // exchange back, the removal of the file under `replacement`), or what
     // `prepare` throws.
     bool replace(const std::string& replacement, const std::function<void(const struct stat& status)>& prepare) const;
 
     // Removes the file when the name holds the file as it was read (as
     // `replace` says): the name is first moved to a fresh one beside it and
     // the file looked at again there; a file changed by then goes back to its
-    // name (or, when its name was taken meanwhile, stays under the fresh one)
-    // and false is returned. Where the file system cannot move a name without
-    // replacing another, the name is removed right after the first look.
-    // Throws filesystem_error "lstat", "rename" or "unlink".
+    // name and false is returned. Where the file system cannot move a name
+    // without replacing another, the name is removed right after the first
+    // look. Throws filesystem_error "lstat", "rename" or "unlink" for a step
+    // while the file still has its name, oc_misplaced_file_error_t for one
+    // after (the move back, also when a new file has taken the name, or the
+    // removal under the fresh name).
     bool remove() const;
 
 private:
@@ -78,7 +85,16 @@ private:
     // `after`).
     void record_own_change(const held_file_t& held, const struct stat& before) const;
     void record_own_change(const held_file_t& held, const struct stat& before, const struct stat& after) const;
+    boost::filesystem::filesystem_error rename_error(const std::string& from, const std::string& to,
+                                                     int error) const;
     [[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int error) const;
+    // Throws oc_misplaced_file_error_t: `failure`, the step that failed once
+    // the held file had left its name for `taken`, and where the file is.
+    [[noreturn]] void throw_misplaced(const held_file_t& held, const std::string& taken,
+                                      const std::exception& failure) const;
+    // Where the held file is, as the end of a message: nothing when it is
+    // back under the place's name.
+    std::string whereabouts(const held_file_t& held, const std::string& taken) const;
 
     std::shared_ptr<const cf_descriptor_t> directory_;
     std::string name_;

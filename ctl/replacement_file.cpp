@@ -28,10 +28,9 @@ oc_replacement_file_t::~oc_replacement_file_t()
 {
     // A commit that failed half-way may have left the scanned file under the
     // temporary name: only the replacement itself is removed.
-    struct stat own, there;
+    struct stat own;
     if (!committed_ && ::fstat(fd_, &own) == 0 &&
-        ::fstatat(place_->dir(), temporary_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        oc_file_identity_t::of(there) == oc_file_identity_t::of(own))
+        oc_names_file(place_->dir(), temporary_name_, oc_file_identity_t::of(own)))
         ::unlinkat(place_->dir(), temporary_name_.c_str(), 0);
     ::close(fd_);
 }

@@ -421,6 +421,85 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
     }
 }
 
+// The owner of a file that root cures moves a name that the cure has taken
+// while it is held at that step: the failed step is that file's own error,
+// the Warning says where the file is, and the command goes on to cure root's
+// own file in the next given path and prints its summary.
+TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_file_alone)
+{
+    const std::string sub = tree_ + "/sub";
+    const std::string root_dir = dir_ + "/root";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // Where the owner acts: at the exit of the call that takes the name,
+        // or at the entry of the removal of the name it took.
+        bool at_removal;
+        // Run by the owner with the file's name as $0 and the name that the
+        // cure took for it as $1.
+        std::string script;
+        // Where the original is left, "" for the name that the cure took.
+        std::string left_at;
+    } cases[] = {
+        {"exchange back", false, false, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"removal after the exchange", false, true, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"move back", true, false, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"removal after the move", true, true, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"move back onto a new file", true, false, "chmod 0600 \"$1\" && printf 'new\\n' > \"$0\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::remove_all(root_dir);
+        fs::create_directories(sub);
+        fs::create_directories(root_dir);
+        write(eicar_path(), standin_eicar);
+        write(root_dir + "/r.com", standin_eicar);
+        give_to_nobody(eicar_path());
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+        }
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        std::atomic<bool> traced{false};
+        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+
+        tool_process_t tool({"netscan", tree_, root_dir, "--Cure=yes"}, env());
+        std::string taken;
+        bool acted = false;
+        {
+            syscall_stops_t stops(tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
+                                  [&](const syscall_stops_t::stop_t& stop) {
+                                      if (acted)
+                                          return stop.entry;
+                                      const std::set<std::string> names = names_taken(stop);
+                                      if (taken.empty() && names.count("eicar.com") && names.size() == 2)
+                                          taken = *names.begin() == "eicar.com" ? *names.rbegin() : *names.begin();
+                                      const bool removal = stop.call == SYS_unlinkat && names.count(taken);
+                                      if (taken.empty() || stop.entry != removal || removal != c.at_removal)
+                                          return true;
+                                      run_as_nobody({"sh", "-c", c.script, eicar_path(), sub + "/" + taken});
+                                      acted = true;
+                                      return stop.entry;
+                                  });
+            traced = true;
+        }
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(acted) << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(root_dir + "/r.com - infected with EICAR Test File (NOT a Virus!) (cured"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+        const std::string left_at =
+            c.left_at.empty() ? sub + "/" + taken : fs::canonical(sub).string() + "/" + c.left_at;
+        EXPECT_THAT(result.err, HasSubstr("Warning: Cure not applied: "));
+        EXPECT_THAT(result.err, HasSubstr("; the original is at \"" + left_at + "\"\n"));
+        EXPECT_EQ(read(left_at), standin_eicar);
+        EXPECT_EQ(entries(sub).size(), c.by_deletion && !c.left_at.empty() ? 1u : 2u);
+        EXPECT_NE(read(root_dir + "/r.com"), standin_eicar);
+    }
+}
+
 // Deeper than a path can name: read and cured through the descriptors that
 // the walk holds.
 TEST_F(netscan_command_test, a_file_below_path_max_is_scanned_and_cured)
