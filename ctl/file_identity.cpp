@@ -7,6 +7,10 @@ bool oc_same_time(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool oc_later_time(const timespec& a, const timespec& b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
 
 bool oc_names_file(int dir, const std::string& name, const oc_file_identity_t& file)
 {

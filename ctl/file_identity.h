@@ -22,6 +22,8 @@ struct oc_file_identity_t {
 
 // Whether two file times are the same to the nanosecond.
 bool oc_same_time(const timespec& a, const timespec& b);
+// Whether the file time `a` comes after `b`.
+bool oc_later_time(const timespec& a, const timespec& b);
 
 // Whether the name `name` in the directory `dir` (AT_FDCWD: a path) holds the
 // file `file`; a link there is not followed.

@@ -25,10 +25,11 @@ bool flags_unsupported(int error)
     return error == EINVAL || error == ENOSYS;
 }
 
-// Whether `now` is the status of the same version of the file as `before`.
-// The change time cannot tell: moving the file's name moved it. What its
-// change stands for is compared instead: the content's size and modification
-// time, permission bits, owner, group and link count.
+// Whether `now` is the status of the same version of the file as `before`,
+// as far as what a change stands for tells: the content's size and
+// modification time, permission bits, owner, group and link count. A rewrite
+// that puts the size and the times back shows only in the change time, which
+// a move of the file's name moves too.
 bool unchanged_since(const struct stat& before, const struct stat& now)
 {
     return oc_file_identity_t::of(now) == oc_file_identity_t::of(before) && now.st_size == before.st_size &&
@@ -78,14 +79,21 @@ std::string oc_file_place_t::path_beside(const std::string& name) const
     return (boost::filesystem::path(path_).parent_path() / name).string();
 }
 
-bool oc_file_place_t::replace(const std::string& replacement,
+bool oc_file_place_t::replace(const std::string& replacement, int replacement_file,
                               const std::function<void(const struct stat& status)>& prepare) const
 {
     std::optional<held_file_t> held = hold_as_read();
     if (!held)
         return false;
     prepare(held->status);
-    if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0) {
+    // The exchange moves the file's change time: whatever changed the file
+    // since the first look must show before it.
+    struct stat now;
+    if (::fstat(held->file.get(), &now) != 0 || !unchanged_since(held->status, now) ||
+        !oc_same_time(now.st_ctim, held->status.st_ctim))
+        return false;
+    // The file first: the replacement's change time is then never the earlier.
+    if (::renameat2(dir(), name_.c_str(), dir(), replacement.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT)
             return false;
         if (!flags_unsupported(errno))
@@ -96,7 +104,7 @@ bool oc_file_place_t::replace(const std::string& replacement,
         record_own_change(*held, held->status);
         return true;
     }
-    if (std::optional<struct stat> taken = unchanged_under(*held, replacement)) {
+    if (std::optional<struct stat> taken = unchanged_under(*held, replacement, replacement_file)) {
         drop(*held, replacement, *taken);
         return true;
     }
@@ -161,10 +169,13 @@ bool oc_file_place_t::is_as_read(const struct stat& status) const
            own_changes_->explain(oc_file_identity_t::of(status), as_read_.st_ctim, status.st_ctim);
 }
 
-std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken) const
+std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken,
+                                                            std::optional<int> witness) const
 {
-    struct stat now;
+    struct stat now, witnessed;
     if (::fstatat(dir(), taken.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged_since(held.status, now))
+        return std::nullopt;
+    if (witness && (::fstat(*witness, &witnessed) != 0 || oc_later_time(now.st_ctim, witnessed.st_ctim)))
         return std::nullopt;
     return now;
 }

@@ -45,7 +45,7 @@ void oc_replacement_file_t::write(const char* bytes, std::size_t size)
 
 bool oc_replacement_file_t::commit()
 {
-    committed_ = place_->replace(temporary_name_, [this](const struct stat& status) {
+    committed_ = place_->replace(temporary_name_, fd_, [this](const struct stat& status) {
         // Owner first: changing it may clear permission bits.
         (void)::fchown(fd_, status.st_uid, status.st_gid);
         (void)::fchmod(fd_, status.st_mode & 0777);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -335,30 +336,47 @@ TEST_F(netscan_command_test, every_name_of_a_file_with_many_is_cured)
 }
 
 // The owner of a file with two names changes it in the last instant of the
-// second name's cure: the tool is held at the call that takes that name while
-// the owner writes, changes the mode or moves the name away (and back once
-// the call is made). Whatever the owner did is kept, and that name is not
-// reported cured.
+// second name's cure: the tool is held while the cure prepares the
+// replacement, at the entry of the call that takes the name or at its exit,
+// and the owner writes, changes the mode, puts another file under the name,
+// or rewrites the file with its size and modification time put back (as
+// `cp -p`, `rsync -t` and `tar x` do). Whatever the owner did is kept, and
+// that name is not reported cured. The owner acts once the file system's
+// clock has passed the file's change time: a change within one tick of that
+// clock may pass the change-time comparison.
 TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 {
     const std::string sub = tree_ + "/sub";
+    enum class moment_t { preparing, taking, taken };
+    const std::string rewritten(standin_eicar.size(), 'r');
+    const std::string rewrite = "printf %s \"$2\" > \"$1\" && touch -m -d \"$3\" \"$1\"";
+    const std::string another = "mv \"$0\" \"$0.away\" && printf 'other\\n' > \"$0\" && chmod 0644 \"$0\"";
     const struct {
         std::string name;
         bool by_deletion;
-        // Run by the owner with the second name as $0, at the entry and at the
-        // exit of the call that takes the name.
-        std::string at_entry;
-        std::string at_exit;
+        moment_t moment;
+        // Run by the owner with the second name as $0, the name that holds
+        // the file at that moment as $1, a content of the file's size as $2
+        // and the file's modification time as $3.
+        std::string script;
         std::string content;
         mode_t mode;
+        // The name beside that holds the original, "" for none.
+        std::string away;
     } cases[] = {
-        {"write, replaced", false, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
-        {"write, removed", true, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
-        {"mode", false, "chmod 0600 \"$0\"", "", standin_eicar, 0600},
-        {"moved away and back, replaced", false, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
-        {"moved away and back, removed", true, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
+        {"write, replaced", false, moment_t::taking, "printf 'written last\\n' >> \"$0\"",
+         standin_eicar + "written last\n", 0644, ""},
+        {"write, removed", true, moment_t::taking, "printf 'written last\\n' >> \"$0\"",
+         standin_eicar + "written last\n", 0644, ""},
+        {"mode", false, moment_t::taking, "chmod 0600 \"$0\"", standin_eicar, 0600, ""},
+        {"another file under the name, replaced", false, moment_t::taking, another, "other\n", 0644, ".away"},
+        {"another file under the name, removed", true, moment_t::taking, another, "other\n", 0644, ".away"},
+        {"rewrite before the exchange", false, moment_t::preparing, rewrite, rewritten, 0644, ""},
+        {"rewrite after the exchange", false, moment_t::taken, rewrite, rewritten, 0644, ""},
     };
     const std::set<std::string> names = {"eicar.com", "l3"};
+    const std::string tick = dir_ + "/tick";
+    write(tick, "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(sub);
@@ -375,32 +393,64 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 
         tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
         int takes = 0;
-        std::string second;
+        int preparations = 0;
+        bool acted = false;
+        std::string first, second;
+        // The owner's script on the file that `now` names.
+        auto act = [&](const std::string& now) {
+            acted = true;
+            struct stat file = {}, clock = {};
+            EXPECT_EQ(::lstat((sub + "/" + now).c_str(), &file), 0);
+            EXPECT_TRUE(wait_until([&] {
+                return ::utimensat(AT_FDCWD, tick.c_str(), nullptr, 0) == 0 && ::stat(tick.c_str(), &clock) == 0 &&
+                       std::tie(clock.st_ctim.tv_sec, clock.st_ctim.tv_nsec) >
+                           std::tie(file.st_ctim.tv_sec, file.st_ctim.tv_nsec);
+            }));
+            const std::string mtime = "@" + std::to_string(file.st_mtim.tv_sec) + "." +
+                                      std::to_string(1000000000 + file.st_mtim.tv_nsec).substr(1);
+            run_as_nobody({"sh", "-c", c.script, sub + "/" + second, sub + "/" + now, rewritten, mtime});
+        };
         {
             // The calls that take a name: the first that names the file's
-            // names takes the first name, the second the other one.
+            // names takes the first name, the second the other one. The
+            // second cure in place prepares its replacement in the second
+            // fchmod.
             syscall_stops_t stops(
-                tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
+                tool.pid(), {SYS_fchmod, SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
                 [&](const syscall_stops_t::stop_t& stop) {
+                    if (acted)
+                        return stop.entry;
+                    if (stop.call == SYS_fchmod) {
+                        if (stop.entry && ++preparations == 2 && c.moment == moment_t::preparing) {
+                            second = first == "l3" ? "eicar.com" : "l3";
+                            act(second);
+                        }
+                        return true;
+                    }
+                    const std::set<std::string> taken = names_taken(stop);
                     if (!stop.entry) {
-                        if (second.empty())
+                        if (second.empty() || c.moment != moment_t::taken)
                             return true;
-                        if (!c.at_exit.empty())
-                            run_as_nobody({"sh", "-c", c.at_exit, sub + "/" + second});
+                        act(*taken.begin() == second ? *taken.rbegin() : *taken.begin());
                         return false;
                     }
-                    for (const std::string& name : names_taken(stop))
-                        if (names.count(name) && ++takes == 2) {
+                    for (const std::string& name : taken) {
+                        if (!names.count(name))
+                            continue;
+                        if (++takes == 1)
+                            first = name;
+                        if (takes == 2) {
                             second = name;
-                            run_as_nobody({"sh", "-c", c.at_entry, sub + "/" + second});
+                            if (c.moment == moment_t::taking)
+                                act(second);
                         }
+                    }
                     return true;
                 });
             traced = true;
         }
         tool_result_t result = tool.wait();
-        ASSERT_FALSE(second.empty()) << result.err;
-        const std::string first = second == "l3" ? "eicar.com" : "l3";
+        ASSERT_TRUE(acted) << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_THAT(result.out,
                     HasSubstr(sub + "/" + first + " - infected with EICAR Test File (NOT a Virus!) (cured"));
@@ -412,12 +462,17 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
         struct stat status = {};
         EXPECT_EQ(::stat((sub + "/" + second).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, c.mode);
-        if (c.by_deletion) {
-            EXPECT_THAT(entries(sub), ElementsAre(second));
-        } else {
-            EXPECT_THAT(entries(sub), ElementsAre("eicar.com", "l3"));
+        std::vector<std::string> left = {second};
+        if (!c.by_deletion) {
+            left.push_back(first);
             EXPECT_EQ(read(sub + "/" + first), "cured by the stand-in\n");
         }
+        if (!c.away.empty()) {
+            left.push_back(second + c.away);
+            EXPECT_EQ(read(sub + "/" + second + c.away), standin_eicar);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(sub), left);
     }
 }
 
