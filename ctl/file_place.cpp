@@ -119,7 +119,7 @@ bool oc_file_place_t::remove() const
     if (!held)
         return false;
     std::string aside;
-    if (!oc_claim_temporary_name(aside, [this](const std::string& name) {
+    if (!oc_claim_temporary_name(name_, aside, [this](const std::string& name) {
             return ::renameat2(dir(), name_.c_str(), dir(), name.c_str(), RENAME_NOREPLACE) == 0;
         })) {
         if (errno == ENOENT)

@@ -13,7 +13,7 @@
 
 oc_replacement_file_t::oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place) : place_(std::move(place))
 {
-    const bool created = oc_claim_temporary_name(temporary_name_, [this](const std::string& name) {
+    const bool created = oc_claim_temporary_name(place_->name(), temporary_name_, [this](const std::string& name) {
         fd_ = ::openat(place_->dir(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
                        0200);
         return fd_ >= 0;

@@ -555,6 +555,67 @@ TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_fi
     }
 }
 
+// root's cure killed while its temporary names hold files (kept or replaced,
+// with a name as long as a name can be): each is hidden, named after the file
+// it stood for and the tool's cure, so that an administrator can find what a
+// killed cure left.
+TEST_F(netscan_command_test, what_a_killed_cure_leaves_says_what_it_is)
+{
+    const std::string sub = tree_ + "/sub";
+    const std::string long_name = std::string(250, 'n') + ".com";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // Killed at the entry of the call that takes the name, or at its exit.
+        bool at_entry;
+        std::string file;
+        // What the hidden name holds.
+        std::string left;
+    } cases[] = {
+        {"the replacement written", false, true, "eicar.com", "cured by the stand-in\n"},
+        {"the original exchanged out", false, false, "eicar.com", standin_eicar},
+        {"the original moved aside", true, false, "eicar.com", standin_eicar},
+        {"a long name", false, false, long_name, standin_eicar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::create_directories(sub);
+        write(sub + "/" + c.file, standin_eicar);
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        std::atomic<bool> traced{false};
+        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+
+        tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
+        bool killed = false;
+        {
+            syscall_stops_t stops(tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2},
+                                  [&](const syscall_stops_t::stop_t& stop) {
+                                      if (stop.entry != c.at_entry || !names_taken(stop).count(c.file))
+                                          return true;
+                                      ::kill(stop.pid, SIGKILL);
+                                      killed = true;
+                                      return false;
+                                  });
+            traced = true;
+        }
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(killed) << result.err;
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        std::vector<std::string> names = entries(sub);
+        const std::string form = "." + c.file.substr(0, 255 - 19) + ".orvex-cure.";
+        std::vector<std::string> hidden;
+        for (const std::string& name : names)
+            if (name != c.file)
+                hidden.push_back(name);
+        ASSERT_EQ(hidden.size(), 1u) << testing::PrintToString(names);
+        EXPECT_EQ(hidden[0].substr(0, form.size()), form);
+        EXPECT_THAT(hidden[0].substr(form.size()), testing::MatchesRegex("[0-9A-Za-z]{6}"));
+        EXPECT_EQ(read(sub + "/" + hidden[0]), c.left);
+        EXPECT_EQ(names.size(), c.by_deletion ? 1u : 2u);
+    }
+}
+
 // Deeper than a path can name: read and cured through the descriptors that
 // the walk holds.
 TEST_F(netscan_command_test, a_file_below_path_max_is_scanned_and_cured)
