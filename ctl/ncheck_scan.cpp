@@ -95,7 +95,6 @@ void oc_ncheck_scan_t::start_download(const job_t& job, const ox::ScanReport& re
 {
     download_t download;
     download.held = job.held;
-    download.path = job.path;
     download.report = report;
     download.file = std::make_unique<oc_replacement_file_t>(job.place);
     downloads_.emplace(job.id, std::move(download));

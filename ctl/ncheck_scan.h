@@ -45,7 +45,6 @@ private:
     };
     struct download_t {
         std::shared_ptr<const void> held;
-        std::string path;
         ox::ScanReport report;
         std::unique_ptr<oc_replacement_file_t> file;
         std::uint64_t expected = 0;
