@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <string>
+
 // Which file a name held when it was looked at.
 struct oc_file_identity_t {
     dev_t dev = 0;
@@ -20,3 +22,9 @@ struct oc_file_identity_t {
 
 // Whether two file times are the same to the nanosecond.
 bool oc_same_time(const timespec& a, const timespec& b);
+// Whether the file time `a` comes after `b`.
+bool oc_later_time(const timespec& a, const timespec& b);
+
+// Whether the name `name` in the directory `dir` (AT_FDCWD: a path) holds the
+// file `file`; a link there is not followed.
+bool oc_names_file(int dir, const std::string& name, const oc_file_identity_t& file);

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "common/error.h"
+#include "ctl/misplaced_file_error.h"
 #include "ctl/own_link_changes.h"
+#include "ctl/paths.h"
 #include "ctl/temporary_name.h"
 
 namespace {
@@ -21,10 +25,11 @@ bool flags_unsupported(int error)
     return error == EINVAL || error == ENOSYS;
 }
 
-// Whether `now` is the status of the same version of the file as `before`.
-// The change time cannot tell: moving the file's name moved it. What its
-// change stands for is compared instead: the content's size and modification
-// time, permission bits, owner, group and link count.
+// Whether `now` is the status of the same version of the file as `before`,
+// as far as what a change stands for tells: the content's size and
+// modification time, permission bits, owner, group and link count. A rewrite
+// that puts the size and the times back shows only in the change time, which
+// a move of the file's name moves too.
 bool unchanged_since(const struct stat& before, const struct stat& now)
 {
     return oc_file_identity_t::of(now) == oc_file_identity_t::of(before) && now.st_size == before.st_size &&
@@ -32,12 +37,32 @@ bool unchanged_since(const struct stat& before, const struct stat& now)
            now.st_uid == before.st_uid && now.st_gid == before.st_gid && now.st_nlink == before.st_nlink;
 }
 
+boost::filesystem::filesystem_error file_error(const char* call, const std::string& path, int error)
+{
+    return boost::filesystem::filesystem_error(call, path,
+                                               boost::system::error_code(error, boost::system::system_category()));
+}
+
+// The path by which the kernel knows the open file `file`, when it has one
+// that still names it.
+std::optional<std::string> path_of(const cf_descriptor_t& file, const oc_file_identity_t& identity)
+{
+    char path[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(file.get())).c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path || path[0] != '/')
+        return std::nullopt;
+    const std::string found(path, static_cast<std::size_t>(length));
+    if (!oc_names_file(AT_FDCWD, found, identity))
+        return std::nullopt;
+    return found;
+}
+
 } // namespace
 
 void oc_throw_file_error(const char* call, const std::string& path, int error)
 {
-    throw boost::filesystem::filesystem_error(call, path,
-                                              boost::system::error_code(error, boost::system::system_category()));
+    throw file_error(call, path, error);
 }
 
 oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
@@ -54,14 +79,21 @@ std::string oc_file_place_t::path_beside(const std::string& name) const
     return (boost::filesystem::path(path_).parent_path() / name).string();
 }
 
-bool oc_file_place_t::replace(const std::string& replacement,
+bool oc_file_place_t::replace(const std::string& replacement, int replacement_file,
                               const std::function<void(const struct stat& status)>& prepare) const
 {
     std::optional<held_file_t> held = hold_as_read();
     if (!held)
         return false;
     prepare(held->status);
-    if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0) {
+    // The exchange moves the file's change time: whatever changed the file
+    // since the first look must show before it.
+    struct stat now;
+    if (::fstat(held->file.get(), &now) != 0 || !unchanged_since(held->status, now) ||
+        !oc_same_time(now.st_ctim, held->status.st_ctim))
+        return false;
+    // The file first: the replacement's change time is then never the earlier.
+    if (::renameat2(dir(), name_.c_str(), dir(), replacement.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT)
             return false;
         if (!flags_unsupported(errno))
@@ -72,12 +104,12 @@ bool oc_file_place_t::replace(const std::string& replacement,
         record_own_change(*held, held->status);
         return true;
     }
-    if (std::optional<struct stat> taken = unchanged_under(*held, replacement)) {
+    if (std::optional<struct stat> taken = unchanged_under(*held, replacement, replacement_file)) {
         drop(*held, replacement, *taken);
         return true;
     }
     if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0)
-        throw_rename_error(replacement, name_, errno);
+        throw_misplaced(*held, replacement, rename_error(replacement, name_, errno));
     return false;
 }
 
@@ -87,7 +119,7 @@ bool oc_file_place_t::remove() const
     if (!held)
         return false;
     std::string aside;
-    if (!oc_claim_temporary_name(aside, [this](const std::string& name) {
+    if (!oc_claim_temporary_name(name_, aside, [this](const std::string& name) {
             return ::renameat2(dir(), name_.c_str(), dir(), name.c_str(), RENAME_NOREPLACE) == 0;
         })) {
         if (errno == ENOENT)
@@ -108,8 +140,8 @@ bool oc_file_place_t::remove() const
         return true;
     }
     // A file that its owner put under the name meanwhile stays there.
-    if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0 && errno != EEXIST)
-        throw_rename_error(aside, name_, errno);
+    if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0)
+        throw_misplaced(*held, aside, rename_error(aside, name_, errno));
     return false;
 }
 
@@ -137,10 +169,13 @@ bool oc_file_place_t::is_as_read(const struct stat& status) const
            own_changes_->explain(oc_file_identity_t::of(status), as_read_.st_ctim, status.st_ctim);
 }
 
-std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken) const
+std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& held, const std::string& taken,
+                                                            std::optional<int> witness) const
 {
-    struct stat now;
+    struct stat now, witnessed;
     if (::fstatat(dir(), taken.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged_since(held.status, now))
+        return std::nullopt;
+    if (witness && (::fstat(*witness, &witnessed) != 0 || oc_later_time(now.st_ctim, witnessed.st_ctim)))
         return std::nullopt;
     return now;
 }
@@ -151,7 +186,7 @@ void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, co
     // between the two: each move is recorded.
     record_own_change(held, held.status, status);
     if (::unlinkat(dir(), taken.c_str(), 0) != 0)
-        oc_throw_file_error("unlink", path_beside(taken), errno);
+        throw_misplaced(held, taken, file_error("unlink", path_beside(taken), errno));
     record_own_change(held, status);
 }
 
@@ -173,8 +208,36 @@ void oc_file_place_t::record_own_change(const held_file_t& held, const struct st
         own_changes_->record(oc_file_identity_t::of(before), before.st_ctim, after.st_ctim);
 }
 
+boost::filesystem::filesystem_error oc_file_place_t::rename_error(const std::string& from, const std::string& to,
+                                                                  int error) const
+{
+    return boost::filesystem::filesystem_error("rename", path_beside(from), path_beside(to),
+                                               boost::system::error_code(error, boost::system::system_category()));
+}
+
 void oc_file_place_t::throw_rename_error(const std::string& from, const std::string& to, int error) const
 {
-    throw boost::filesystem::filesystem_error("rename", path_beside(from), path_beside(to),
-                                              boost::system::error_code(error, boost::system::system_category()));
+    throw rename_error(from, to, error);
+}
+
+void oc_file_place_t::throw_misplaced(const held_file_t& held, const std::string& taken,
+                                      const std::exception& failure) const
+{
+    throw oc_misplaced_file_error_t(cf_what(failure) + whereabouts(held, taken));
+}
+
+std::string oc_file_place_t::whereabouts(const held_file_t& held, const std::string& taken) const
+{
+    const oc_file_identity_t identity = oc_file_identity_t::of(held.status);
+    if (oc_names_file(dir(), name_, identity))
+        return "";
+    if (oc_names_file(dir(), taken, identity))
+        return "; the original is at " + oc_quoted(path_beside(taken));
+    struct stat now;
+    if (::fstat(held.file.get(), &now) == 0 && now.st_nlink == 0)
+        return "; the original has no name left";
+    // Its owner moved it on.
+    if (std::optional<std::string> moved = path_of(held.file, identity))
+        return "; the original is at " + oc_quoted(*moved);
+    return "; the original is no longer at " + oc_quoted(path_beside(taken));
 }

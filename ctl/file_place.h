@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/filesystem/exception.hpp>
 
 #include "common/descriptor.h"
 #include "ctl/file_identity.h"
@@ -31,29 +34,37 @@ public:
     // The path shown for `name` beside the file.
     std::string path_beside(const std::string& name) const;
 
-    // Puts the file named `replacement` in the place's directory under the
-    // place's name, when the name holds the file as it was read: the regular
-    // file of the same identity, size, modification and change times (a link
-    // there is not followed; the change time as the command's own changes of
-    // the file's other names left it). `prepare` runs first with the file's
-    // status. The two names are exchanged and the file, now under
-    // `replacement`, is looked at again: whatever reached it before then
-    // shows, and undoes the exchange. Only a file still unchanged loses its
-    // name. True then; false, with `replacement` still under its own name,
-    // when the file is another version, whose content a change built from the
-    // old one would drop. Where the file system cannot exchange names, the
-    // replacement is renamed over the name right after the first look.
-    // Throws filesystem_error "lstat", "rename" or "unlink", or what
+    // Puts the file named `replacement` in the place's directory, open as
+    // `replacement_file`, under the place's name, when the name holds the
+    // file as it was read: the regular file of the same identity, size,
+    // modification and change times (a link there is not followed; the
+    // change time as the command's own changes of the file's other names left
+    // it). `prepare` runs first with the file's status, and the file is
+    // looked at again right after it. The two names are exchanged and the
+    // file, now under `replacement`, is looked at again, its change time
+    // against the replacement's (the exchange sets both; a change within one
+    // tick of the file system's clock may pass): whatever reached it before
+    // then shows, and undoes the exchange. Only a file still unchanged loses
+    // its name. True then; false, with `replacement` still under its own
+    // name, when the file is another version, whose content a change built
+    // from the old one would drop. Where the file system cannot exchange
+    // names, the replacement is renamed over the name right after the looks.
+    // Throws filesystem_error "lstat" or "rename" for a step while the file
+    // still has its name, oc_misplaced_file_error_t for one after (the
+    // exchange back, the removal of the file under `replacement`), or what
     // `prepare` throws.
-    bool replace(const std::string& replacement, const std::function<void(const struct stat& status)>& prepare) const;
+    bool replace(const std::string& replacement, int replacement_file,
+                 const std::function<void(const struct stat& status)>& prepare) const;
 
     // Removes the file when the name holds the file as it was read (as
     // `replace` says): the name is first moved to a fresh one beside it and
     // the file looked at again there; a file changed by then goes back to its
-    // name (or, when its name was taken meanwhile, stays under the fresh one)
-    // and false is returned. Where the file system cannot move a name without
-    // replacing another, the name is removed right after the first look.
-    // Throws filesystem_error "lstat", "rename" or "unlink".
+    // name and false is returned. Where the file system cannot move a name
+    // without replacing another, the name is removed right after the first
+    // look. Throws filesystem_error "lstat", "rename" or "unlink" for a step
+    // while the file still has its name, oc_misplaced_file_error_t for one
+    // after (the move back, also when a new file has taken the name, or the
+    // removal under the fresh name).
     bool remove() const;
 
 private:
@@ -67,8 +78,11 @@ private:
     std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
     // The status under `taken`, a name in the place's directory, when it
-    // holds the held file unchanged since it was held; none otherwise.
-    std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken) const;
+    // holds the held file unchanged since it was held, and its change time
+    // not after that of the open file `witness`, which the step that took the
+    // name gave a change time with the held file's; none otherwise.
+    std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken,
+                                               std::optional<int> witness = std::nullopt) const;
     // Removes `taken`, which holds the held file with `status` since the held
     // file's name was taken, and records what both steps did to the file's
     // other names.
@@ -78,7 +92,16 @@ private:
     // `after`).
     void record_own_change(const held_file_t& held, const struct stat& before) const;
     void record_own_change(const held_file_t& held, const struct stat& before, const struct stat& after) const;
+    boost::filesystem::filesystem_error rename_error(const std::string& from, const std::string& to,
+                                                     int error) const;
     [[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int error) const;
+    // Throws oc_misplaced_file_error_t: `failure`, the step that failed once
+    // the held file had left its name for `taken`, and where the file is.
+    [[noreturn]] void throw_misplaced(const held_file_t& held, const std::string& taken,
+                                      const std::exception& failure) const;
+    // Where the held file is, as the end of a message: nothing when it is
+    // back under the place's name.
+    std::string whereabouts(const held_file_t& held, const std::string& taken) const;
 
     std::shared_ptr<const cf_descriptor_t> directory_;
     std::string name_;

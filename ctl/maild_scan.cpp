@@ -4,7 +4,9 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "ctl/mail_report.h"
+#include "ctl/misplaced_file_error.h"
 #include "ctl/paths.h"
 #include "ctl/replacement_file.h"
 
@@ -109,15 +111,19 @@ void oc_maild_scan_t::on_ready(std::uint32_t serial, const ox::RuleSet& rules, c
 
 bool oc_maild_scan_t::write_back(const check_t& check, const std::string& data)
 {
+    std::string warning = "File changed while it was checked, changed message not written: " + oc_quoted(check.path);
     if (check.place) {
         oc_replacement_file_t file(check.place);
         file.write(data);
-        if (file.commit())
-            return true;
+        try {
+            if (file.commit())
+                return true;
+        } catch (const oc_misplaced_file_error_t& error) {
+            warning = "Changed message not written: " + cf_escape_controls(error.what());
+        }
     }
     if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "File changed while it was checked, changed message not written: " +
-                                      oc_quoted(check.path));
+        cf_log(cf_log_t::Warning, warning);
     return false;
 }
 

@@ -54,8 +54,9 @@ private:
     void end_failed_file(const oc_ncheck_chunk_t& chunk) override;
     bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }
     bool full() const { return open_checks_.size() + pending_checks_.size() >= 16 || held_.full(); }
-    // Puts the changed message in the file's place; false when the place
-    // holds another file by now, or there is none.
+    // Puts the changed message in the file's place; false, with a Warning,
+    // when the place holds another file by now, there is none, or a step
+    // failed once the file had left its name.
     bool write_back(const check_t& check, const std::string& data);
 
     oc_maild_connector_t& connector_;

@@ -4,7 +4,9 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/name_escape.h"
 #include "common/scan_error.h"
+#include "ctl/misplaced_file_error.h"
 #include "ctl/paths.h"
 
 std::shared_ptr<oc_ncheck_scan_t> oc_ncheck_scan_t::start(boost::asio::io_context& io,
@@ -78,13 +80,10 @@ void oc_ncheck_scan_t::on_scan_response(std::uint32_t job_id, const ox::ScanRepo
         reporter_.report(report);
         connector_.reset_job(job_id);
     } else if (!job.place) {
-        report_not_written(report, job.path);
+        report_not_written(report, changed_warning(job.path));
         connector_.reset_job(job_id);
     } else if (report.cured_by_deletion()) {
-        if (job.place->remove())
-            reporter_.report(report);
-        else
-            report_not_written(report, job.path);
+        apply_cure(report, [&job] { return job.place->remove(); });
         connector_.reset_job(job_id);
     } else {
         start_download(job, report);
@@ -96,7 +95,6 @@ void oc_ncheck_scan_t::start_download(const job_t& job, const ox::ScanReport& re
 {
     download_t download;
     download.held = job.held;
-    download.path = job.path;
     download.report = report;
     download.file = std::make_unique<oc_replacement_file_t>(job.place);
     downloads_.emplace(job.id, std::move(download));
@@ -131,18 +129,31 @@ void oc_ncheck_scan_t::on_data_chunk(std::uint32_t job_id, const std::string& by
 void oc_ncheck_scan_t::finish_download(std::map<std::uint32_t, download_t>::iterator download)
 {
     download_t& state = download->second;
-    if (state.file->commit())
-        reporter_.report(state.report);
-    else
-        report_not_written(state.report, state.path);
+    apply_cure(state.report, [&state] { return state.file->commit(); });
     downloads_.erase(download);
     post_pump();
 }
 
-void oc_ncheck_scan_t::report_not_written(ox::ScanReport report, const std::string& path)
+void oc_ncheck_scan_t::apply_cure(const ox::ScanReport& report, const std::function<bool()>& apply)
+{
+    try {
+        if (apply())
+            return reporter_.report(report);
+        report_not_written(report, changed_warning(report.object()));
+    } catch (const oc_misplaced_file_error_t& error) {
+        report_not_written(report, "Cure not applied: " + cf_escape_controls(error.what()));
+    }
+}
+
+std::string oc_ncheck_scan_t::changed_warning(const std::string& path)
+{
+    return "File changed while it was scanned, cure not applied: " + oc_quoted(path);
+}
+
+void oc_ncheck_scan_t::report_not_written(ox::ScanReport report, const std::string& warning)
 {
     if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, "File changed while it was scanned, cure not applied: " + oc_quoted(path));
+        cf_log(cf_log_t::Warning, warning);
     report.clear_cured();
     report.clear_cured_by_deletion();
     report.set_error(ox::SE_WRITE_ERROR);

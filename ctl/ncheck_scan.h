@@ -5,6 +5,7 @@
 // is finished and every job is answered the summary ends the event loop.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +45,6 @@ private:
     };
     struct download_t {
         std::shared_ptr<const void> held;
-        std::string path;
         ox::ScanReport report;
         std::unique_ptr<oc_replacement_file_t> file;
         std::uint64_t expected = 0;
@@ -58,8 +58,13 @@ private:
     bool idle() const override;
     void start_download(const job_t& job, const ox::ScanReport& report);
     void finish_download(std::map<std::uint32_t, download_t>::iterator download);
-    // The report of a file that could not be changed as cured.
-    void report_not_written(ox::ScanReport report, const std::string& path);
+    // Reports the file cured when `apply` made the cure; otherwise, and
+    // when a step of the cure failed after the file had left its name, not
+    // cured, as a scan error with a Warning.
+    void apply_cure(const ox::ScanReport& report, const std::function<bool()>& apply);
+    static std::string changed_warning(const std::string& path);
+    // The report of a file that could not be changed as cured, after `warning`.
+    void report_not_written(ox::ScanReport report, const std::string& warning);
 
     oc_ncheck_connector_t& connector_;
     oc_held_tally_t held_;

@@ -13,7 +13,7 @@
 
 oc_replacement_file_t::oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place) : place_(std::move(place))
 {
-    const bool created = oc_claim_temporary_name(temporary_name_, [this](const std::string& name) {
+    const bool created = oc_claim_temporary_name(place_->name(), temporary_name_, [this](const std::string& name) {
         fd_ = ::openat(place_->dir(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
                        0200);
         return fd_ >= 0;
@@ -28,10 +28,9 @@ oc_replacement_file_t::~oc_replacement_file_t()
 {
     // A commit that failed half-way may have left the scanned file under the
     // temporary name: only the replacement itself is removed.
-    struct stat own, there;
+    struct stat own;
     if (!committed_ && ::fstat(fd_, &own) == 0 &&
-        ::fstatat(place_->dir(), temporary_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        oc_file_identity_t::of(there) == oc_file_identity_t::of(own))
+        oc_names_file(place_->dir(), temporary_name_, oc_file_identity_t::of(own)))
         ::unlinkat(place_->dir(), temporary_name_.c_str(), 0);
     ::close(fd_);
 }
@@ -46,7 +45,7 @@ void oc_replacement_file_t::write(const char* bytes, std::size_t size)
 
 bool oc_replacement_file_t::commit()
 {
-    committed_ = place_->replace(temporary_name_, [this](const struct stat& status) {
+    committed_ = place_->replace(temporary_name_, fd_, [this](const struct stat& status) {
         // Owner first: changing it may clear permission bits.
         (void)::fchown(fd_, status.st_uid, status.st_gid);
         (void)::fchmod(fd_, status.st_mode & 0777);

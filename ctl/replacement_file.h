@@ -12,8 +12,8 @@
 
 class oc_replacement_file_t {
 public:
-    // Creates the temporary file, named "%%%%-%%%%-%%%%-%%%%" (random lowercase
-    // hexadecimal digits), in the place's directory, exclusively and without
+    // Creates the temporary file, named as oc_claim_temporary_name says after
+    // the place's name, in the place's directory, exclusively and without
     // following links, mode 0200. Throws filesystem_error "open".
     explicit oc_replacement_file_t(std::shared_ptr<const oc_file_place_t> place);
     // Removes the temporary file unless it was committed (or its name holds

@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "peer_fixture.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
+#include "syscall_stops.h"
 #include "tests/support/wait_until.h"
 #include "tool_process.h"
 
@@ -205,6 +208,48 @@ TEST_F(checkmail_command_test, a_message_written_to_after_it_was_read_is_not_rep
                 HasSubstr("File changed while it was checked, changed message not written: \"" + mailbox + "\""));
     EXPECT_EQ(read(mailbox), content + "From b@x\n\ndelivered meanwhile\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mail_), {}), 1);
+}
+
+// The owner of a mailbox moves the name that holds it while the tool, held
+// at the exit of the exchange, has the changed message under the mailbox's
+// name: the message is not written, the Warning says where the mailbox is,
+// and the next message is still written.
+TEST_F(checkmail_command_test, a_mailbox_moved_during_its_write_back_fails_alone)
+{
+    const std::string mailbox = mail_ + "/m.eml";
+    const std::string next = mail_ + "/n.eml";
+    const std::string content = "Subject: x\n\nstandin-modify\n";
+    write(mailbox, content);
+    write(next, content);
+    give_to_nobody(mailbox);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(mail_.c_str(), 65534, 65534), 0);
+    }
+    std::atomic<bool> traced{false};
+    suite_->maild.before_verdict = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+    tool_process_t tool({"checkmail", mailbox, next}, env());
+    bool acted = false;
+    {
+        syscall_stops_t stops(tool.pid(), {SYS_renameat2}, [&](const syscall_stops_t::stop_t& stop) {
+            const std::string from = stop.text(1), to = stop.text(3);
+            if (stop.entry || (from != "m.eml" && to != "m.eml"))
+                return true;
+            run_as_nobody({"mv", mail_ + "/" + (from == "m.eml" ? to : from), mailbox + ".kept"});
+            acted = true;
+            return false;
+        });
+        traced = true;
+    }
+    tool_result_t result = tool.wait();
+    ASSERT_TRUE(acted) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("Warning: Changed message not written: rename: "));
+    EXPECT_THAT(result.err, HasSubstr("; the original is at \"" + std::filesystem::canonical(mail_).string() +
+                                      "/m.eml.kept\"\n"));
+    EXPECT_THAT(result.out, HasSubstr(mailbox + " - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(next + " - Modified\n"));
+    EXPECT_EQ(read(mailbox + ".kept"), content);
+    EXPECT_EQ(read(next), "Subject: x\n\nstandin-modified\n");
 }
 
 // An interrupt before the check starts prints the summary and ends with 4; a

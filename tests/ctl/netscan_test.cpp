@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -335,30 +336,47 @@ TEST_F(netscan_command_test, every_name_of_a_file_with_many_is_cured)
 }
 
 // The owner of a file with two names changes it in the last instant of the
-// second name's cure: the tool is held at the call that takes that name while
-// the owner writes, changes the mode or moves the name away (and back once
-// the call is made). Whatever the owner did is kept, and that name is not
-// reported cured.
+// second name's cure: the tool is held while the cure prepares the
+// replacement, at the entry of the call that takes the name or at its exit,
+// and the owner writes, changes the mode, puts another file under the name,
+// or rewrites the file with its size and modification time put back (as
+// `cp -p`, `rsync -t` and `tar x` do). Whatever the owner did is kept, and
+// that name is not reported cured. The owner acts once the file system's
+// clock has passed the file's change time: a change within one tick of that
+// clock may pass the change-time comparison.
 TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 {
     const std::string sub = tree_ + "/sub";
+    enum class moment_t { preparing, taking, taken };
+    const std::string rewritten(standin_eicar.size(), 'r');
+    const std::string rewrite = "printf %s \"$2\" > \"$1\" && touch -m -d \"$3\" \"$1\"";
+    const std::string another = "mv \"$0\" \"$0.away\" && printf 'other\\n' > \"$0\" && chmod 0644 \"$0\"";
     const struct {
         std::string name;
         bool by_deletion;
-        // Run by the owner with the second name as $0, at the entry and at the
-        // exit of the call that takes the name.
-        std::string at_entry;
-        std::string at_exit;
+        moment_t moment;
+        // Run by the owner with the second name as $0, the name that holds
+        // the file at that moment as $1, a content of the file's size as $2
+        // and the file's modification time as $3.
+        std::string script;
         std::string content;
         mode_t mode;
+        // The name beside that holds the original, "" for none.
+        std::string away;
     } cases[] = {
-        {"write, replaced", false, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
-        {"write, removed", true, "printf 'written last\\n' >> \"$0\"", "", standin_eicar + "written last\n", 0644},
-        {"mode", false, "chmod 0600 \"$0\"", "", standin_eicar, 0600},
-        {"moved away and back, replaced", false, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
-        {"moved away and back, removed", true, "mv \"$0\" \"$0.away\"", "mv \"$0.away\" \"$0\"", standin_eicar, 0644},
+        {"write, replaced", false, moment_t::taking, "printf 'written last\\n' >> \"$0\"",
+         standin_eicar + "written last\n", 0644, ""},
+        {"write, removed", true, moment_t::taking, "printf 'written last\\n' >> \"$0\"",
+         standin_eicar + "written last\n", 0644, ""},
+        {"mode", false, moment_t::taking, "chmod 0600 \"$0\"", standin_eicar, 0600, ""},
+        {"another file under the name, replaced", false, moment_t::taking, another, "other\n", 0644, ".away"},
+        {"another file under the name, removed", true, moment_t::taking, another, "other\n", 0644, ".away"},
+        {"rewrite before the exchange", false, moment_t::preparing, rewrite, rewritten, 0644, ""},
+        {"rewrite after the exchange", false, moment_t::taken, rewrite, rewritten, 0644, ""},
     };
     const std::set<std::string> names = {"eicar.com", "l3"};
+    const std::string tick = dir_ + "/tick";
+    write(tick, "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(sub);
@@ -375,32 +393,64 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 
         tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
         int takes = 0;
-        std::string second;
+        int preparations = 0;
+        bool acted = false;
+        std::string first, second;
+        // The owner's script on the file that `now` names.
+        auto act = [&](const std::string& now) {
+            acted = true;
+            struct stat file = {}, clock = {};
+            EXPECT_EQ(::lstat((sub + "/" + now).c_str(), &file), 0);
+            EXPECT_TRUE(wait_until([&] {
+                return ::utimensat(AT_FDCWD, tick.c_str(), nullptr, 0) == 0 && ::stat(tick.c_str(), &clock) == 0 &&
+                       std::tie(clock.st_ctim.tv_sec, clock.st_ctim.tv_nsec) >
+                           std::tie(file.st_ctim.tv_sec, file.st_ctim.tv_nsec);
+            }));
+            const std::string mtime = "@" + std::to_string(file.st_mtim.tv_sec) + "." +
+                                      std::to_string(1000000000 + file.st_mtim.tv_nsec).substr(1);
+            run_as_nobody({"sh", "-c", c.script, sub + "/" + second, sub + "/" + now, rewritten, mtime});
+        };
         {
             // The calls that take a name: the first that names the file's
-            // names takes the first name, the second the other one.
+            // names takes the first name, the second the other one. The
+            // second cure in place prepares its replacement in the second
+            // fchmod.
             syscall_stops_t stops(
-                tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
+                tool.pid(), {SYS_fchmod, SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
                 [&](const syscall_stops_t::stop_t& stop) {
+                    if (acted)
+                        return stop.entry;
+                    if (stop.call == SYS_fchmod) {
+                        if (stop.entry && ++preparations == 2 && c.moment == moment_t::preparing) {
+                            second = first == "l3" ? "eicar.com" : "l3";
+                            act(second);
+                        }
+                        return true;
+                    }
+                    const std::set<std::string> taken = names_taken(stop);
                     if (!stop.entry) {
-                        if (second.empty())
+                        if (second.empty() || c.moment != moment_t::taken)
                             return true;
-                        if (!c.at_exit.empty())
-                            run_as_nobody({"sh", "-c", c.at_exit, sub + "/" + second});
+                        act(*taken.begin() == second ? *taken.rbegin() : *taken.begin());
                         return false;
                     }
-                    for (const std::string& name : names_taken(stop))
-                        if (names.count(name) && ++takes == 2) {
+                    for (const std::string& name : taken) {
+                        if (!names.count(name))
+                            continue;
+                        if (++takes == 1)
+                            first = name;
+                        if (takes == 2) {
                             second = name;
-                            run_as_nobody({"sh", "-c", c.at_entry, sub + "/" + second});
+                            if (c.moment == moment_t::taking)
+                                act(second);
                         }
+                    }
                     return true;
                 });
             traced = true;
         }
         tool_result_t result = tool.wait();
-        ASSERT_FALSE(second.empty()) << result.err;
-        const std::string first = second == "l3" ? "eicar.com" : "l3";
+        ASSERT_TRUE(acted) << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_THAT(result.out,
                     HasSubstr(sub + "/" + first + " - infected with EICAR Test File (NOT a Virus!) (cured"));
@@ -412,12 +462,157 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
         struct stat status = {};
         EXPECT_EQ(::stat((sub + "/" + second).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, c.mode);
-        if (c.by_deletion) {
-            EXPECT_THAT(entries(sub), ElementsAre(second));
-        } else {
-            EXPECT_THAT(entries(sub), ElementsAre("eicar.com", "l3"));
+        std::vector<std::string> left = {second};
+        if (!c.by_deletion) {
+            left.push_back(first);
             EXPECT_EQ(read(sub + "/" + first), "cured by the stand-in\n");
         }
+        if (!c.away.empty()) {
+            left.push_back(second + c.away);
+            EXPECT_EQ(read(sub + "/" + second + c.away), standin_eicar);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(sub), left);
+    }
+}
+
+// The owner of a file that root cures moves a name that the cure has taken
+// while it is held at that step: the failed step is that file's own error,
+// the Warning says where the file is, and the command goes on to cure root's
+// own file in the next given path and prints its summary.
+TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_file_alone)
+{
+    const std::string sub = tree_ + "/sub";
+    const std::string root_dir = dir_ + "/root";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // Where the owner acts: at the exit of the call that takes the name,
+        // or at the entry of the removal of the name it took.
+        bool at_removal;
+        // Run by the owner with the file's name as $0 and the name that the
+        // cure took for it as $1.
+        std::string script;
+        // Where the original is left, "" for the name that the cure took.
+        std::string left_at;
+    } cases[] = {
+        {"exchange back", false, false, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"removal after the exchange", false, true, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"move back", true, false, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"removal after the move", true, true, "mv \"$1\" \"$0.kept\"", "eicar.com.kept"},
+        {"move back onto a new file", true, false, "chmod 0600 \"$1\" && printf 'new\\n' > \"$0\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::remove_all(root_dir);
+        fs::create_directories(sub);
+        fs::create_directories(root_dir);
+        write(eicar_path(), standin_eicar);
+        write(root_dir + "/r.com", standin_eicar);
+        give_to_nobody(eicar_path());
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+        }
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        std::atomic<bool> traced{false};
+        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+
+        tool_process_t tool({"netscan", tree_, root_dir, "--Cure=yes"}, env());
+        std::string taken;
+        bool acted = false;
+        {
+            syscall_stops_t stops(tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat},
+                                  [&](const syscall_stops_t::stop_t& stop) {
+                                      if (acted)
+                                          return stop.entry;
+                                      const std::set<std::string> names = names_taken(stop);
+                                      if (taken.empty() && names.count("eicar.com") && names.size() == 2)
+                                          taken = *names.begin() == "eicar.com" ? *names.rbegin() : *names.begin();
+                                      const bool removal = stop.call == SYS_unlinkat && names.count(taken);
+                                      if (taken.empty() || stop.entry != removal || removal != c.at_removal)
+                                          return true;
+                                      run_as_nobody({"sh", "-c", c.script, eicar_path(), sub + "/" + taken});
+                                      acted = true;
+                                      return stop.entry;
+                                  });
+            traced = true;
+        }
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(acted) << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(root_dir + "/r.com - infected with EICAR Test File (NOT a Virus!) (cured"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+        const std::string left_at =
+            c.left_at.empty() ? sub + "/" + taken : fs::canonical(sub).string() + "/" + c.left_at;
+        EXPECT_THAT(result.err, HasSubstr("Warning: Cure not applied: "));
+        EXPECT_THAT(result.err, HasSubstr("; the original is at \"" + left_at + "\"\n"));
+        EXPECT_EQ(read(left_at), standin_eicar);
+        EXPECT_EQ(entries(sub).size(), c.by_deletion && !c.left_at.empty() ? 1u : 2u);
+        EXPECT_NE(read(root_dir + "/r.com"), standin_eicar);
+    }
+}
+
+// root's cure killed while its temporary names hold files (kept or replaced,
+// with a name as long as a name can be): each is hidden, named after the file
+// it stood for and the tool's cure, so that an administrator can find what a
+// killed cure left.
+TEST_F(netscan_command_test, what_a_killed_cure_leaves_says_what_it_is)
+{
+    const std::string sub = tree_ + "/sub";
+    const std::string long_name = std::string(250, 'n') + ".com";
+    const struct {
+        std::string name;
+        bool by_deletion;
+        // Killed at the entry of the call that takes the name, or at its exit.
+        bool at_entry;
+        std::string file;
+        // What the hidden name holds.
+        std::string left;
+    } cases[] = {
+        {"the replacement written", false, true, "eicar.com", "cured by the stand-in\n"},
+        {"the original exchanged out", false, false, "eicar.com", standin_eicar},
+        {"the original moved aside", true, false, "eicar.com", standin_eicar},
+        {"a long name", false, false, long_name, standin_eicar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sub);
+        fs::create_directories(sub);
+        write(sub + "/" + c.file, standin_eicar);
+        suite_->ncheck.cure_by_deletion = c.by_deletion;
+        std::atomic<bool> traced{false};
+        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+
+        tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
+        bool killed = false;
+        {
+            syscall_stops_t stops(tool.pid(), {SYS_rename, SYS_renameat, SYS_renameat2},
+                                  [&](const syscall_stops_t::stop_t& stop) {
+                                      if (stop.entry != c.at_entry || !names_taken(stop).count(c.file))
+                                          return true;
+                                      ::kill(stop.pid, SIGKILL);
+                                      killed = true;
+                                      return false;
+                                  });
+            traced = true;
+        }
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(killed) << result.err;
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        std::vector<std::string> names = entries(sub);
+        const std::string form = "." + c.file.substr(0, 255 - 19) + ".orvex-cure.";
+        std::vector<std::string> hidden;
+        for (const std::string& name : names)
+            if (name != c.file)
+                hidden.push_back(name);
+        ASSERT_EQ(hidden.size(), 1u) << testing::PrintToString(names);
+        EXPECT_EQ(hidden[0].substr(0, form.size()), form);
+        EXPECT_THAT(hidden[0].substr(form.size()), testing::MatchesRegex("[0-9A-Za-z]{6}"));
+        EXPECT_EQ(read(sub + "/" + hidden[0]), c.left);
+        EXPECT_EQ(names.size(), c.by_deletion ? 1u : 2u);
     }
 }
 
