@@ -364,7 +364,8 @@ protected:
 };
 
 // netscan's walk is held at its open of the first directory in "many" until
-// SIGINT has made the command wait for the walk to end.
+// SIGINT has made the command wait for the walk to end; the walk ends within
+// 1 s of the signal.
 TEST_F(walk_interrupt_test, an_interrupt_ends_the_walk_between_directory_entries)
 {
     // The walk waits behind more than the tool reads ahead while the checker
@@ -384,23 +385,29 @@ TEST_F(walk_interrupt_test, an_interrupt_ends_the_walk_between_directory_entries
         return walker > 0;
     }));
     const std::string walked = fs::canonical(many_).string();
+    bool held = false;
     std::chrono::steady_clock::time_point interrupted;
     {
         syscall_stops_t stops(walker, {SYS_openat}, [&](const syscall_stops_t::stop_t& stop) {
             const auto flags = static_cast<int>(stop.args[2]);
-            const std::string at = "/proc/" + std::to_string(walker) + "/fd/" + std::to_string(static_cast<int>(stop.args[0]));
+            const std::string at = "/proc/" + std::to_string(walker) + "/fd/" + std::to_string(int(stop.args[0]));
             std::error_code error;
-            if (!stop.entry || !(flags & O_DIRECTORY) || (flags & O_PATH) || fs::read_symlink(at, error) != walked)
+            if (held || !stop.entry || !(flags & O_DIRECTORY) || (flags & O_PATH) || fs::read_symlink(at, error) != walked)
                 return true;
+            held = true;
+            // The signal comes to a command that has nothing else left to do.
+            EXPECT_TRUE(wait_until([&] { return tool.out().find(big + " - Ok\n") != std::string::npos; }));
             ::kill(tool.pid(), SIGINT);
             interrupted = std::chrono::steady_clock::now();
             EXPECT_TRUE(wait_until([&] { return waits_in_futex(tool.pid(), tool.pid()); }));
-            return false;
+            return true;
         });
         suite_->ncheck.grant(64 << 20);
     }
-    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    // The stops last until the walk's thread has ended: what follows is the
+    // end of the process, which a sanitized build spends its leak check on.
     EXPECT_LE(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(1));
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\n"));
     // The walk would report the FIFO there.
