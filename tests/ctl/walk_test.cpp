@@ -402,6 +402,8 @@ TEST_F(walk_interrupt_test, an_interrupt_ends_the_walk_between_directory_entries
             EXPECT_TRUE(wait_until([&] { return waits_in_futex(tool.pid(), tool.pid()); }));
             return true;
         });
+        // A window granted before the checker knows the tool would be lost.
+        EXPECT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
         suite_->ncheck.grant(64 << 20);
     }
     // The stops last until the walk's thread has ended: what follows is the
