@@ -30,6 +30,7 @@ public:
     // is logged and the walk goes on. The callbacks may throw something that
     // is no std::exception to end the walk.
     virtual void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) = 0;
-    // The file opened for reading. Throws filesystem_error "open" with the path.
+    // The file opened for reading. Throws a std::exception, which the walk
+    // reports with the file's path.
     virtual std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t& file) = 0;
 };

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "common/descriptor.h"
+#include "common/system_error.h"
+#include "ctl/given_path.h"
 
 namespace {
 
@@ -19,12 +21,17 @@ public:
         // Not blocking: the walk saw a regular file, but a FIFO may have taken its place.
         fd_ = cf_descriptor_t(
             ::openat(file.directory->get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd_)
-            oc_throw_file_error("open", file.path, errno);
+        // No path in the errors: the walk's Warning names the file.
+        if (!fd_) {
+            const int error = errno;
+            if (oc_link_took_place(file.directory->get(), file.name.c_str(), error))
+                throw oc_symlink_skipped_t();
+            throw cf_system_error(error, "open");
+        }
         if (::fstat(fd_.get(), &as_read_) != 0)
-            oc_throw_file_error("open", file.path, errno);
+            throw cf_system_error(errno, "open");
         if (!S_ISREG(as_read_.st_mode) || oc_file_identity_t::of(as_read_) != file.identity)
-            oc_throw_file_error("open", file.path, ENXIO);
+            throw cf_system_error(ENXIO, "open");
     }
 
     std::size_t read(char* buffer, std::size_t size) override

@@ -14,7 +14,9 @@ public:
 
     void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override;
     // Opens the name where the walk found it, without following a link or
-    // blocking; throws filesystem_error "open" when it holds another file by now.
+    // blocking. Throws oc_symlink_skipped_t when a link holds the name by now,
+    // else system_error "open" (without the path, which the walk's Warning
+    // names) when it holds another file or cannot be opened.
     std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t& file) override;
 
 private:

@@ -195,8 +195,12 @@ private:
             before_entering(path_);
         // Whatever the name holds now: a link there is not a directory to enter.
         cf_descriptor_t directory(::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!directory)
-            return subtree_failed(std::make_exception_ptr(cf_system_error(errno, "opendir")));
+        if (!directory) {
+            const int error = errno;
+            if (oc_link_took_place(parent->get(), name.c_str(), error))
+                return subtree_failed(std::make_exception_ptr(oc_symlink_skipped_t()));
+            return subtree_failed(std::make_exception_ptr(cf_system_error(error, "opendir")));
+        }
         skip_pseudo_file_system(directory.get());
         struct stat status;
         if (::fstat(directory.get(), &status) != 0)

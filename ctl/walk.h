@@ -33,7 +33,8 @@ struct oc_walked_file_t {
 struct oc_walk_stopped_t {};
 
 struct oc_walk_callbacks_t {
-    // Each regular file; it may throw (a std::exception is that file's Warning).
+    // Each regular file; it may throw (a std::exception is that file's
+    // Warning, but oc_symlink_skipped_t of a given path is its failed subtree).
     std::function<void(const oc_walked_file_t& file)> file;
     // A directory that the walk could not enter or read to its end: a scan
     // error of the caller. Without it the walk logs it as a Warning.
@@ -65,10 +66,11 @@ using oc_link_filter_t = std::function<bool(const std::string& target)>;
 // Warning with the quoted path and the walk goes on. A directory moved while
 // the walk is below it loses nothing: the walk comes back up by the names it
 // went down by, and only a directory that its name no longer holds is a
-// failed subtree. A `reached` path (oc_reach_given_path) is taken with no link
-// on the way to it: a link that has taken the place of the path or of a
-// directory on the way since its reach is the path's failed subtree,
-// oc_symlink_skipped_t.
+// failed subtree, as is a directory that a link has taken the place of since
+// the walk looked at it (oc_symlink_skipped_t). A `reached` path
+// (oc_reach_given_path) is taken with no link on the way to it: a link that
+// has taken the place of the path or of a directory on the way since its
+// reach is the path's failed subtree, oc_symlink_skipped_t.
 void oc_walk(const std::string& path, const oc_walk_callbacks_t& callbacks, const oc_link_filter_t& follow = {},
              bool reached = false);
 

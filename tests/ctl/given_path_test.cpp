@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "ctl/given_path.h"
+#include "ctl/local_file_source.h"
 #include "ctl/walk.h"
 #include "scoped_walk_hook.h"
 #include "standin_frame.h"
@@ -135,7 +136,7 @@ TEST_F(given_path_test, a_given_path_that_turns_into_a_link_after_its_reach_is_a
     const std::string first = dir_ + "/first";
     fs::create_directory(first);
     const std::string u = dir_ + "/u";
-    run_as_nobody({"mkdir", u + "/d", u + "/given-dir"});
+    run_as_nobody({"mkdir", "-p", u + "/d", u + "/given-dir", u + "/parent/given-dir"});
     run_as_nobody({"touch", u + "/given-file", u + "/d/e.com"});
     const struct {
         std::string given;
@@ -146,6 +147,7 @@ TEST_F(given_path_test, a_given_path_that_turns_into_a_link_after_its_reach_is_a
         {u + "/d/e.com", "rm -r \"$0/d\" && ln -s \"$1\" \"$0/d\""},
         {u + "/given-dir", "rmdir \"$0/given-dir\" && ln -s \"$1\" \"$0/given-dir\""},
         {u + "/given-file", "rm \"$0/given-file\" && ln -s \"$1/e.com\" \"$0/given-file\""},
+        {u + "/parent/given-dir", "mv \"$0/parent\" \"$0/away\" && ln -s \"$1\" \"$0/parent\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
@@ -170,6 +172,60 @@ TEST_F(given_path_test, a_given_path_that_turns_into_a_link_after_its_reach_is_a
         EXPECT_THAT(walked, testing::IsEmpty());
         EXPECT_THAT(failed, testing::ElementsAre(c.given + ": Symlink skipped"));
         EXPECT_THAT(log.lines(), testing::IsEmpty());
+    }
+}
+
+// Later still: the walk has looked at a given directory and not yet opened
+// it, or has looked at a given file that the scan has not yet opened, when
+// nobody turns it into a link. The open finds the link (ENOTDIR, ELOOP), and
+// the path is its "Symlink skipped" scan error too, never a Warning; a file
+// that another one has taken the place of is a Warning that names it once.
+TEST_F(given_path_test, a_given_path_swapped_for_a_link_after_the_walk_looked_at_it_is_a_scan_error)
+{
+    write_files(standin_eicar);
+    const std::string u = dir_ + "/u";
+    run_as_nobody({"mkdir", u + "/given-dir"});
+    run_as_nobody({"touch", u + "/given-file", u + "/given-dir/f", u + "/other-file"});
+    const struct {
+        std::string given;
+        // What nobody does once the walk looked at the path, with "u" as $0
+        // and root's directory as $1.
+        std::string swap;
+        std::string failed;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {u + "/given-dir", "mv \"$0/given-dir\" \"$0/away\" && ln -s \"$1\" \"$0/given-dir\"",
+         u + "/given-dir: Symlink skipped", {}},
+        {u + "/given-file", "rm \"$0/given-file\" && ln -s \"$1/e.com\" \"$0/given-file\"",
+         u + "/given-file: Symlink skipped", {}},
+        {u + "/other-file", "rm \"$0/other-file\" && echo other > \"$0/other-file\"", "",
+         {"Warning: open: No such device or address: \"" + u + "/other-file\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        auto swap = [&](const std::string& path) {
+            if (path == c.given)
+                run_as_nobody({"sh", "-c", c.swap, u, secret_dir()});
+        };
+        // Between the walk's look at the directory and its open.
+        const scoped_walk_hook_t hook(swap);
+        oc_local_file_source_t source(true);
+        std::vector<std::string> failed;
+        oc_walk_callbacks_t callbacks;
+        // Between the walk's look at the file and the scan's open.
+        callbacks.file = [&](const oc_walked_file_t& file) {
+            swap(file.path);
+            source.open(file);
+            ADD_FAILURE() << "opened " << file.path;
+        };
+        callbacks.subtree_failed = [&](const std::string& path, const std::exception_ptr& why) {
+            EXPECT_EQ(cf_proto_code_of(why), ox::EC_PERMISSION_DENIED);
+            failed.push_back(path + ": " + cf_exception_text(why));
+        };
+        log_capture_t log(cf_log_t::Warning);
+        source.for_each_file({c.given}, callbacks);
+        EXPECT_THAT(failed, c.failed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failed});
+        EXPECT_THAT(log.lines(), testing::ElementsAreArray(c.warnings));
     }
 }
 

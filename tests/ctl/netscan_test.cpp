@@ -755,7 +755,8 @@ TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)
 }
 
 // Root's cure of a user's tree while the user swaps a directory for a link to
-// a root directory: the link is not entered, and no file outside is cured.
+// a root directory: the link is not entered but counted as "Symlink skipped",
+// and no file outside is cured.
 TEST_F(netscan_command_test, a_directory_swapped_for_a_link_leads_no_cure_out_of_the_tree)
 {
     const std::string outside = dir_ + "/outside";
@@ -778,11 +779,11 @@ TEST_F(netscan_command_test, a_directory_swapped_for_a_link_leads_no_cure_out_of
         oc_brief_reporter_t reporter;
         auto scan = oc_ncheck_scan_t::start(io, *connector, queue, reporter);
         io.run_for(std::chrono::seconds(30));
-        EXPECT_EQ(queue.walk_status(), ox::EC_NOT_A_DIRECTORY);
+        EXPECT_EQ(queue.walk_status(), ox::EC_PERMISSION_DENIED);
     }
     EXPECT_EQ(read(outside + "/eicar.com"), standin_eicar);
     EXPECT_THAT(log.lines(), testing::UnorderedElementsAre(
-                                "Info: " + tree_ + "/clean.txt - Ok", HasSubstr("Info: " + tree_ + "/sub - opendir: "),
+                                "Info: " + tree_ + "/clean.txt - Ok", "Info: " + tree_ + "/sub - Symlink skipped",
                                 HasSubstr("Info: Scanned objects: 2, scan errors: 1, threats found: 0,")));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A running program held at chosen system calls, so that a test acts exactly
-// between two steps of it: the main thread of the program is traced (ptrace)
-// and stopped at the entry and at the exit of each chosen call, and the
-// test's action runs while it waits there.
+// between two steps of it: a thread of the program (as a rule its main one)
+// is traced (ptrace) and stopped at the entry and at the exit of each chosen
+// call, and the test's action runs while it waits there.
 //
 // While the stops last, nothing else of the test may wait for the program:
 // a wait of the tracer's process takes the tracer's stops too.
@@ -30,11 +30,11 @@ public:
         std::string text(int index) const;
     };
 
-    // Traces the main thread of `pid` from before the constructor returns
-    // (throws std::system_error when it cannot) and runs `action` at each stop
-    // at one of `calls`, until the action returns false or the program ends.
-    // The program must be this process's child, and runs the calls on its
-    // main thread.
+    // Traces the thread `pid` (a program's main thread, or another of its
+    // threads by its id) from before the constructor returns (throws
+    // std::system_error when it cannot) and runs `action` at each stop at one
+    // of `calls`, until the action returns false or the thread ends. The
+    // program must be this process's child, and runs the calls on that thread.
     syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(const stop_t& stop)> action);
     // Waits for the stops to end; the program then runs on untraced.
     ~syscall_stops_t();

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,8 @@
 #include "ctl/path_feed.h"
 #include "ctl/walk.h"
 #include "scoped_walk_hook.h"
-#include "standin_se_clients.h"
 #include "suite_fixture.h"
+#include "syscall_stops.h"
 #include "tests/support/program.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
@@ -333,77 +334,103 @@ TEST_F(walk_memory_test, what_the_tool_holds_grows_linearly_with_the_depth)
     EXPECT_LE(at_twice_the_depth, at_depth * 5 / 2 + 2048) << "KiB at 300 levels: " << at_depth;
 }
 
-// Every command that walks local paths, stopped while its walk is in "many",
-// a tree of nothing but directories, where the walk finds no file to stop at:
-// the walk ends there, and never reaches "after", the path given after it.
+// Whether the thread `thread` of process `pid` sleeps in a futex wait: the
+// walk's owner that has asked the walk to stop and waits for its thread.
+bool waits_in_futex(pid_t pid, pid_t thread)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread);
+    const std::string stat = read_file(task + "/stat");
+    const std::size_t state = stat.rfind(')') + 2;
+    return state < stat.size() && stat[state] == 'S' &&
+           read_file(task + "/syscall").starts_with(std::to_string(SYS_futex) + " ");
+}
+
+// The walk held in "many", a tree of nothing but directories where it finds
+// no file to stop at, while its owner asks it to stop: it ends there, and
+// never reaches "after", the path given after it.
 class walk_interrupt_test : public suite_fixture {
 protected:
     void SetUp() override
     {
         suite_fixture::SetUp();
-        engine_ = std::make_unique<standin_se_clients_t>(dir_ + "/se");
-        fs::create_directory(many_);
-        const int top = ::open(many_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(top, 0);
-        for (int i = 0; i < 100000; ++i)
-            ASSERT_EQ(::mkdirat(top, std::to_string(i).c_str(), 0755), 0);
-        ::close(top);
+        for (const char* name : {"0", "1", "2"})
+            fs::create_directories(many_ + "/" + name);
         fs::create_directory(after_);
         ASSERT_EQ(::mkfifo((after_ + "/fifo").c_str(), 0600), 0);
     }
 
-    void TearDown() override
-    {
-        engine_.reset();
-        suite_fixture::TearDown();
-    }
-
-    // Whether process `pid` has a descriptor open on `directory` (canonical).
-    static bool holds_open(pid_t pid, const std::string& directory)
-    {
-        std::error_code error;
-        for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
-             entry.increment(error)) {
-            if (fs::read_symlink(entry->path(), error) == directory)
-                return true;
-        }
-        return false;
-    }
-
-    std::unique_ptr<standin_se_clients_t> engine_;
     const std::string many_ = dir_ + "/many";
     const std::string after_ = dir_ + "/after";
 };
 
-// The commands that end on SIGINT by a status of their own; the others
-// (flowscan, rawscan) end by its default action at once.
+// netscan's walk is held at its open of the first directory in "many" until
+// SIGINT has made the command wait for the walk to end; the walk ends within
+// 1 s of the signal.
 TEST_F(walk_interrupt_test, an_interrupt_ends_the_walk_between_directory_entries)
 {
+    // The walk waits behind more than the tool reads ahead while the checker
+    // grants no window: there its thread is found and traced.
+    const std::string big = dir_ + "/big";
+    write(big, "");
+    fs::resize_file(big, 33 << 20);
+    suite_->ncheck.window = 0;
+    tool_process_t tool({"netscan", big, many_, after_}, env());
+    const std::string task = "/proc/" + std::to_string(tool.pid()) + "/task";
+    pid_t walker = -1;
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code error;
+        for (fs::directory_iterator entry(task, error), end; !error && entry != end; entry.increment(error))
+            if (entry->path().filename() != std::to_string(tool.pid()))
+                walker = std::stoi(entry->path().filename());
+        return walker > 0;
+    }));
     const std::string walked = fs::canonical(many_).string();
-    for (const char* command : {"netscan", "checkmail", "proxyscan"}) {
-        SCOPED_TRACE(command);
-        tool_process_t tool({command, many_, after_}, env());
-        ASSERT_TRUE(wait_until([&] { return holds_open(tool.pid(), walked); }));
-        ::kill(tool.pid(), SIGINT);
-        const tool_result_t result = tool.wait(std::chrono::seconds(60));
-        EXPECT_EQ(result.status, 4) << result.err;
-        EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\n"));
-        // The walk would report the FIFO there.
-        EXPECT_THAT(result.out + result.err, testing::Not(HasSubstr(after_)));
+    bool held = false;
+    std::chrono::steady_clock::time_point interrupted;
+    {
+        syscall_stops_t stops(walker, {SYS_openat}, [&](const syscall_stops_t::stop_t& stop) {
+            const auto flags = static_cast<int>(stop.args[2]);
+            const std::string at = "/proc/" + std::to_string(walker) + "/fd/" + std::to_string(int(stop.args[0]));
+            std::error_code error;
+            if (held || !stop.entry || !(flags & O_DIRECTORY) || (flags & O_PATH) || fs::read_symlink(at, error) != walked)
+                return true;
+            held = true;
+            // The signal comes to a command that has nothing else left to do.
+            EXPECT_TRUE(wait_until([&] { return tool.out().find(big + " - Ok\n") != std::string::npos; }));
+            ::kill(tool.pid(), SIGINT);
+            interrupted = std::chrono::steady_clock::now();
+            EXPECT_TRUE(wait_until([&] { return waits_in_futex(tool.pid(), tool.pid()); }));
+            return true;
+        });
+        // A window granted before the checker knows the tool would be lost.
+        EXPECT_TRUE(wait_until([&] { return !suite_->ncheck.requests().empty(); }));
+        suite_->ncheck.grant(64 << 20);
     }
+    // The stops last until the walk's thread has ended: what follows is the
+    // end of the process, which a sanitized build spends its leak check on.
+    EXPECT_LE(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(1));
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\n"));
+    // The walk would report the FIFO there.
+    EXPECT_THAT(result.out + result.err, testing::Not(HasSubstr(after_)));
 }
 
 // The walk of flowscan, proxyscan and rawscan, ended by the command (an
-// error, the flow's early end) as much as by an interrupt.
+// error, the flow's early end) as much as by an interrupt: held before it
+// enters the first directory in "many" until the feed's end waits for it.
 TEST_F(walk_interrupt_test, a_feed_ended_while_its_walk_is_in_a_tree_of_directories_ends_it_there)
 {
     std::atomic<bool> in_many{false};
+    std::atomic<bool> ending{false};
     std::atomic<bool> reached_after{false};
+    const pid_t owner = ::gettid();
     const scoped_walk_hook_t hook([&](const std::string& path) {
-        if (path.starts_with(many_ + "/"))
-            in_many = true;
         if (path == after_)
             reached_after = true;
+        if (!path.starts_with(many_ + "/") || in_many.exchange(true))
+            return;
+        EXPECT_TRUE(wait_until([&] { return ending && waits_in_futex(::getpid(), owner); }));
     });
     boost::asio::io_context io;
     oc_path_feed_t::consumer_t consumer;
@@ -413,6 +440,7 @@ TEST_F(walk_interrupt_test, a_feed_ended_while_its_walk_is_in_a_tree_of_director
     auto feed = std::make_unique<oc_path_feed_t>(io, std::vector<std::string>{many_, after_}, false,
                                                  oc_path_feed_t::amount_t{64, oc_path_feed_t::byte_bound}, consumer);
     ASSERT_TRUE(wait_until([&] { return in_many.load(); }));
+    ending = true;
     feed.reset();
     EXPECT_FALSE(reached_after);
 }
