@@ -98,8 +98,9 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
         {{"rawscan", "--ScanEngine", dir_ + "/se"}, " - "},
     };
     // 160 paths of 512 KiB each: 80 MiB for a tool that holds every file it
-    // has not finished, 30 MiB for one that holds 60 of them, before any copy;
-    // what a bound in bytes lets the tool hold stays far below.
+    // has not finished, 32 MiB for one that holds 64 of them, before any copy,
+    // both above the 26 MiB allowed; what a bound in bytes lets the tool hold
+    // stays below 20 MiB.
     const std::string tree = make_deep_tree(2000, 160);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front());
@@ -114,7 +115,7 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
         const long peak = peak_kib(args, deep);
         EXPECT_EQ(deep.status, 0) << deep.out.substr(0, 300);
         EXPECT_THAT(deep.out, HasSubstr(c.summary));
-        EXPECT_LT(peak - baseline_kib, 32 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
+        EXPECT_LT(peak - baseline_kib, 26 << 10) << "KiB above the baseline of " << baseline_kib << " KiB";
     }
     // The file checker keeps the flow's paths empty: their number shows that
     // each was handed on, those of the small tree and of the deep one.

@@ -29,7 +29,9 @@
 #include "fcheck_appstat.pb.h"
 #include "standin_fcheck_clients.h"
 #include "standin_frame.h"
+#include "tests/support/socket_listens.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "vadodor_fcheck_ipc.pb.h"
 
 namespace {
@@ -314,13 +316,8 @@ TEST(standin_scan_engine, serves_the_client_protocol_on_the_socket_of_its_comman
 
     boost::asio::io_context io;
     se_results_t results;
-    std::shared_ptr<oc_se_connector_t> connector;
-    for (int attempt = 0; !connector && attempt < 3000; ++attempt) {
-        if (fs::exists(socket))
-            connector = oc_se_connector_t::connect(io, socket);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(wait_until([&] { return socket_listens(socket); })) << "the engine does not listen on " << socket;
+    std::shared_ptr<oc_se_connector_t> connector = oc_se_connector_t::connect(io, socket);
     ASSERT_TRUE(connector);
     connector->set_delegate(&results);
     for (const std::string name : {"clean", "eicar", "missing"})

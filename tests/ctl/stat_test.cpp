@@ -3,8 +3,10 @@
 // the command with status 5; and the short number forms they draw.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,19 +63,22 @@ protected:
         return line + " " + ORVEX_CTL + " stat" + options;
     }
 
-    // Sends `stat` to the tool again and again: the load display reads keys
-    // only when statistics arrive.
-    void feed(const ox::AppStat& stat)
+    // Sends `stats`, in one notification, to the tool again and again, one
+    // `period` apart: the load display reads keys only when statistics arrive.
+    void feed(const std::vector<ox::AppStat>& stats, std::chrono::milliseconds period = std::chrono::milliseconds(50))
     {
         stop_feeding();
         reply_t notification;
         notification.set_tag(reply_t::STAT_NOTIFICATION);
-        *notification.add_stat() = stat;
+        for (const ox::AppStat& stat : stats)
+            *notification.add_stat() = stat;
         feeding_ = true;
-        feeder_ = std::thread([this, notification] {
+        feeder_ = std::thread([this, notification, period] {
+            const auto step = std::chrono::milliseconds(50);
             while (feeding_) {
                 daemon_->notify(notification);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (auto waited = step; feeding_ && waited <= period; waited += step)
+                    std::this_thread::sleep_for(step);
             }
         });
     }
@@ -161,8 +166,8 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
     tmux_session_t terminal(dir_, command(""), 80, 10);
     ASSERT_TRUE(wait_until([&] { return daemon_->followers() == 1; })) << terminal.screen();
     // Statistics of the network checker alone do not reach this display.
-    feed(ncheck_stat({{2, 7, 5}}));
-    feed(root_stat(origins));
+    feed({ncheck_stat({{2, 7, 5}})});
+    feed({root_stat(origins)});
 
     // The screen that shows the last row was drawn whole; a later capture may
     // catch the next second's redraw half done.
@@ -189,7 +194,7 @@ TEST_F(stat_command, load_display_fills_the_screen_in_the_order_of_the_keys_unti
 
     // The figures follow what the daemon publishes.
     origins[1] = origin(2, 54321);
-    feed(root_stat(origins));
+    feed({root_stat(origins)});
     ASSERT_TRUE(wait_until([&] { return shows(terminal, "ScanEngine         54.3K,  27.2K,  13.6K      0.0%      0.00"); }))
         << terminal.screen();
 
@@ -202,15 +207,15 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
 {
     tmux_session_t terminal(dir_, command(" --Redidovo"), 80, 24);
     ASSERT_TRUE(wait_until([&] { return daemon_->followers() == 1; })) << terminal.screen();
-    // The load statistics are not for this display.
-    reply_t notification;
-    notification.set_tag(reply_t::STAT_NOTIFICATION);
-    *notification.add_stat() = root_stat({origin(2, 1)});
-    *notification.add_stat() = ncheck_stat({{2, 7, 5}, {3, 9, 1}, {2, 7, 6}}, "10.0.0.1:80", "10.0.0.2:81");
-    daemon_->notify(notification);
+    // The load statistics are not for this display. A second's sums show for
+    // that second only, which a capture may miss: the notification comes
+    // again until a screen shows them, more than a second apart, so that no
+    // second sums two of them.
+    feed({root_stat({origin(2, 1)}), ncheck_stat({{2, 7, 5}, {3, 9, 1}, {2, 7, 6}}, "10.0.0.1:80", "10.0.0.2:81")},
+         std::chrono::milliseconds(1500));
 
-    // The sums last one second, and a capture may catch a screen half drawn:
-    // the test waits for one screen that shows every block whole.
+    // A capture may catch a screen half drawn: the test waits for one screen
+    // that shows every block whole.
     const std::vector<std::string> blocks = {
         "                             Local clients:\n"
         "Application   PID      Files   Bytes     In    Out Errors\n"
@@ -228,12 +233,13 @@ TEST_F(stat_command, redidovo_display_sums_each_client_and_peer_once_a_second)
         return std::all_of(blocks.begin(), blocks.end(),
                            [&](const std::string& block) { return screen.find(block) != std::string::npos; });
     })) << screen;
+    stop_feeding();
     // Each second shows what arrived since the last one.
     ASSERT_TRUE(wait_until([&] { return !shows(terminal, "ScanEngine"); })) << terminal.screen();
 
     // Ascending by files scanned.
     terminal.keys("f");
-    feed(ncheck_stat({{2, 7, 5}, {3, 9, 1}}));
+    feed({ncheck_stat({{2, 7, 5}, {3, 9, 1}})});
     ASSERT_TRUE(wait_until([&] {
         std::string now = terminal.screen();
         return now.find("FileCheck") != std::string::npos && now.find("FileCheck") < now.find("ScanEngine");

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_test_util.h"
+#include "tests/support/socket_listens.h"
 #include "tool_process.h"
 
 // Writes `content` to `path`, making its directories first.
@@ -44,7 +45,7 @@ protected:
         ::setenv("ORVEX_STANDIN", script.c_str(), 1);
         daemon_ = std::make_unique<daemon_run_t>(std::vector<std::string>{"-c", ini_.string()});
         ::unsetenv("ORVEX_STANDIN");
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(public_); })) << read_file(log_) << daemon_->err();
+        ASSERT_TRUE(wait_until([&] { return socket_listens(public_.string()); })) << read_file(log_) << daemon_->err();
     }
 
     // SIGTERM ends the daemon with status 0 after it has stopped every

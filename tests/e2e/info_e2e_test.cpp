@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_test_util.h"
+#include "tests/support/socket_listens.h"
 #include "tmux_session.h"
 #include "tool_process.h"
 
@@ -51,7 +52,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir_.path() / "public"); })) << log() << daemon_->err();
+        ASSERT_TRUE(wait_until([&] {
+            return socket_listens((dir_.path() / "public").string()) && socket_listens((dir_.path() / "admin").string());
+        })) << log() << daemon_->err();
     }
 
     std::string log() const { return read_file(dir_.path() / "vadodor.log"); }

@@ -18,6 +18,7 @@
 #include "storm_connection.h"
 #include "tool_process.h"
 #include "vadodor_public_ipc.pb.h"
+#include "tests/support/scoped_euid.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -78,10 +79,8 @@ protected:
     template <typename Connect>
     auto connect_as_nobody(Connect connect)
     {
-        EXPECT_EQ(::seteuid(nobody), 0);
-        auto connected = connect();
-        EXPECT_EQ(::seteuid(0), 0);
-        return connected;
+        scoped_euid_t as_nobody(nobody);
+        return connect();
     }
 
     std::unique_ptr<live_daemon_t> daemon_;

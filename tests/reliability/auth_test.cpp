@@ -23,6 +23,7 @@
 #include "login_request.h"
 #include "next_message.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_euid.h"
 #include "update_config.pb.h"
 #include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
@@ -202,10 +203,8 @@ protected:
     // peer's credentials as they were when it connected.
     std::unique_ptr<ipc_test_client_t> client_as(uid_t uid, const live_daemon_t& daemon)
     {
-        EXPECT_EQ(::seteuid(uid), 0);
-        auto client = std::make_unique<ipc_test_client_t>(daemon.public_socket());
-        EXPECT_EQ(::seteuid(0), 0);
-        return client;
+        scoped_euid_t as_user(uid);
+        return std::make_unique<ipc_test_client_t>(daemon.public_socket());
     }
 
     std::unique_ptr<ipc_test_client_t> nobody_client(const live_daemon_t& daemon)

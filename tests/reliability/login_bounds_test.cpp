@@ -25,6 +25,7 @@
 #include "live_daemon.h"
 #include "login_request.h"
 #include "next_message.h"
+#include "tests/support/scoped_euid.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_until.h"
 #include "vadodor_admin_ipc.pb.h"
@@ -69,10 +70,8 @@ protected:
     // peer's credentials as they were when it connected.
     std::unique_ptr<ipc_test_client_t> client_as(uid_t uid)
     {
-        EXPECT_EQ(::seteuid(uid), 0);
-        auto client = std::make_unique<ipc_test_client_t>(daemon_->public_socket());
-        EXPECT_EQ(::seteuid(0), 0);
-        return client;
+        scoped_euid_t as_user(uid);
+        return std::make_unique<ipc_test_client_t>(daemon_->public_socket());
     }
 
     std::unique_ptr<ipc_test_client_t> nobody_client() { return client_as(nobody); }

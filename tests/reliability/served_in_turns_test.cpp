@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "live_daemon.h"
 #include "next_message.h"
 #include "storm_connection.h"
+#include "tests/support/scoped_euid.h"
 #include "tests/support/wait_until.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -81,15 +84,28 @@ TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_
     // Refused switches, each answered with error 24 and traced: cheap for the
     // daemon, so that what counts is their number, not their cost.
     constexpr int connections = 48;
-    const std::string pipeline = frames(public_in::STOP_WARDEN_REQUEST, 600);
     std::vector<std::unique_ptr<storm_connection_t>> flood;
-    for (int i = 0; i < connections; ++i) {
-        ASSERT_EQ(::seteuid(flooding_user), 0);
-        flood.push_back(std::make_unique<storm_connection_t>(daemon.public_socket()));
-        ASSERT_EQ(::seteuid(0), 0);
-        ASSERT_EQ(flood.back()->write(pipeline, 30s, storm_connection_t::answers_t::leave),
-                  storm_connection_t::written_t::whole);
+    {
+        scoped_euid_t nobody(flooding_user);
+        for (int i = 0; i < connections; ++i)
+            flood.push_back(std::make_unique<storm_connection_t>(daemon.public_socket()));
     }
+    // The flood goes on until the log shows it served after root's requests:
+    // however fast the daemon is, requests of the flood wait when root's come.
+    std::string flood_failure;
+    std::jthread flooder([&](std::stop_token stop) {
+        const std::string pipeline = frames(public_in::STOP_WARDEN_REQUEST, 50);
+        try {
+            while (!stop.stop_requested())
+                for (const auto& connection : flood)
+                    if (connection->write(pipeline, 30s) != storm_connection_t::written_t::whole) {
+                        flood_failure = "a connection of the flood took no more requests";
+                        return;
+                    }
+        } catch (const std::exception& error) {
+            flood_failure = error.what();
+        }
+    });
 
     // Root's two requests arrive together: the second one waits for root's
     // next turn.
@@ -108,7 +124,10 @@ TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_
             return served && served->after_root_s >= connections;
         },
         120s))
-        << "the flood ended before root's requests came, or root's answers are not in the log";
+        << "root's answers, or the flood's after them, are not in the log";
+    flooder.request_stop();
+    flooder.join();
+    EXPECT_EQ(flood_failure, "");
     std::cout << "the flood's answers between root's: " << served->between_root_s
               << ", after them: " << served->after_root_s << std::endl;
     // Served connection by connection, root's second request waits behind

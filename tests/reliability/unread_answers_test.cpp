@@ -28,6 +28,7 @@
 #include "live_daemon.h"
 #include "next_message.h"
 #include "storm_connection.h"
+#include "tests/support/scoped_euid.h"
 #include "tests/support/wait_until.h"
 #include "vadodor_public_ipc.pb.h"
 
@@ -76,10 +77,8 @@ protected:
     template <typename Connection>
     std::unique_ptr<Connection> connect_as_user()
     {
-        EXPECT_EQ(::seteuid(unread_user), 0);
-        auto connection = std::make_unique<Connection>(daemon_->public_socket());
-        EXPECT_EQ(::seteuid(0), 0);
-        return connection;
+        scoped_euid_t as_user(unread_user);
+        return std::make_unique<Connection>(daemon_->public_socket());
     }
 
     // The processor time the daemon spends on `work`.

@@ -82,7 +82,7 @@ int foreign_fcheck_request(const std::string& path)
 TEST_F(service_daemon_test, serves_both_sockets_and_launches_services_on_demand)
 {
     daemon_run_t run({"-c", ini_});
-    ASSERT_TRUE(wait_until([&] { return fs::exists(public_) && fs::exists(admin_); })) << run.err();
+    ASSERT_TRUE(wait_until([&] { return socket_listens(public_) && socket_listens(admin_); })) << run.err();
 
     // Two clients ask for the scan engine at once: one engine, two answers.
     ipc_test_client_t first(public_), second(public_);
