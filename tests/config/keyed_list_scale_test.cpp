@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int small_list = 1500;
-constexpr int runs = 3;
+constexpr int runs = 5;
 // Linear steps give about 4; a step that walks the list once per tag gives 16.
 constexpr double growth_limit = 8.0;
 
