@@ -104,13 +104,14 @@ void cf_supervisor_t::start(const std::string& exe_path, const std::string& conf
     daemon_flag_ = daemon;
     cf_config_store_t& store = inventory_.config_store();
     inventory_.ini_store().load(config_path);
-    store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_);
+    // The start-up journal is only logged: its "ok" entries are not kept.
+    store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_, "");
     const ox::RootConfig& staged_root = root_of(*store.staging_active());
     cf_hq_store_t& hq = inventory_.hq_store();
     hq.load(staged_root.var_lib_dir(), cf_hq_store_key(staged_root.hq_store_password()));
     if (hq_mode()) {
         drop_staging();
-        store.stage(hq.lex_map(), daemon_flag_);
+        store.stage(hq.lex_map(), daemon_flag_, "");
     }
     std::shared_ptr<cf_journal_t> journal = store.journal();
     store.commit();
@@ -149,10 +150,10 @@ void cf_supervisor_t::reload()
         // An unreadable file is logged by the INI store; its previous text is
         // applied again, so that the components asked to reload still are.
         if (hq_mode()) {
-            store.stage(inventory_.hq_store().lex_map(), daemon_flag_);
+            store.stage(inventory_.hq_store().lex_map(), daemon_flag_, "");
         } else {
             inventory_.ini_store().reload();
-            store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_);
+            store.stage(inventory_.ini_store().to_lex_map(), daemon_flag_, "");
         }
         reconfigure_root();
     } catch (const std::exception& error) {
@@ -230,7 +231,7 @@ std::shared_ptr<cf_journal_t> cf_supervisor_t::change_ini_section(const std::str
     ini.begin_change();
     try {
         ini.set_section(section, text);
-        store.stage(ini.to_lex_map(), daemon_flag_);
+        store.stage(ini.to_lex_map(), daemon_flag_, section);
         std::shared_ptr<cf_journal_t> selection = store.journal()->section_journal(section);
         if (rejects(*selection, "Supervisor: Change error: ")) {
             ini.rollback();

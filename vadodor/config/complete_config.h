@@ -18,8 +18,13 @@ class cf_config_set_t;
 class cf_installation_t;
 class cf_journal_t;
 
-// A copy of the built set with every completion step applied in order; the
-// built set is not changed. Throws only std::bad_alloc.
+// The built set, which the caller hands over, with every completion step
+// applied in order: completed in place, as a large set is not worth a copy.
+// Throws only std::bad_alloc.
+std::shared_ptr<cf_config_set_t> cf_complete_config(std::shared_ptr<cf_config_set_t> built,
+                                                    const cf_installation_t& installation,
+                                                    cf_journal_t& journal);
+// A copy of the built set completed so; the built set is not changed.
 std::shared_ptr<cf_config_set_t> cf_complete_config(const cf_config_set_t& built,
                                                     const cf_installation_t& installation,
                                                     cf_journal_t& journal);

@@ -11,6 +11,7 @@
 #include "vadodor/config/field_lex.h"
 #include "vadodor/config/journal.h"
 #include "vadodor/config/journal_section.h"
+#include "vadodor/config/keyed_elements.h"
 #include "vadodor/config/keyed_list.h"
 
 using google::protobuf::FieldDescriptor;
@@ -41,51 +42,10 @@ std::string misplaced_value_text(const google::protobuf::Descriptor& element, co
     return cf_secret_mask;
 }
 
-// A keyed list: the wrapper's repeated element field and the elements' tag field.
-struct keyed_fields_t {
-    const FieldDescriptor* items;
-    const FieldDescriptor* tag;
-};
-
-// Removes every element whose tag matches; the last element takes the place of
-// a removed one and is examined in turn.
-void remove_elements(Message& wrapper, const keyed_fields_t& fields, const std::string& tag)
-{
-    const FieldDescriptor* items = fields.items;
-    const Reflection* reflection = wrapper.GetReflection();
-    int i = 0;
-    while (i < reflection->FieldSize(wrapper, items)) {
-        const Message& element = reflection->GetRepeatedMessage(wrapper, items, i);
-        if (!cf_lex_key_eq(cf_message_tag(element, fields.tag), tag)) {
-            ++i;
-            continue;
-        }
-        const int last = reflection->FieldSize(wrapper, items) - 1;
-        if (i != last)
-            reflection->SwapElements(&wrapper, items, i, last);
-        reflection->RemoveLast(&wrapper, items);
-    }
-}
-
-// The element whose tag matches, or a new one tagged as written.
-Message& element_for(Message& wrapper, const keyed_fields_t& fields, const std::string& tag)
-{
-    const Reflection* reflection = wrapper.GetReflection();
-    for (int i = 0; i < reflection->FieldSize(wrapper, fields.items); ++i) {
-        Message* element = reflection->MutableRepeatedMessage(&wrapper, fields.items, i);
-        if (cf_lex_key_eq(cf_message_tag(*element, fields.tag), tag))
-            return *element;
-    }
-    Message* element = reflection->AddMessage(&wrapper, fields.items);
-    if (fields.tag)
-        element->GetReflection()->SetString(element, fields.tag, tag);
-    return *element;
-}
-
 void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journal_t& journal)
 {
     const FieldDescriptor* items = wrapper.GetDescriptor()->field(0);
-    const keyed_fields_t fields {items, cf_tag_field(items->message_type())};
+    cf_keyed_elements_t elements(wrapper);
     for (const auto& [tag, value] : entries) {
         if (!cf_lex_is_identifier(tag)) {
             // The tag becomes part of a section header in the file.
@@ -94,9 +54,9 @@ void apply_keyed_entries(const cf_lex_map_t& entries, Message& wrapper, cf_journ
             journal.add_invalid(tag, misplaced_value_text(*items->message_type(), tag, *value.list()));
         } else if (value.map()) {
             cf_journal_section_t section(journal, tag);
-            cf_message_from_lex(*value.map(), element_for(wrapper, fields, tag), journal);
+            cf_message_from_lex(*value.map(), elements.element_for(tag), journal);
         } else {
-            remove_elements(wrapper, fields, tag);
+            elements.remove(tag);
         }
     }
 }
@@ -182,9 +142,10 @@ void cf_field_to_lex_value(const Message& message, const FieldDescriptor* field,
         cf_lex_map_t& elements = value.make_map();
         const Message& wrapper = reflection->GetMessage(message, field);
         const FieldDescriptor* items = wrapper.GetDescriptor()->field(0);
+        const FieldDescriptor* tag = cf_tag_field(items->message_type());
         for (int i = 0; i < wrapper.GetReflection()->FieldSize(wrapper, items); ++i) {
             const Message& element = wrapper.GetReflection()->GetRepeatedMessage(wrapper, items, i);
-            cf_message_to_lex(element, elements.get(cf_message_tag(element)).make_map());
+            cf_message_to_lex(element, elements.get(cf_message_tag(element, tag)).make_map());
         }
         break;
     }

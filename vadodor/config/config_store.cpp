@@ -29,9 +29,9 @@ int cf_config_store_t::revision(ox::Application app) const
     return found == revisions_.end() ? 0 : found->second;
 }
 
-void cf_config_store_t::stage(const cf_lex_map_t& tree, bool daemonized)
+void cf_config_store_t::stage(const cf_lex_map_t& tree, bool daemonized, std::optional<std::string> ok_section)
 {
-    journal_ = std::make_shared<cf_journal_t>();
+    journal_ = ok_section ? std::make_shared<cf_journal_t>(std::move(*ok_section)) : std::make_shared<cf_journal_t>();
     staging_master_ = cf_make_config_set(tree, *journal_);
     build(daemonized);
 }
@@ -61,11 +61,11 @@ void cf_config_store_t::stage_app_config(const ox::AppConfig& config, bool daemo
 
 void cf_config_store_t::build(bool daemonized)
 {
-    const auto built = cf_build_active_set(*staging_master_, daemonized, *journal_);
+    auto built = cf_build_active_set(*staging_master_, daemonized, *journal_);
     auto installation = std::make_shared<cf_installation_t>();
     installation->build(built->bundle());
     staging_installation_ = installation;
-    staging_active_ = cf_complete_config(*built, *installation, *journal_);
+    staging_active_ = cf_complete_config(std::move(built), *installation, *journal_);
     cf_journal_t scratch;
     staging_defaults_ = cf_build_active_set(empty_set(), daemonized, scratch);
 }

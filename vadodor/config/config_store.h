@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
@@ -41,8 +43,10 @@ public:
     std::uint64_t commits() const { return commits_; }
 
     // Stages a master made from the whole tree alone, then builds. A failure
-    // leaves the staging as far as it got.
-    void stage(const cf_lex_map_t& tree, bool daemonized);
+    // leaves the staging as far as it got. The journal keeps every "ok" entry,
+    // or with `ok_section` those that its section_journal selects alone (none
+    // for an empty text: a journal that is only logged).
+    void stage(const cf_lex_map_t& tree, bool daemonized, std::optional<std::string> ok_section = std::nullopt);
     // Stages the committed master patched with these sections, then builds.
     // Needs a committed state; on failure rolls back and rethrows.
     void stage_sections(const cf_lex_map_t& sections, bool daemonized);

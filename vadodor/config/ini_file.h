@@ -6,6 +6,7 @@
 
 #include "vadodor/config/ini_slice.h"
 
+class cf_ini_blocks_t;
 class cf_lex_map_t;
 
 // The configuration file as an ordered list of slices that keep the bytes they
@@ -64,11 +65,12 @@ public:
 private:
     cf_ini_slices_t slices_;
 
-    void apply(const cf_lex_map_t& patch, std::vector<std::string>& path);
-    void apply_nil(const std::string& section, const std::string& key);
+    // Runs the edit on the document cut into blocks, and returns its result.
+    template <class Edit>
+    auto edit(Edit edit);
+    void apply(cf_ini_blocks_t& blocks, const cf_lex_map_t& patch, std::vector<std::string>& path);
+    void apply_nil(cf_ini_blocks_t& blocks, const std::string& section, const std::string& key);
     // Inserts the slice before position `at`, first ending the line of the
     // slice before it.
     void insert(std::size_t at, std::unique_ptr<cf_ini_slice_t> slice);
-    // Appends a created header, first ending the document's last line.
-    void append_header(const std::string& section);
 };

@@ -11,7 +11,7 @@
 #include "common/lex_key.h"
 #include "common/lex_map.h"
 #include "common/log.h"
-#include "vadodor/config/ini_comment.h"
+#include "vadodor/config/ini_blocks.h"
 #include "vadodor/config/ini_option.h"
 #include "vadodor/config/ini_scan.h"
 #include "vadodor/config/ini_section.h"
@@ -21,11 +21,6 @@ namespace {
 const cf_ini_section_t* as_header(const cf_ini_slice_t& slice)
 {
     return dynamic_cast<const cf_ini_section_t*>(&slice);
-}
-
-const cf_ini_option_t* as_option(const cf_ini_slice_t& slice)
-{
-    return dynamic_cast<const cf_ini_option_t*>(&slice);
 }
 
 // True when the header written for `section` reads back as one header of that
@@ -39,12 +34,6 @@ bool reads_back_as_header(const std::string& section)
         return false;
     const auto* header = as_header(*scanned.front());
     return header && header->name() == section;
-}
-
-bool is_option_named(const cf_ini_slice_t& slice, const std::string& option)
-{
-    const auto* found = as_option(slice);
-    return found && cf_lex_key_eq(found->name(), option);
 }
 
 // Removes every slice inside a block of `section` (its headers included) for
@@ -68,23 +57,6 @@ std::optional<std::size_t> remove_in_section(cf_ini_slices_t& slices,
     }
     slices.swap(kept);
     return last_removed;
-}
-
-// Where a new option of the section goes: after the last option (or, in a
-// block without options, the header) of the section's last block.
-std::optional<std::size_t> insertion_position(const cf_ini_slices_t& slices,
-                                              const std::string& section)
-{
-    std::optional<std::size_t> position;
-    bool inside = false;
-    for (std::size_t i = 0; i != slices.size(); ++i) {
-        const auto* header = as_header(*slices[i]);
-        if (header)
-            inside = cf_lex_key_eq(header->name(), section);
-        if (inside && (header || as_option(*slices[i])))
-            position = i + 1;
-    }
-    return position;
 }
 
 std::string join_path(const std::vector<std::string>& path)
@@ -137,56 +109,40 @@ void cf_ini_file_t::insert(std::size_t at, std::unique_ptr<cf_ini_slice_t> slice
     slices_.insert(slices_.begin() + static_cast<std::ptrdiff_t>(at), std::move(slice));
 }
 
-void cf_ini_file_t::append_header(const std::string& section)
+// Each single edit cuts the document into blocks once, as a patch does.
+template <class Edit>
+auto cf_ini_file_t::edit(Edit edit)
 {
-    insert(slices_.size(), std::make_unique<cf_ini_section_t>(section));
+    cf_ini_blocks_t blocks(std::move(slices_));
+    // The slices come back also when an edit throws (bad_alloc alone: the
+    // edits check what they write before they change anything).
+    struct give_back_t {
+        cf_ini_blocks_t& blocks;
+        cf_ini_slices_t& slices;
+        ~give_back_t() { slices = blocks.release(); }
+    } give_back {blocks, slices_};
+    return edit(blocks);
 }
 
 bool cf_ini_file_t::erase_section(const std::string& section)
 {
-    return remove_in_section(slices_, section, [](const cf_ini_slice_t&) { return true; })
-        .has_value();
+    return edit([&](cf_ini_blocks_t& blocks) { return blocks.erase_section(section); });
 }
 
 bool cf_ini_file_t::erase_option(const std::string& section, const std::string& option)
 {
-    return remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
-               return is_option_named(slice, option);
-           })
-        .has_value();
+    return edit([&](cf_ini_blocks_t& blocks) { return blocks.erase_option(section, option); });
 }
 
 void cf_ini_file_t::ensure_section(const std::string& section)
 {
-    bool header_kept = false;
-    remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
-        if (header_kept || !as_header(slice))
-            return true;
-        header_kept = true;
-        return false;
-    });
-    if (!header_kept)
-        append_header(section);
+    edit([&](cf_ini_blocks_t& blocks) { blocks.ensure_section(section); });
 }
 
 void cf_ini_file_t::set_option(const std::string& section, const std::string& option,
                                const std::vector<std::string>& values)
 {
-    // Made first: it refuses values that cannot be written, before any change.
-    auto created = std::make_unique<cf_ini_option_t>(option, values);
-    auto position = remove_in_section(slices_, section, [&](const cf_ini_slice_t& slice) {
-        return is_option_named(slice, option);
-    });
-    if (!position)
-        position = insertion_position(slices_, section);
-    if (position) {
-        insert(*position, std::move(created));
-        return;
-    }
-    if (!slices_.empty())
-        insert(slices_.size(), std::make_unique<cf_ini_comment_t>("\n"));
-    append_header(section);
-    slices_.push_back(std::move(created));
+    edit([&](cf_ini_blocks_t& blocks) { blocks.set_option(section, option, values); });
 }
 
 void cf_ini_file_t::apply(const cf_lex_map_t& patch)
@@ -197,38 +153,38 @@ void cf_ini_file_t::apply(const cf_lex_map_t& patch)
         return;
     check_writable(patch);
     std::vector<std::string> path;
-    apply(patch, path);
+    edit([&](cf_ini_blocks_t& blocks) { apply(blocks, patch, path); });
 }
 
-void cf_ini_file_t::apply(const cf_lex_map_t& patch, std::vector<std::string>& path)
+void cf_ini_file_t::apply(cf_ini_blocks_t& blocks, const cf_lex_map_t& patch, std::vector<std::string>& path)
 {
     const std::string section = join_path(path);
     if (patch.empty()) {
-        ensure_section(section);
+        blocks.ensure_section(section);
         log_debug("IniFile: Clear [" + section + "] OK");
         return;
     }
     for (const auto& entry : patch) {
         if (const auto* map = entry.value.map()) {
             path.push_back(entry.key);
-            apply(*map, path);
+            apply(blocks, *map, path);
             path.pop_back();
         } else if (const auto* list = entry.value.list()) {
-            set_option(section, entry.key, *list);
+            blocks.set_option(section, entry.key, *list);
             log_debug("IniFile: Change: [" + section + "] " + entry.key + " OK");
         } else {
-            apply_nil(section, entry.key);
+            apply_nil(blocks, section, entry.key);
         }
     }
 }
 
-void cf_ini_file_t::apply_nil(const std::string& section, const std::string& key)
+void cf_ini_file_t::apply_nil(cf_ini_blocks_t& blocks, const std::string& section, const std::string& key)
 {
     const std::string sub_section = section + "." + key;
-    const bool option_erased = erase_option(section, key);
+    const bool option_erased = blocks.erase_option(section, key);
     if (option_erased)
         log_debug("IniFile: Erase: [" + section + "] " + key + " OK");
-    const bool section_erased = erase_section(sub_section);
+    const bool section_erased = blocks.erase_section(sub_section);
     if (section_erased)
         log_debug("IniFile: Erase: [" + sub_section + "] OK");
     if (!option_erased && !section_erased)

@@ -7,6 +7,19 @@
 #include "common/name_escape.h"
 #include "setopt_result.pb.h"
 
+namespace {
+
+// True for the key of the section itself and for those below it (byte for
+// byte: case and "_" count here).
+bool in_section(std::string_view key, std::string_view section)
+{
+    return key.starts_with(section) && (key.size() == section.size() || key[section.size()] == '.');
+}
+
+} // namespace
+
+cf_journal_t::cf_journal_t(std::string ok_section) : ok_section_(std::move(ok_section)) {}
+
 bool cf_journal_t::key_less_t::operator()(std::string_view a, std::string_view b) const
 {
     return cf_lex_key_less(a, b);
@@ -66,7 +79,11 @@ void cf_journal_t::put_new(const std::string& key, cf_journal_kind_t kind)
 
 void cf_journal_t::add_ok(const std::string& option)
 {
-    put_new(option_key(option), cf_journal_kind_t::ok);
+    if (ok_section_ && ok_section_->empty())
+        return;
+    std::string key = option_key(option);
+    if (!ok_section_ || in_section(key, *ok_section_))
+        put_new(key, cf_journal_kind_t::ok);
 }
 
 void cf_journal_t::add_unknown_option(const std::string& option)
@@ -203,10 +220,9 @@ void cf_journal_t::select(const cf_lex_map_t& tree, const std::string& prefix,
 std::shared_ptr<cf_journal_t> cf_journal_t::section_journal(const std::string& section) const
 {
     auto selected = std::make_shared<cf_journal_t>();
-    const std::string prefix = section + ".";
     // An unknown section is journalled under its bare name.
     for (const auto& [key, entry] : entries_)
-        if (key == section || key.starts_with(prefix))
+        if (in_section(key, section))
             selected->entries_.emplace(key, entry);
     return selected;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ public:
         bool operator()(std::string_view a, std::string_view b) const;
     };
     using entries_t = std::map<std::string, cf_journal_entry_t, key_less_t>;
+
+    // A journal that keeps every "ok" entry.
+    cf_journal_t() = default;
+    // A journal that keeps the "ok" entries of `ok_section` alone, those that
+    // section_journal(ok_section) selects; none for an empty text. A large
+    // configuration makes one per option, which a reader of the other
+    // entries need not pay for.
+    explicit cf_journal_t(std::string ok_section);
 
     // Enters a (sub-)section; a first-level section becomes a known section.
     void push_section(const std::string& name);
@@ -81,6 +90,8 @@ private:
     std::vector<std::size_t> path_lengths_;
     entries_t entries_;
     std::set<std::string, key_less_t> known_sections_;
+    // The section whose "ok" entries alone are kept, if not all are.
+    std::optional<std::string> ok_section_;
 
     std::string option_key(const std::string& option) const;
     // Replaces the entry of `key` by one of `kind` named `key` with `value`,

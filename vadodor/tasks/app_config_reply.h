@@ -6,7 +6,6 @@
 #include "vadodor/config/config_store.h"
 #include "vadodor/tasks/config_reply.h"
 #include "vadodor/tasks/ipc_cmd.h"
-#include "vadodor/tasks/lex_tree_sizes.h"
 #include "vadodor/tasks/reply_sizes.h"
 
 // Sends `message`, which holds all but its configuration, with the active

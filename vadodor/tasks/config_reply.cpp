@@ -57,15 +57,19 @@ cf_lex_map_t path_tree(cf_lex_map_t&& tree, std::string_view path)
 
 } // namespace
 
+cf_lex_map_t cf_reply_lex_tree(const cf_config_set_t* set, bool show_secrets,
+                               const std::optional<std::string>& section)
+{
+    if (!set)
+        return {};
+    // Only the part of the set that the path names is converted: a client
+    // that asks for one option costs what the option weighs.
+    return section ? path_tree(bundle_tree(cf_bundle_narrowed(set->bundle(), *section), show_secrets), *section)
+                   : bundle_tree(set->bundle(), show_secrets);
+}
+
 void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets,
                      const std::optional<std::string>& section)
 {
-    if (!set)
-        return cf_lex_map_t().to_proto(&map);
-    // Only the part of the set that the path names is converted: a client
-    // that asks for one option costs what the option weighs.
-    const cf_lex_map_t tree = section ? path_tree(bundle_tree(cf_bundle_narrowed(set->bundle(), *section), show_secrets),
-                                                  *section)
-                                      : bundle_tree(set->bundle(), show_secrets);
-    tree.to_proto(&map);
+    cf_reply_lex_tree(set, show_secrets, section).to_proto(&map);
 }

@@ -12,6 +12,7 @@ class LexMap;
 enum Application : int;
 } // namespace ox
 class cf_config_set_t;
+class cf_lex_map_t;
 
 // Fills `config` with `app` and a copy of its configuration in `set`. Throws
 // system error EC_INVALID_ARGUMENT when the set is null or holds no
@@ -26,3 +27,6 @@ void cf_copy_app_config(const cf_config_set_t* set, ox::Application app, ox::App
 // lacks the name is empty).
 void cf_copy_lex_map(const cf_config_set_t* set, ox::LexMap& map, bool show_secrets,
                      const std::optional<std::string>& section = std::nullopt);
+// The tree that cf_copy_lex_map appends, as an option tree.
+cf_lex_map_t cf_reply_lex_tree(const cf_config_set_t* set, bool show_secrets,
+                               const std::optional<std::string>& section);

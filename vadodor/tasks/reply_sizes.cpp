@@ -1,21 +1,56 @@
 #include "vadodor/tasks/reply_sizes.h"
 
+#include <google/protobuf/wire_format_lite.h>
+
 #include "application.pb.h"
+#include "common/lex_map.h"
 #include "lexmap.pb.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/tasks/config_reply.h"
+
+using google::protobuf::internal::WireFormatLite;
+
+namespace {
+
+// How many trees are weighed at most between two commits.
+constexpr std::size_t kept_trees = 64;
+
+// What `tree` takes on the wire as cf_lex_map_t::to_proto sends it, worked
+// out without building the message: a value with a list goes with its list
+// only, a nil value with no data.
+std::size_t wire_size(const cf_lex_map_t& tree)
+{
+    std::size_t size = 0;
+    for (const auto& [key, value] : tree) {
+        std::size_t option = cf_delimited_field_size(ox::LexOption::kKeyFieldNumber, key.size());
+        if (const auto* list = value.list()) {
+            std::size_t items = 0;
+            for (const std::string& item : *list)
+                items += cf_delimited_field_size(ox::LexValue::kItemFieldNumber, item.size());
+            option += cf_delimited_field_size(ox::LexOption::kValueFieldNumber, items);
+        } else if (const auto* map = value.map()) {
+            option += cf_delimited_field_size(ox::LexOption::kMapFieldNumber, wire_size(*map));
+        }
+        size += cf_delimited_field_size(ox::LexMap::kOptionFieldNumber, option);
+    }
+    return size;
+}
+
+} // namespace
 
 std::size_t cf_reply_sizes_t::lex_map(const cf_config_store_t& store, set_t set, bool show_secrets,
                                       const std::optional<std::string>& section)
 {
     follow(store);
-    auto found = trees_.find({set, show_secrets});
+    tree_key_t key(set, show_secrets, section);
+    auto found = trees_.find(key);
     if (found == trees_.end()) {
-        ox::LexMap tree;
-        cf_copy_lex_map(cf_committed_set(store, set), tree, show_secrets);
-        found = trees_.emplace(std::pair(set, show_secrets), cf_lex_tree_sizes_t(tree)).first;
+        if (trees_.size() >= kept_trees)
+            trees_.clear();
+        const std::size_t size = wire_size(cf_reply_lex_tree(cf_committed_set(store, set), show_secrets, section));
+        found = trees_.emplace(std::move(key), size).first;
     }
-    return found->second.size(section);
+    return found->second;
 }
 
 std::size_t cf_reply_sizes_t::app_config(const cf_config_store_t& store, ox::Application app, bool show_secrets)
@@ -51,4 +86,9 @@ const cf_config_set_t* cf_committed_set(const cf_config_store_t& store, cf_reply
         return store.master();
     }
     return nullptr;
+}
+
+std::size_t cf_delimited_field_size(int number, std::size_t size)
+{
+    return WireFormatLite::TagSize(number, WireFormatLite::TYPE_BYTES) + WireFormatLite::LengthDelimitedSize(size);
 }

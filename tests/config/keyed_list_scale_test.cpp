@@ -1,0 +1,124 @@
+// A keyed list costs in proportion to its length: filling a list of 4n tags
+// from an option tree, removing them again, and writing them into an INI
+// document as sub-sections take about four times what n tags take, not
+// sixteen. Times are the thread's CPU time, the least of a
+// few runs, so that a busy machine does not decide.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/lex_map.h"
+#include "common/log.h"
+#include "lookupd_config.pb.h"
+#include "vadodor/config/config_lex.h"
+#include "vadodor/config/ini_file.h"
+#include "vadodor/config/journal.h"
+
+namespace {
+
+constexpr int small_list = 1500;
+constexpr int runs = 5;
+// Linear steps give about 4; a step that walks the list once per tag gives 16.
+constexpr double growth_limit = 8.0;
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Tags longer than a short string, as administrators name servers.
+std::string tag(int i)
+{
+    return "DirectoryServer_" + std::to_string(i);
+}
+
+// LookupD's tree with `count` tags of the Ad list, each holding one option,
+// or, with `remove`, each tag nil (the element goes).
+cf_lex_map_t lookupd_tree(int count, bool remove)
+{
+    cf_lex_map_t tree;
+    cf_lex_map_t& elements = tree.get("Ad").make_map();
+    for (int i = 0; i < count; ++i) {
+        cf_lex_value_t& element = elements.get(tag(i));
+        if (!remove)
+            element.make_map().get("Host").make_list() = {"dc" + std::to_string(i) + ".example.org"};
+    }
+    return tree;
+}
+
+struct operation_t {
+    const char* name;
+    // Prepares what the operation works on for `count` tags, and returns the
+    // step to time on it.
+    std::function<std::function<void()>(int count)> prepare;
+};
+
+// The least CPU time of the operation over a few runs, for `count` tags.
+std::chrono::nanoseconds least_time(const operation_t& operation, int count)
+{
+    auto least = std::chrono::nanoseconds::max();
+    for (int run = 0; run < runs; ++run) {
+        const std::function<void()> step = operation.prepare(count);
+        const auto start = thread_cpu_time();
+        step();
+        least = std::min(least, thread_cpu_time() - start);
+    }
+    return least;
+}
+
+// Applies the tree to the configuration, with a journal of its own.
+void apply(const cf_lex_map_t& tree, ox::LookupDConfig& config)
+{
+    cf_journal_t journal;
+    cf_message_from_lex(tree, config, journal);
+}
+
+const operation_t operations[] = {
+    {"fill a list from an option tree",
+     [](int count) {
+         auto tree = std::make_shared<cf_lex_map_t>(lookupd_tree(count, false));
+         auto config = std::make_shared<ox::LookupDConfig>();
+         return [tree, config] { apply(*tree, *config); };
+     }},
+    {"remove every element of a list",
+     [](int count) {
+         auto config = std::make_shared<ox::LookupDConfig>();
+         apply(lookupd_tree(count, false), *config);
+         auto tree = std::make_shared<cf_lex_map_t>(lookupd_tree(count, true));
+         return [tree, config] {
+             apply(*tree, *config);
+             EXPECT_EQ(config->ad().item_size(), 0);
+         };
+     }},
+    {"write the list's sub-sections into an INI document",
+     [](int count) {
+         auto tree = std::make_shared<cf_lex_map_t>();
+         tree->get("LookupD").make_map() = lookupd_tree(count, false);
+         auto document = std::make_shared<cf_ini_file_t>();
+         return [tree, document] { document->apply(*tree); };
+     }},
+};
+
+TEST(keyed_list_scale_test, applying_a_keyed_list_costs_in_proportion_to_its_length)
+{
+    // The document logs each step at Debug: thousands of lines, and no finding.
+    const int level = cf_log_t::level_;
+    cf_log_t::level_ = cf_log_t::Warning;
+    for (const operation_t& operation : operations) {
+        const double small = least_time(operation, small_list).count();
+        const double large = least_time(operation, 4 * small_list).count();
+        EXPECT_LT(large, growth_limit * small)
+            << operation.name << ": " << small / 1e6 << " ms for " << small_list << " tags, " << large / 1e6
+            << " ms for " << 4 * small_list;
+    }
+    cf_log_t::level_ = level;
+}
+
+} // namespace
