@@ -22,7 +22,8 @@ void build(benchmark::State& state, const std::string* text)
 {
     for (auto _ : state) {
         cf_config_store_t store;
-        store.stage(cf_ini_file_t::parse(text->data(), text->size()).to_lex_map(), false);
+        // As the daemon loads: its journal keeps no entry for an option taken as written.
+        store.stage(cf_ini_file_t::parse(text->data(), text->size()).to_lex_map(), false, "");
         if (store.journal()->has_errors())
             return state.SkipWithError("the configuration has errors");
         benchmark::DoNotOptimize(store.staging_active());
