@@ -597,7 +597,8 @@ TEST_F(autonomous_test, a_temporary_directory_the_user_cannot_enter_leaves_tmp)
     fs::permissions(dir_ + "/closed", fs::perms::owner_all);
     fs::create_directory(dir_ + "/tree");
     std::ofstream(dir_ + "/tree/clean.txt") << "clean\n";
-    fs::create_symlink(ORVEX_STANDIN_EXE, dir_ + "/ScanEngine");
+    // A copy, not a link: the build tree may lie below a folder that nobody cannot enter.
+    fs::copy_file(ORVEX_STANDIN_EXE, dir_ + "/ScanEngine");
     const tool_result_t result = run_tool_as_nobody(
         {"rawscan", dir_ + "/tree"}, {{"ORV_SCAN_ENGINE_EXE", dir_ + "/ScanEngine"}, {"TMPDIR", dir_ + "/closed/tmp"}});
     EXPECT_EQ(result.status, 0) << result.err;
