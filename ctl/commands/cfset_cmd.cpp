@@ -104,6 +104,19 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
 
     daemon_ = oc_admin_connector_t::connect(io_);
+    // A tag added or erased needs its one entry, whatever the option's other
+    // tags weigh; only -d, which logs the value before the change, reads the
+    // whole option first.
+    const std::optional<std::string> tag = (add_ || erase_) && !debug_ ? tag_path() : std::nullopt;
+    if (tag)
+        read_tag(*tag);
+    else
+        read_option();
+    oc_run_loop(io_);
+}
+
+void oc_cfset_cmd_t::read_option()
+{
     // Only the option: its section, let alone the whole configuration, may
     // pass the admin link's frame limit.
     oc_lexmap_query_t option;
@@ -112,7 +125,6 @@ void oc_cfset_cmd_t::run(int argc, char* const* argv)
     daemon_->get_lexmap(
         option, [this](const cf_lex_map_t& active, const cf_lex_map_t&, const cf_lex_map_t&) { on_active(active); },
         [this](const cf_proto_exception_t& refusal) { on_option_refused(refusal); });
-    oc_run_loop(io_);
 }
 
 void oc_cfset_cmd_t::check_arguments(const po::variables_map& values)
@@ -182,16 +194,28 @@ void oc_cfset_cmd_t::on_option_refused(const cf_proto_exception_t& refusal)
 
 void oc_cfset_cmd_t::edit_tag(const cf_proto_exception_t& refusal)
 {
-    // A tag is added or erased as its one entry, whatever the option's other
-    // tags weigh. A path names the tag alone only while its name holds no
-    // dot; a list's item is no step of a path, and the daemon answers the
-    // list whole, which the change needs and which did not pass.
-    const std::string tag = oc_to_utf(*value_);
-    if (tag.find('.') != std::string::npos)
+    const std::optional<std::string> path = tag_path();
+    if (!path)
         refuse_unsent(refusal);
+    read_tag(*path);
+}
+
+std::optional<std::string> oc_cfset_cmd_t::tag_path() const
+{
+    // A path names the tag alone only while its name holds no dot. A list's
+    // item is no step of a path: for a list the daemon answers the list
+    // whole, which is what adding or erasing an item needs.
+    const std::string tag = oc_to_utf(*value_);
+    if (tag.empty() || tag.find('.') != std::string::npos)
+        return std::nullopt;
+    return oc_to_utf(key()) + "." + tag;
+}
+
+void oc_cfset_cmd_t::read_tag(const std::string& path)
+{
     oc_lexmap_query_t entry;
     entry.active = true;
-    entry.path = oc_to_utf(key()) + "." + tag;
+    entry.path = path;
     daemon_->get_lexmap(
         entry, [this](const cf_lex_map_t& active, const cf_lex_map_t&, const cf_lex_map_t&) { change(active); },
         [this](const cf_proto_exception_t& refused) {

@@ -32,6 +32,8 @@ public:
 private:
     boost::program_options::options_description cfset_options();
     void check_arguments(const boost::program_options::variables_map& values);
+    // Asks for the option's value in force.
+    void read_option();
     void on_active(const cf_lex_map_t& active);
     // Changes the option found in `active`, which holds all of it or, for a
     // tag added or erased, the one entry that the change needs.
@@ -43,6 +45,12 @@ private:
     // alone; ends as refuse_unsent does where the value cannot be asked
     // for alone (a list's item, a tag that holds a dot) or is too large too.
     void edit_tag(const cf_proto_exception_t& refusal);
+    // The path that names the tag of the value alone; none where the value
+    // cannot be a step of a path.
+    std::optional<std::string> tag_path() const;
+    // Asks for the entry that `path` names and changes the option with it;
+    // ends as refuse_unsent does where that entry is too large too.
+    void read_tag(const std::string& path);
     // The option named by the key pieces, which take the daemon's key texts as
     // they match; null when the key names no option.
     const cf_lex_value_t* find_option(const cf_lex_map_t& active);

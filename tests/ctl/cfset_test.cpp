@@ -248,6 +248,32 @@ TEST_F(cfset_test, an_option_too_large_to_send_is_set_or_reset_and_not_edited)
     }
 }
 
+// However many tags the option holds, adding or erasing one reads that tag's
+// entry alone, which a daemon answers in what the entry weighs; only -d,
+// which logs the option's value before the change, reads it whole first.
+TEST_F(cfset_test, adding_or_erasing_a_tag_reads_that_tag_alone)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {{"LookupD.Ad", "new", "-a"}, {"LookupD.Ad.new"}},
+        {{"lookupd.ad", "SRV", "-e"}, {"lookupd.ad.SRV"}},
+        {{"Root.AdminGroups", "staff", "-a"}, {"Root.AdminGroups.staff"}},
+        {{"LookupD.Ad", "new", "-a", "-d"}, {"LookupD.Ad"}},
+        {{"LookupD.Ad", "a.b", "-a"}, {"LookupD.Ad"}},
+    };
+    for (const auto& [args, asked] : cases) {
+        daemon_.reset();
+        daemon_ = std::make_unique<config_daemon_t>(dir_);
+        daemon_->active = lex_tree({"Root.AdminGroups=wheel", "LookupD.Ad.srv.Port=389"});
+        tool_result_t result = cfset(args);
+        EXPECT_EQ(result.status, 0) << args.front() << ": " << result.err;
+        EXPECT_EQ(daemon_->asked_paths(), asked) << args.front();
+        EXPECT_EQ(daemon_->patches().size(), 1u) << args.front();
+    }
+}
+
 TEST_F(cfset_test, debug_lines_show_the_change_and_never_a_secret)
 {
     tool_result_t result = cfset({"LookupD.Ad.srv.Password", "new-secret", "-d"});

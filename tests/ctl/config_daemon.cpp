@@ -56,6 +56,12 @@ std::vector<ox::LexMap> config_daemon_t::patches() const
     return patches_;
 }
 
+std::vector<std::string> config_daemon_t::asked_paths() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_paths_;
+}
+
 bool config_daemon_t::subscribed() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -104,6 +110,10 @@ void config_daemon_t::serve_admin(int fd)
     for (ox::Admin2VadodorMessage request; read_frame(fd, request);) {
         reply_t reply;
         if (request.tag() == ox::Admin2VadodorMessage::GET_LEXMAP_REQUEST) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                asked_paths_.push_back(request.section());
+            }
             reply = lexmap_reply<reply_t>(request);
         } else if (request.tag() == ox::Admin2VadodorMessage::SET_LEXMAP_REQUEST) {
             {

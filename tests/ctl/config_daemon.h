@@ -39,6 +39,9 @@ public:
 
     // The patches received, in order.
     std::vector<ox::LexMap> patches() const;
+    // The paths that GET_LEXMAP requests on the admin socket named, in
+    // order; "" for a request without one.
+    std::vector<std::string> asked_paths() const;
     // Whether SUBSCRIBE_TO_APPINFO arrived.
     bool subscribed() const;
 
@@ -49,6 +52,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<ox::LexMap> patches_;
+    std::vector<std::string> asked_paths_;
     bool subscribed_ = false;
     std::unique_ptr<unix_server_t> public_, admin_;
 };
