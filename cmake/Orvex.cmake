@@ -90,8 +90,8 @@ endfunction()
 # orvex_test_sanitizers(): in a sanitized build, the code of the current
 # folder and below (tests, stand-in components, benchmarks) is checked by
 # AddressSanitizer alone. UndefinedBehaviorSanitizer's checks of every pointer
-# use make that code compile almost twice as slowly and would check the tests,
-# not the system: the system's own libraries and programs keep both. Inline and
+# use make that code compile about two thirds more slowly and would check the
+# tests, not the system: the system's own libraries and programs keep both. Inline and
 # template code of the system that a test program instantiates itself may link
 # as the test's copy, without the undefined behaviour checks in that program.
 macro(orvex_test_sanitizers)

@@ -43,7 +43,8 @@ private:
     void on_option_refused(const cf_proto_exception_t& refusal);
     // Adds or erases the tag that the value names, asking for its entry
     // alone; ends as refuse_unsent does where the value cannot be asked
-    // for alone (a list's item, a tag that holds a dot) or is too large too.
+    // for alone (a tag that holds a dot) or its answer is too large too (a
+    // list's, which comes whole).
     void edit_tag(const cf_proto_exception_t& refusal);
     // The path that names the tag of the value alone; none where the value
     // cannot be a step of a path.
