@@ -12,6 +12,8 @@
 #include <boost/filesystem/path.hpp>
 
 #include "common/error.h"
+#include "common/name_escape.h"
+#include "ctl/content_digest.h"
 #include "ctl/misplaced_file_error.h"
 #include "ctl/own_link_changes.h"
 #include "ctl/paths.h"
@@ -65,10 +67,23 @@ void oc_throw_file_error(const char* call, const std::string& path, int error)
     throw file_error(call, path, error);
 }
 
+bool oc_try_file_change(const std::function<bool()>& change, std::string& failure)
+{
+    try {
+        return change();
+    } catch (const oc_misplaced_file_error_t& error) {
+        failure = cf_escape_controls(cf_what(error));
+    } catch (const boost::filesystem::filesystem_error& error) {
+        failure = cf_escape_controls(cf_what(error));
+    }
+    return false;
+}
+
 oc_file_place_t::oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
-                                 const struct stat& as_read, std::shared_ptr<oc_own_link_changes_t> own_changes)
+                                 const struct stat& as_read, std::shared_ptr<const oc_content_digest_t> content,
+                                 std::shared_ptr<oc_own_link_changes_t> own_changes)
     : directory_(std::move(directory)), name_(std::move(name)), path_(std::move(path)), as_read_(as_read),
-      own_changes_(std::move(own_changes))
+      content_(std::move(content)), own_changes_(std::move(own_changes))
 {
 }
 
@@ -177,7 +192,21 @@ std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& h
         return std::nullopt;
     if (witness && (::fstat(*witness, &witnessed) != 0 || oc_later_time(now.st_ctim, witnessed.st_ctim)))
         return std::nullopt;
+    // A rewrite that put the size and the times back before the step shows
+    // in no status: the step moved the change time over it.
+    if (!holds_content_as_read(held, taken))
+        return std::nullopt;
     return now;
+}
+
+bool oc_file_place_t::holds_content_as_read(const held_file_t& held, const std::string& taken) const
+{
+    cf_descriptor_t file(::openat(dir(), taken.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    if (!file || ::fstat(file.get(), &status) != 0 ||
+        oc_file_identity_t::of(status) != oc_file_identity_t::of(held.status))
+        return false;
+    return oc_content_digest_t::of_file(file.get()) == content_->value();
 }
 
 void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, const struct stat& status) const

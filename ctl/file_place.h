@@ -17,16 +17,18 @@
 #include "common/descriptor.h"
 #include "ctl/file_identity.h"
 
+class oc_content_digest_t;
 class oc_own_link_changes_t;
 
 class oc_file_place_t {
 public:
     // The name `name` in the open directory `directory`, where the walk found
     // the file that was then read with the status `as_read` (the fstat of the
-    // descriptor that was read), shown as `path`. `own_changes` is shared by
-    // the places of one command.
+    // descriptor that was read) and the bytes digested in `content`, shown as
+    // `path`. `own_changes` is shared by the places of one command.
     oc_file_place_t(std::shared_ptr<const cf_descriptor_t> directory, std::string name, std::string path,
-                    const struct stat& as_read, std::shared_ptr<oc_own_link_changes_t> own_changes);
+                    const struct stat& as_read, std::shared_ptr<const oc_content_digest_t> content,
+                    std::shared_ptr<oc_own_link_changes_t> own_changes);
 
     int dir() const { return directory_->get(); }
     const std::string& name() const { return name_; }
@@ -42,10 +44,9 @@ public:
     // it). `prepare` runs first with the file's status, and the file is
     // looked at again right after it. The two names are exchanged and the
     // file, now under `replacement`, is looked at again, its change time
-    // against the replacement's (the exchange sets both; a change within one
-    // tick of the file system's clock may pass): whatever reached it before
-    // then shows, and undoes the exchange. Only a file still unchanged loses
-    // its name. True then; false, with `replacement` still under its own
+    // against the replacement's (the exchange sets both) and its bytes
+    // against those that were read: whatever reached it before then shows,
+    // and undoes the exchange. Only a file still unchanged loses its name. True then; false, with `replacement` still under its own
     // name, when the file is another version, whose content a change built
     // from the old one would drop. Where the file system cannot exchange
     // names, the replacement is renamed over the name right after the looks.
@@ -58,7 +59,7 @@ public:
 
     // Removes the file when the name holds the file as it was read (as
     // `replace` says): the name is first moved to a fresh one beside it and
-    // the file looked at again there; a file changed by then goes back to its
+    // the file looked at again there, its bytes included; a file changed by then goes back to its
     // name and false is returned. Where the file system cannot move a name
     // without replacing another, the name is removed right after the first
     // look. Throws filesystem_error "lstat", "rename" or "unlink" for a step
@@ -77,10 +78,13 @@ private:
     // The file under the name when it is the file as read; none otherwise.
     std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
+    // Whether `taken` holds the held file with the bytes that were read.
+    bool holds_content_as_read(const held_file_t& held, const std::string& taken) const;
     // The status under `taken`, a name in the place's directory, when it
-    // holds the held file unchanged since it was held, and its change time
-    // not after that of the open file `witness`, which the step that took the
-    // name gave a change time with the held file's; none otherwise.
+    // holds the held file unchanged since it was held, its change time not
+    // after that of the open file `witness`, which the step that took the
+    // name gave a change time with the held file's, and the bytes that were
+    // read; none otherwise.
     std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken,
                                                std::optional<int> witness = std::nullopt) const;
     // Removes `taken`, which holds the held file with `status` since the held
@@ -107,8 +111,16 @@ private:
     std::string name_;
     std::string path_;
     struct stat as_read_;
+    std::shared_ptr<const oc_content_digest_t> content_;
     std::shared_ptr<oc_own_link_changes_t> own_changes_;
 };
 
 // Throws boost::filesystem::filesystem_error `call` for `path` with the errno `error`.
 [[noreturn]] void oc_throw_file_error(const char* call, const std::string& path, int error);
+
+// Runs `change`, the steps of one change of a scanned file (a replacement's
+// creation, its writing and its commit, or the file's removal), and returns
+// what it returns. A step that failed (a filesystem_error, or an
+// oc_misplaced_file_error_t) fails that file alone: false, with the step, its
+// error and where the file is, escaped, in `failure`.
+bool oc_try_file_change(const std::function<bool()>& change, std::string& failure);

@@ -8,6 +8,7 @@
 
 #include "common/descriptor.h"
 #include "common/system_error.h"
+#include "ctl/content_digest.h"
 #include "ctl/given_path.h"
 
 namespace {
@@ -16,7 +17,8 @@ class local_reader_t : public oc_file_reader_t {
 public:
     // Without `own_changes` the file is read only.
     local_reader_t(const oc_walked_file_t& file, std::shared_ptr<oc_own_link_changes_t> own_changes)
-        : file_(file), own_changes_(std::move(own_changes))
+        : file_(file), own_changes_(std::move(own_changes)),
+          content_(own_changes_ ? std::make_shared<oc_content_digest_t>() : nullptr)
     {
         // Not blocking: the walk saw a regular file, but a FIFO may have taken its place.
         fd_ = cf_descriptor_t(
@@ -38,8 +40,11 @@ public:
     {
         for (;;) {
             ssize_t got = ::read(fd_.get(), buffer, size);
-            if (got >= 0)
+            if (got >= 0) {
+                if (content_)
+                    content_->update(buffer, static_cast<std::size_t>(got));
                 return static_cast<std::size_t>(got);
+            }
             if (errno != EINTR)
                 oc_throw_file_error("read", file_.path, errno);
         }
@@ -49,12 +54,15 @@ public:
     {
         if (!own_changes_)
             return nullptr;
-        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, as_read_, own_changes_);
+        return std::make_unique<oc_file_place_t>(file_.directory, file_.name, file_.path, as_read_, content_,
+                                                 own_changes_);
     }
 
 private:
     oc_walked_file_t file_;
     std::shared_ptr<oc_own_link_changes_t> own_changes_;
+    // What was read so far, when the file may be written back.
+    std::shared_ptr<oc_content_digest_t> content_;
     cf_descriptor_t fd_;
     // Taken before the first read: whatever is written into the file from
     // then on makes the file differ from it.

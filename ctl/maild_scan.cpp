@@ -2,11 +2,10 @@
 
 #include <stdexcept>
 
+#include "common/enum_lex.h"
 #include "common/error.h"
 #include "common/log.h"
-#include "common/name_escape.h"
 #include "ctl/mail_report.h"
-#include "ctl/misplaced_file_error.h"
 #include "ctl/paths.h"
 #include "ctl/replacement_file.h"
 
@@ -98,12 +97,15 @@ void oc_maild_scan_t::on_ready(std::uint32_t serial, const ox::RuleSet& rules, c
     oc_mail_report_t mail;
     mail.path = check.path;
     mail.size = check.size;
-    if (reduce(rules, mail.action)) {
-        mail.report.Swap(&report);
-        mail.modified = data && write_back(check, *data);
-        reporter_.mail_report(mail);
-    } else {
+    if (!reduce(rules, mail.action)) {
         reporter_.error(check.path, std::make_exception_ptr(std::runtime_error("Cannot reduce rule set")));
+    } else if (data && !write_back(check, *data)) {
+        // The service's change of the message is not made: that file's error.
+        reporter_.error(check.path, std::make_exception_ptr(std::runtime_error(cf_enum_lex(ox::SE_WRITE_ERROR))));
+    } else {
+        mail.report.Swap(&report);
+        mail.modified = data != nullptr;
+        reporter_.mail_report(mail);
     }
     pending_checks_.erase(pending);
     post_pump();
@@ -111,20 +113,20 @@ void oc_maild_scan_t::on_ready(std::uint32_t serial, const ox::RuleSet& rules, c
 
 bool oc_maild_scan_t::write_back(const check_t& check, const std::string& data)
 {
-    std::string warning = "File changed while it was checked, changed message not written: " + oc_quoted(check.path);
-    if (check.place) {
-        oc_replacement_file_t file(check.place);
-        file.write(data);
-        try {
-            if (file.commit())
-                return true;
-        } catch (const oc_misplaced_file_error_t& error) {
-            warning = "Changed message not written: " + cf_escape_controls(error.what());
-        }
-    }
-    if (cf_log_t::level_ <= cf_log_t::Warning)
-        cf_log(cf_log_t::Warning, warning);
-    return false;
+    std::string failure;
+    const bool written = check.place && oc_try_file_change(
+                                            [&] {
+                                                oc_replacement_file_t file(check.place);
+                                                file.write(data);
+                                                return file.commit();
+                                            },
+                                            failure);
+    if (!written && cf_log_t::level_ <= cf_log_t::Warning)
+        cf_log(cf_log_t::Warning,
+               failure.empty() ? "File changed while it was checked, changed message not written: " +
+                                     oc_quoted(check.path)
+                               : "Changed message not written: " + failure);
+    return written;
 }
 
 void oc_maild_scan_t::on_alarm(std::uint32_t serial, const ox::Error& error)

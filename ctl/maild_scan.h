@@ -27,7 +27,8 @@ public:
     ~oc_maild_scan_t() override;
 
     // Throws std::runtime_error "MailD: Unexpected READY" for a serial that is
-    // not waiting, and the file errors of writing the changed message back.
+    // not waiting. A changed message that cannot be written back is that
+    // file's write error.
     void on_ready(std::uint32_t serial, const ox::RuleSet& rules, const std::string* data,
                   md::MimeScanReport& report) override;
     // Throws std::runtime_error "MailD: Unexpected alarm" for an unknown serial.
@@ -55,8 +56,8 @@ private:
     bool idle() const override { return open_checks_.empty() && pending_checks_.empty(); }
     bool full() const { return open_checks_.size() + pending_checks_.size() >= 16 || held_.full(); }
     // Puts the changed message in the file's place; false, with a Warning,
-    // when the place holds another file by now, there is none, or a step
-    // failed once the file had left its name.
+    // when the place holds another file by now, there is none, or a step of
+    // the change failed (oc_try_file_change).
     bool write_back(const check_t& check, const std::string& data);
 
     oc_maild_connector_t& connector_;

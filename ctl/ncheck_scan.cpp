@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
+#include <boost/filesystem/exception.hpp>
+
 #include "common/error.h"
 #include "common/log.h"
-#include "common/name_escape.h"
 #include "common/scan_error.h"
-#include "ctl/misplaced_file_error.h"
 #include "ctl/paths.h"
 
 std::shared_ptr<oc_ncheck_scan_t> oc_ncheck_scan_t::start(boost::asio::io_context& io,
@@ -96,7 +96,13 @@ void oc_ncheck_scan_t::start_download(const job_t& job, const ox::ScanReport& re
     download_t download;
     download.held = job.held;
     download.report = report;
-    download.file = std::make_unique<oc_replacement_file_t>(job.place);
+    // Without a file the cured bytes are still taken, and the cure fails
+    // when they are all in.
+    try {
+        download.file = std::make_unique<oc_replacement_file_t>(job.place);
+    } catch (const boost::filesystem::filesystem_error&) {
+        download.failure = std::current_exception();
+    }
     downloads_.emplace(job.id, std::move(download));
     connector_.request_data(job.id);
 }
@@ -121,7 +127,13 @@ void oc_ncheck_scan_t::on_data_chunk(std::uint32_t job_id, const std::string& by
     state.received += bytes.size();
     if (state.received > state.expected)
         throw std::runtime_error("NCheck: Unexpected data size");
-    state.file->write(bytes);
+    if (!state.failure)
+        try {
+            state.file->write(bytes);
+        } catch (const boost::filesystem::filesystem_error&) {
+            state.failure = std::current_exception();
+            state.file.reset();
+        }
     if (state.received == state.expected)
         finish_download(download);
 }
@@ -129,20 +141,21 @@ void oc_ncheck_scan_t::on_data_chunk(std::uint32_t job_id, const std::string& by
 void oc_ncheck_scan_t::finish_download(std::map<std::uint32_t, download_t>::iterator download)
 {
     download_t& state = download->second;
-    apply_cure(state.report, [&state] { return state.file->commit(); });
+    apply_cure(state.report, [&state] {
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+        return state.file->commit();
+    });
     downloads_.erase(download);
     post_pump();
 }
 
 void oc_ncheck_scan_t::apply_cure(const ox::ScanReport& report, const std::function<bool()>& apply)
 {
-    try {
-        if (apply())
-            return reporter_.report(report);
-        report_not_written(report, changed_warning(report.object()));
-    } catch (const oc_misplaced_file_error_t& error) {
-        report_not_written(report, "Cure not applied: " + cf_escape_controls(error.what()));
-    }
+    std::string failure;
+    if (oc_try_file_change(apply, failure))
+        return reporter_.report(report);
+    report_not_written(report, failure.empty() ? changed_warning(report.object()) : "Cure not applied: " + failure);
 }
 
 std::string oc_ncheck_scan_t::changed_warning(const std::string& path)

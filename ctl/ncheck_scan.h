@@ -5,6 +5,7 @@
 // is finished and every job is answered the summary ends the event loop.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,7 @@ public:
     ~oc_ncheck_scan_t() override;
 
     // Each throws std::runtime_error "NCheck: Unexpected ..." for a job it does
-    // not hold, and the file errors of writing back.
+    // not hold; a file that cannot be written back is that file's error.
     void on_scan_response(std::uint32_t job_id, const ox::ScanReport& report) override;
     void on_data_size(std::uint32_t job_id, std::uint64_t size) override;
     void on_data_chunk(std::uint32_t job_id, const std::string& bytes) override;
@@ -46,7 +47,9 @@ private:
     struct download_t {
         std::shared_ptr<const void> held;
         ox::ScanReport report;
+        // None once a step of the cure failed: that step's error.
         std::unique_ptr<oc_replacement_file_t> file;
+        std::exception_ptr failure;
         std::uint64_t expected = 0;
         std::uint64_t received = 0;
     };
@@ -59,8 +62,8 @@ private:
     void start_download(const job_t& job, const ox::ScanReport& report);
     void finish_download(std::map<std::uint32_t, download_t>::iterator download);
     // Reports the file cured when `apply` made the cure; otherwise, and
-    // when a step of the cure failed after the file had left its name, not
-    // cured, as a scan error with a Warning.
+    // when a step of the cure failed (oc_try_file_change), not cured, as a
+    // scan error with a Warning.
     void apply_cure(const ox::ScanReport& report, const std::function<bool()>& apply);
     static std::string changed_warning(const std::string& path);
     // The report of a file that could not be changed as cured, after `warning`.

@@ -47,8 +47,10 @@ bool oc_replacement_file_t::commit()
 {
     committed_ = place_->replace(temporary_name_, fd_, [this](const struct stat& status) {
         // Owner first: changing it may clear permission bits.
-        (void)::fchown(fd_, status.st_uid, status.st_gid);
-        (void)::fchmod(fd_, status.st_mode & 0777);
+        if (::fchown(fd_, status.st_uid, status.st_gid) != 0)
+            oc_throw_file_error("chown", temporary_path_, errno);
+        if (::fchmod(fd_, status.st_mode & 0777) != 0)
+            oc_throw_file_error("chmod", temporary_path_, errno);
     });
     return committed_;
 }

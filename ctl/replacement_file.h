@@ -29,8 +29,9 @@ public:
     // When the place still holds the file as it was scanned: gives the new
     // file that file's owner, group and permission bits and puts it in the
     // file's place (oc_file_place_t::replace); true. Otherwise leaves the
-    // place as it is and returns false. Throws filesystem_error "lstat",
-    // "rename" or "unlink".
+    // place as it is and returns false. Throws filesystem_error "chown" or
+    // "chmod" with the temporary path, and what oc_file_place_t::replace
+    // throws.
     bool commit();
 
     const std::string& temporary_path() const { return temporary_path_; }

@@ -11,18 +11,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "../common/recording_log.h"
+#include "common/enum_lex.h"
 #include "common/rule_parse.h"
 #include "ctl/brief_reporter.h"
 #include "ctl/commands/checkmail_cmd.h"
 #include "ctl/maild_connector.h"
 #include "ctl/maild_scan.h"
 #include "ctl/ncheck_queue.h"
+#include "cure_step.h"
 #include "failing_source.h"
 #include "peer_fixture.h"
 #include "standin_frame.h"
@@ -203,7 +206,8 @@ TEST_F(checkmail_command_test, a_message_written_to_after_it_was_read_is_not_rep
     suite_->maild.before_verdict = [&] { append_as_nobody(mailbox, "From b@x\n\ndelivered meanwhile\n"); };
     tool_result_t result = run_tool({"checkmail", mailbox}, env());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(mailbox + " - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(mailbox + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("scan errors: 1,"));
     EXPECT_THAT(result.err,
                 HasSubstr("File changed while it was checked, changed message not written: \"" + mailbox + "\""));
     EXPECT_EQ(read(mailbox), content + "From b@x\n\ndelivered meanwhile\n");
@@ -246,10 +250,76 @@ TEST_F(checkmail_command_test, a_mailbox_moved_during_its_write_back_fails_alone
     EXPECT_THAT(result.err, HasSubstr("Warning: Changed message not written: rename: "));
     EXPECT_THAT(result.err, HasSubstr("; the original is at \"" + std::filesystem::canonical(mail_).string() +
                                       "/m.eml.kept\"\n"));
-    EXPECT_THAT(result.out, HasSubstr(mailbox + " - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(mailbox + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
     EXPECT_THAT(result.out, HasSubstr(next + " - Modified\n"));
     EXPECT_EQ(read(mailbox + ".kept"), content);
     EXPECT_EQ(read(next), "Subject: x\n\nstandin-modified\n");
+}
+
+// Each step of root's write-back of a user's changed mailbox fails in turn
+// (as a cure's steps do in netscan): each is that mailbox's counted write
+// error with a Warning naming the step and the path it concerned, the
+// mailbox stays as it was with no temporary file beside it, and root's next
+// mailbox, in another directory, is still written.
+TEST_F(checkmail_command_test, each_failed_step_of_a_write_back_fails_that_mailbox_alone)
+{
+    using step_t = cure_step_t::step_t;
+    const std::string home = mail_ + "/home";
+    const std::string user_dir = home + "/box";
+    const std::string away = home + "/away";
+    const std::string mailbox = user_dir + "/m.eml";
+    const std::string next = mail_ + "/n.eml";
+    const std::string content = "Subject: x\n\nstandin-modify\n";
+    const std::string replacement = "\"" + user_dir + "/.m.eml.orvex-cure.";
+    const struct {
+        std::string name;
+        step_t step;
+        int error;
+        // What follows "Changed message not written: " in the Warning.
+        std::string warning;
+    } cases[] = {
+        {"creation, file system full", step_t::create, ENOSPC, "open: No space left on device: " + replacement},
+        {"creation, directory removed", step_t::create, 0, "open: No such file or directory: " + replacement},
+        {"writing", step_t::write, ENOSPC, "write: No space left on device: " + replacement},
+        {"owner", step_t::chown, EPERM, "chown: Operation not permitted: " + replacement},
+        {"mode", step_t::chmod, EPERM, "chmod: Operation not permitted: " + replacement},
+        {"last look", step_t::look, EIO, "lstat: Input/output error: \"" + mailbox + "\"\n"},
+        {"exchange", step_t::exchange, EIO, "rename: Input/output error: " + replacement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(user_dir);
+        std::filesystem::create_directories(away);
+        write(mailbox, content);
+        write(next, content);
+        give_to_nobody(mailbox);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + home).c_str()), 0);
+        }
+        std::atomic<bool> traced{false};
+        suite_->maild.before_verdict = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+        tool_process_t tool({"checkmail", mailbox, next}, env());
+        cure_step_t step(c.step, "m.eml", c.error, c.error ? std::function<void()>() : [&] {
+            run_as_nobody({"sh", "-c", "mv \"$0\" \"$1\" && rmdir \"$2\"", mailbox, away, user_dir});
+        });
+        step.hold(tool.pid(), traced);
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(step.done()) << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(mailbox + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(next + " - Modified\n"));
+        EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 1,"));
+        EXPECT_THAT(result.err, HasSubstr("Warning: Changed message not written: " + c.warning));
+        if (c.error) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(user_dir), {}), 1);
+            EXPECT_EQ(read(mailbox), content);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(user_dir));
+            EXPECT_EQ(read(away + "/m.eml"), content);
+        }
+        EXPECT_EQ(read(next), "Subject: x\n\nstandin-modified\n");
+    }
 }
 
 // An interrupt before the check starts prints the summary and ends with 4; a

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +26,7 @@
 #include "ctl/ncheck_queue.h"
 #include "ctl/ncheck_scan.h"
 #include "ctl/walk.h"
+#include "cure_step.h"
 #include "failing_source.h"
 #include "peer_fixture.h"
 #include "scoped_walk_hook.h"
@@ -99,6 +99,26 @@ std::set<std::string> names_taken(const syscall_stops_t::stop_t& stop)
 class netscan_command_test : public suite_fixture {
 protected:
     std::string eicar_path() const { return tree_ + "/sub/eicar.com"; }
+    std::string root_dir() const { return dir_ + "/root"; }
+
+    // The infected file anew as nobody's, in directories that nobody owns,
+    // and root's own infected file in root_dir(), for a cure (by deletion or
+    // in place) that waits until `traced` is set.
+    void prepare_cure_of_a_users_file(bool by_deletion, const std::atomic<bool>& traced)
+    {
+        fs::remove_all(tree_ + "/sub");
+        fs::remove_all(root_dir());
+        fs::create_directories(tree_ + "/sub");
+        fs::create_directories(root_dir());
+        write(eicar_path(), standin_eicar);
+        write(root_dir() + "/r.com", standin_eicar);
+        give_to_nobody(eicar_path());
+        if (::geteuid() == 0) {
+            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
+        }
+        suite_->ncheck.cure_by_deletion = by_deletion;
+        suite_->ncheck.before_cure = [&traced] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+    }
 };
 
 TEST_F(netscan_command_test, a_file_goes_in_chunks_of_one_job_once_the_window_allows)
@@ -340,10 +360,9 @@ TEST_F(netscan_command_test, every_name_of_a_file_with_many_is_cured)
 // replacement, at the entry of the call that takes the name or at its exit,
 // and the owner writes, changes the mode, puts another file under the name,
 // or rewrites the file with its size and modification time put back (as
-// `cp -p`, `rsync -t` and `tar x` do). Whatever the owner did is kept, and
-// that name is not reported cured. The owner acts once the file system's
-// clock has passed the file's change time: a change within one tick of that
-// clock may pass the change-time comparison.
+// `cp -p`, `rsync -t` and `tar x` do), also while the exchange waits, whose
+// change time covers the rewrite's. Whatever the owner did is kept, and that
+// name is not reported cured, however soon after the last look it came.
 TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 {
     const std::string sub = tree_ + "/sub";
@@ -372,11 +391,10 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
         {"another file under the name, replaced", false, moment_t::taking, another, "other\n", 0644, ".away"},
         {"another file under the name, removed", true, moment_t::taking, another, "other\n", 0644, ".away"},
         {"rewrite before the exchange", false, moment_t::preparing, rewrite, rewritten, 0644, ""},
+        {"rewrite held at the exchange", false, moment_t::taking, rewrite, rewritten, 0644, ""},
         {"rewrite after the exchange", false, moment_t::taken, rewrite, rewritten, 0644, ""},
     };
     const std::set<std::string> names = {"eicar.com", "l3"};
-    const std::string tick = dir_ + "/tick";
-    write(tick, "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(sub);
@@ -399,13 +417,8 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
         // The owner's script on the file that `now` names.
         auto act = [&](const std::string& now) {
             acted = true;
-            struct stat file = {}, clock = {};
+            struct stat file = {};
             EXPECT_EQ(::lstat((sub + "/" + now).c_str(), &file), 0);
-            EXPECT_TRUE(wait_until([&] {
-                return ::utimensat(AT_FDCWD, tick.c_str(), nullptr, 0) == 0 && ::stat(tick.c_str(), &clock) == 0 &&
-                       std::tie(clock.st_ctim.tv_sec, clock.st_ctim.tv_nsec) >
-                           std::tie(file.st_ctim.tv_sec, file.st_ctim.tv_nsec);
-            }));
             const std::string mtime = "@" + std::to_string(file.st_mtim.tv_sec) + "." +
                                       std::to_string(1000000000 + file.st_mtim.tv_nsec).substr(1);
             run_as_nobody({"sh", "-c", c.script, sub + "/" + second, sub + "/" + now, rewritten, mtime});
@@ -483,7 +496,7 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
 TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_file_alone)
 {
     const std::string sub = tree_ + "/sub";
-    const std::string root_dir = dir_ + "/root";
+    const std::string root_dir = this->root_dir();
     const struct {
         std::string name;
         bool by_deletion;
@@ -504,20 +517,8 @@ TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_fi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(sub);
-        fs::remove_all(root_dir);
-        fs::create_directories(sub);
-        fs::create_directories(root_dir);
-        write(eicar_path(), standin_eicar);
-        write(root_dir + "/r.com", standin_eicar);
-        give_to_nobody(eicar_path());
-        if (::geteuid() == 0) {
-            ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
-        }
-        suite_->ncheck.cure_by_deletion = c.by_deletion;
         std::atomic<bool> traced{false};
-        suite_->ncheck.before_cure = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
-
+        prepare_cure_of_a_users_file(c.by_deletion, traced);
         tool_process_t tool({"netscan", tree_, root_dir, "--Cure=yes"}, env());
         std::string taken;
         bool acted = false;
@@ -551,6 +552,69 @@ TEST_F(netscan_command_test, a_cure_step_on_a_name_its_owner_moved_fails_that_fi
         EXPECT_THAT(result.err, HasSubstr("; the original is at \"" + left_at + "\"\n"));
         EXPECT_EQ(read(left_at), standin_eicar);
         EXPECT_EQ(entries(sub).size(), c.by_deletion && !c.left_at.empty() ? 1u : 2u);
+        EXPECT_NE(read(root_dir + "/r.com"), standin_eicar);
+    }
+}
+
+// Each step of root's cure of a user's file fails in turn: the file system is
+// full when the replacement is created or written, the user removed the
+// directory (the file moved out) as the replacement is created, the
+// replacement cannot take the file's owner or mode, the last look or the
+// exchange fails, the move aside of a cure by deletion fails. Each is that
+// file's counted error with a Warning naming the step and the path it
+// concerned; the file stays as it was and no temporary file is left; the
+// command goes on to cure root's own file in the next given path and prints
+// its summary.
+TEST_F(netscan_command_test, each_failed_step_of_a_cure_fails_that_file_alone)
+{
+    using step_t = cure_step_t::step_t;
+    const std::string sub = tree_ + "/sub";
+    const std::string root_dir = this->root_dir();
+    const std::string replacement = "\"" + sub + "/.eicar.com.orvex-cure.";
+    const std::string kept = tree_ + "/eicar.kept";
+    const struct {
+        std::string name;
+        step_t step;
+        int error;
+        bool by_deletion;
+        // What follows "Cure not applied: " in the Warning.
+        std::string warning;
+    } cases[] = {
+        {"creation, file system full", step_t::create, ENOSPC, false, "open: No space left on device: " + replacement},
+        {"creation, directory removed", step_t::create, 0, false, "open: No such file or directory: " + replacement},
+        {"writing", step_t::write, ENOSPC, false, "write: No space left on device: " + replacement},
+        {"owner", step_t::chown, EPERM, false, "chown: Operation not permitted: " + replacement},
+        {"mode", step_t::chmod, EPERM, false, "chmod: Operation not permitted: " + replacement},
+        {"last look", step_t::look, EIO, false, "lstat: Input/output error: \"" + eicar_path() + "\"\n"},
+        {"exchange", step_t::exchange, EIO, false, "rename: Input/output error: " + replacement},
+        {"move aside", step_t::move_aside, EIO, true,
+         "rename: Input/output error: \"" + eicar_path() + "\", " + replacement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kept);
+        std::atomic<bool> traced{false};
+        prepare_cure_of_a_users_file(c.by_deletion, traced);
+        tool_process_t tool({"netscan", tree_, root_dir, "--Cure=yes"}, env());
+        cure_step_t step(c.step, "eicar.com", c.error, c.error ? std::function<void()>() : [&] {
+            run_as_nobody({"sh", "-c", "mv \"$0\" \"$1\" && rmdir \"$2\"", eicar_path(), kept, sub});
+        });
+        step.hold(tool.pid(), traced);
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(step.done()) << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out, HasSubstr(root_dir + "/r.com - infected with EICAR Test File (NOT a Virus!) (cured"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+        EXPECT_THAT(result.err, HasSubstr("Warning: Cure not applied: " + c.warning));
+        if (c.error) {
+            EXPECT_THAT(entries(sub), ElementsAre("eicar.com"));
+            EXPECT_EQ(read(eicar_path()), standin_eicar);
+        } else {
+            EXPECT_FALSE(fs::exists(sub));
+            EXPECT_EQ(read(kept), standin_eicar);
+        }
         EXPECT_NE(read(root_dir + "/r.com"), standin_eicar);
     }
 }

@@ -3,12 +3,25 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <future>
 #include <system_error>
+
+namespace {
+
+// Sets the register at `offset` in the user area's registers of the stopped thread `pid`.
+void set_register(pid_t pid, std::size_t offset, long value)
+{
+    if (::ptrace(PTRACE_POKEUSER, pid, offsetof(struct user, regs) + offset, value) != 0)
+        throw std::system_error(errno, std::generic_category(), "ptrace POKEUSER");
+}
+
+} // namespace
 
 std::string syscall_stops_t::stop_t::text(int index) const
 {
@@ -31,7 +44,7 @@ std::string syscall_stops_t::stop_t::text(int index) const
     return text;
 }
 
-syscall_stops_t::syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(const stop_t& stop)> action)
+syscall_stops_t::syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(stop_t& stop)> action)
     : pid_(pid), calls_(std::move(calls)), action_(std::move(action))
 {
     // Every ptrace request on a thread comes from the one thread that traces it.
@@ -105,10 +118,23 @@ bool syscall_stops_t::at_call(stop_t& current)
         if (!current.entry)
             return true;
         current.entry = false;
+        current.result = info.exit.rval;
+        if (failing_ != 0) {
+            current.result = -failing_;
+            set_register(pid_, offsetof(struct user_regs_struct, rax), current.result);
+            failing_ = 0;
+        }
     } else {
         return true;
     }
     if (!calls_.count(current.call))
         return true;
-    return action_(current);
+    current.fail_with = 0;
+    const bool go_on = action_(current);
+    if (!current.entry || current.fail_with == 0)
+        return go_on;
+    // A call numbered -1 is not made; its exit is where the failure is set.
+    set_register(pid_, offsetof(struct user_regs_struct, orig_rax), -1);
+    failing_ = current.fail_with;
+    return true;
 }

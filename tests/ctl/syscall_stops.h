@@ -25,6 +25,12 @@ public:
         long call = -1;
         std::array<std::uint64_t, 6> args{};
         bool entry = true;
+        // At the exit: what the call returns (a negative errno for a failure).
+        std::int64_t result = 0;
+        // Set by the action at the entry: the call is not made and fails
+        // with this errno. It is then traced to its exit whatever the action
+        // returns.
+        int fail_with = 0;
 
         // The text that the argument `index` points to in the program.
         std::string text(int index) const;
@@ -35,7 +41,7 @@ public:
     // std::system_error when it cannot) and runs `action` at each stop at one
     // of `calls`, until the action returns false or the thread ends. The
     // program must be this process's child, and runs the calls on that thread.
-    syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(const stop_t& stop)> action);
+    syscall_stops_t(pid_t pid, std::set<long> calls, std::function<bool(stop_t& stop)> action);
     // Waits for the stops to end; the program then runs on untraced.
     ~syscall_stops_t();
     syscall_stops_t(const syscall_stops_t&) = delete;
@@ -48,6 +54,8 @@ private:
 
     pid_t pid_;
     std::set<long> calls_;
-    std::function<bool(const stop_t& stop)> action_;
+    std::function<bool(stop_t& stop)> action_;
+    // The errno that the call at whose entry the program is held fails with.
+    int failing_ = 0;
     std::thread tracer_;
 };
