@@ -194,19 +194,18 @@ std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& h
         return std::nullopt;
     // A rewrite that put the size and the times back before the step shows
     // in no status: the step moved the change time over it.
-    if (!holds_content_as_read(held, taken))
+    if (!holds_content_as_read(held))
         return std::nullopt;
     return now;
 }
 
-bool oc_file_place_t::holds_content_as_read(const held_file_t& held, const std::string& taken) const
+bool oc_file_place_t::holds_content_as_read(const held_file_t& held) const
 {
-    cf_descriptor_t file(::openat(dir(), taken.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status;
-    if (!file || ::fstat(file.get(), &status) != 0 ||
-        oc_file_identity_t::of(status) != oc_file_identity_t::of(held.status))
-        return false;
-    return oc_content_digest_t::of_file(file.get()) == content_->value();
+    // The held file itself, opened anew for reading: no name that its owner
+    // may have given to another file since.
+    cf_descriptor_t file(::open(("/proc/self/fd/" + std::to_string(held.file.get())).c_str(),
+                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return file && oc_content_digest_t::of_file(file.get()) == content_->value();
 }
 
 void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, const struct stat& status) const

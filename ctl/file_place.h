@@ -78,8 +78,9 @@ private:
     // The file under the name when it is the file as read; none otherwise.
     std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
-    // Whether `taken` holds the held file with the bytes that were read.
-    bool holds_content_as_read(const held_file_t& held, const std::string& taken) const;
+    // Whether the held file holds the bytes that were read; false when it
+    // cannot be read.
+    bool holds_content_as_read(const held_file_t& held) const;
     // The status under `taken`, a name in the place's directory, when it
     // holds the held file unchanged since it was held, its change time not
     // after that of the open file `witness`, which the step that took the
