@@ -341,17 +341,30 @@ private:
                                                                             cf_error_text(ox::EC_FILE_WAS_CHANGED))));
         if (length < 0)
             throw cf_system_error(errno, "readlink");
-        const fs::path linked = fs::canonical(fs::path(std::string(text, static_cast<std::size_t>(length))), parent);
+        // The link led to a regular file: where the way to it no longer
+        // leads there, a name on the way was changed since, and the path is
+        // not scanned.
+        fs::path linked;
+        try {
+            linked = fs::canonical(fs::path(std::string(text, static_cast<std::size_t>(length))), parent);
+        } catch (const std::exception&) {
+            return not_scanned(std::current_exception());
+        }
         if (follow_ && !follow_(linked.string()))
             throw std::runtime_error("Symlink skipped");
         // The file is taken where its canonical path holds it now, and only if
         // that is the file that the link led to.
-        directory_t holder = oc_open_without_links(linked.parent_path().string());
+        directory_t holder;
+        try {
+            holder = oc_open_without_links(linked.parent_path().string());
+        } catch (const std::exception&) {
+            return not_scanned(std::current_exception());
+        }
         const std::string target_name = linked.filename().string();
         struct stat there;
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(there.st_mode) || oc_file_identity_t::of(there) != oc_file_identity_t::of(status))
-            throw std::runtime_error("Symlink skipped");
+            return not_scanned(std::make_exception_ptr(oc_symlink_skipped_t()));
         hand_on(oc_walked_file_t{linked.string(), holder, target_name, oc_file_identity_t::of(status), true});
     }
 

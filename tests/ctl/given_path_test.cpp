@@ -280,6 +280,10 @@ TEST_F(given_path_test, a_name_swapped_back_after_its_open_found_a_link_is_still
     run_as_nobody({"touch", u + "/given-file", u + "/given-dir/f", u + "/parent/given-dir/f", u + "/other"});
     run_as_nobody({"ln", "-s", u + "/other", u + "/given-link"});
     run_as_nobody({"ln", "-s", u + "/other", u + "/d/link"});
+    run_as_nobody({"mkdir", u + "/inner"});
+    run_as_nobody({"touch", u + "/inner/f"});
+    run_as_nobody({"ln", "-s", u + "/other", u + "/to-other"});
+    run_as_nobody({"ln", "-s", u + "/inner/f", u + "/to-inner"});
     // A name turned into a link and back, with its directory as $0, the name
     // as $1 and root's directory as $2.
     const std::string to_link = "mv \"$0/$1\" \"$0/kept\" && ln -s \"$2\" \"$0/$1\"";
@@ -307,6 +311,12 @@ TEST_F(given_path_test, a_name_swapped_back_after_its_open_found_a_link_is_still
         {u + "/given-link", false, "given-link", O_PATH, O_NOFOLLOW, to_file, "", {u + "/given-link: File was changed (32)"}, {}},
         {u + "/d", false, "d/link", O_PATH, O_NOFOLLOW, to_file, "", {},
          {"Warning: File was changed: \"" + u + "/d/link\""}},
+        // The walk has followed a given link to a file when nobody puts
+        // another file in that file's place, or moves its directory away.
+        {u + "/to-other", false, "to-other", O_PATH, O_NOFOLLOW, "", "rm \"$0/other\" && touch \"$0/other\"",
+         {u + "/to-other: Symlink skipped (24)"}, {}},
+        {u + "/to-inner", false, "to-inner", O_PATH, O_NOFOLLOW, "", "mv \"$0/inner\" \"$0/gone\"",
+         {u + "/to-inner: canonical: No such file or directory: \"" + u + "/inner/f\" (23)"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
