@@ -33,24 +33,25 @@ std::string reading_command(const std::string& path, const std::string& identity
     // the shell, even one that waits on a read for ever. The shell that
     // opens ends well on both of its paths, so any other status (a kill,
     // which "timeout" reports as 137 or 124, an open refused, a command
-    // missing) is the file's error.
+    // missing) is the file's error; so is a reading that does not end well
+    // (a "cat" killed in mid-file writes nothing of its own).
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
                     " { timeout --foreground -s KILL " + seconds(open_limit)
                   + " sh -c 'exec 3<\"$0\"; [ \"$(stat -c %d:%i - <&3)\" = \"$1\" ] || { echo \"File was changed\" >&2;"
-                    " exit; }; cat <&3 &' \"$p\" \"$i\" || echo \"File did not open (status $?)\" >&2; } | cat");
+                    " exit; }; { cat <&3 || echo \"File not read (status $?)\" >&2; } &' \"$p\" \"$i\" || echo \"File did not open (status $?)\" >&2; } | cat");
 }
 
 } // namespace
 
 oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity, std::chrono::milliseconds scan_timeout,
                              std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
-                             data_done_t data_done)
+                             data_done_t data_done, read_failed_t read_failed)
     : oc_exec_t(1000, reading_command(path, identity, scan_timeout.count() > 0 ? scan_timeout : oc_open_limit),
                 "cat " + oc_quoted(path), scan_timeout),
       path_(std::move(path)), connector_(std::move(connector)),
-      reporter_(std::move(reporter)), data_done_(std::move(data_done))
+      reporter_(std::move(reporter)), data_done_(std::move(data_done)), read_failed_(std::move(read_failed))
 {
 }
 
@@ -111,7 +112,7 @@ void oc_exec_cat_t::report_read_error()
     if (cf_log_t::level_ <= cf_log_t::Debug)
         cf_log(cf_log_t::Debug, "Exec " + shown() + ": " + cf_escape_name(error_text()));
     if (!timed_out())
-        return reporter_->error(path_, cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
+        return read_failed_(cf_make_exception_ptr(cf_make_error_code(ox::EC_IO_ERROR)));
     ox::ScanReport report;
     report.set_object(path_);
     report.set_error(ox::SE_SCAN_TIMEOUT);

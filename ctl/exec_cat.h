@@ -4,8 +4,9 @@
 // remote host opened is the file that the walk typed (its identity, see
 // oc_remote_node_t): one swapped for a link or a FIFO since is a read error,
 // and an open that waits (a FIFO's, for a writer) is given up on the remote
-// host after a bound. A file that "cat" could not read (wholly or in part) is
-// reported as a read error, one whose reading stayed silent or went on past
+// host after a bound. A file that "cat" could not read (wholly or in part, or
+// whose reader ended otherwise than well) is a read error, handed to the
+// caller; one whose reading stayed silent or went on past
 // the scan timeout as that scan error (its remote reader killed); an empty
 // file is reported clean without the checker. While the checker's connector
 // is congested the reading pauses: the file waits on the remote host, held
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,12 +34,14 @@ class oc_exec_cat_t : public oc_exec_t {
 public:
     // Receives the id of the job whose content has been sent whole.
     using data_done_t = std::function<void(std::uint32_t job_id)>;
+    // Receives the read error (EC_IO_ERROR) of a file not read whole.
+    using read_failed_t = std::function<void(const std::exception_ptr& error)>;
 
     // `scan_timeout`: the silence limit of the scan's commands, and the time
     // the file's reading may take from its start (none when zero).
     oc_exec_cat_t(std::string path, const std::string& identity, std::chrono::milliseconds scan_timeout,
                   std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
-                  data_done_t data_done);
+                  data_done_t data_done, read_failed_t read_failed);
     // A job still open (the channel went before the content was whole) is reset.
     ~oc_exec_cat_t() override;
 
@@ -51,6 +55,7 @@ private:
     std::shared_ptr<oc_ncheck_connector_t> connector_;
     std::shared_ptr<oc_reporter_t> reporter_;
     data_done_t data_done_;
+    read_failed_t read_failed_;
     bool job_open_ = false;
     std::uint32_t job_id_ = 0;
     boost::signals2::scoped_connection room_;

@@ -116,11 +116,9 @@ std::vector<std::string> oc_reach_given_paths(const std::vector<std::string>& pa
     return reached;
 }
 
-bool oc_link_took_place(int directory, const char* name, int error)
+bool oc_link_took_place(int error)
 {
-    struct stat status {};
-    return (error == ENOTDIR || error == ELOOP) && ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(status.st_mode);
+    return error == ENOTDIR || error == ELOOP;
 }
 
 std::shared_ptr<const cf_descriptor_t> oc_open_without_links(const std::string& path)
@@ -132,7 +130,7 @@ std::shared_ptr<const cf_descriptor_t> oc_open_without_links(const std::string& 
         cf_descriptor_t next(::openat(directory.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             const int error = errno;
-            if (oc_link_took_place(directory.get(), part.c_str(), error))
+            if (oc_link_took_place(error))
                 throw oc_symlink_skipped_t();
             throw cf_system_error(error, "open");
         }

@@ -35,10 +35,11 @@ std::string oc_reach_given_path(const std::string& path);
 std::vector<std::string> oc_reach_given_paths(const std::vector<std::string>& paths,
                                               const oc_walk_callbacks_t& callbacks);
 
-// Whether `error`, of opening `name` in `directory` without following a link,
-// comes of a symbolic link that holds the name by now (ENOTDIR or ELOOP where
-// the name is a link): a user has put it in place of what the walk looked at.
-bool oc_link_took_place(int directory, const char* name, int error);
+// Whether `error`, of opening without following a link a name just seen as
+// no link (with O_DIRECTORY, one just seen as a directory), says that a link
+// held the name at the open: ELOOP, or ENOTDIR. A later look proves nothing:
+// a user who swaps two names in a loop has put the old one back by then.
+bool oc_link_took_place(int error);
 
 // The directory at the canonical path `path`, opened from "/" without
 // following any link. Throws oc_symlink_skipped_t where a link has taken the

@@ -26,7 +26,7 @@ public:
         // No path in the errors: the walk's Warning names the file.
         if (!fd_) {
             const int error = errno;
-            if (oc_link_took_place(file.directory->get(), file.name.c_str(), error))
+            if (oc_link_took_place(error))
                 throw oc_symlink_skipped_t();
             throw cf_system_error(error, "open");
         }

@@ -51,6 +51,13 @@ ox::ErrorCode listing_status(const std::string& reason)
     return known != reasons.end() ? known->second : ox::EC_UNEXPECTED_ERROR;
 }
 
+// Whether a name that a listing gave and that could not be listed in turn
+// leads nowhere: a link to nothing, a link cycle, or a name gone since.
+bool leads_nowhere(const std::string& reason)
+{
+    return reason == "No such file or directory" || reason == "Too many levels of symbolic links";
+}
+
 } // namespace
 
 std::size_t oc_ssh_scan_t::cost(const step_t& step)
@@ -178,7 +185,7 @@ bool oc_ssh_scan_t::listed_node(listing_t& listing, const oc_exec_ls_t& ls, cons
     }
     if (node.kind == oc_remote_node_t::file) {
         if (step.kind != step_t::processes)
-            scan_file(step.path, node.identity);
+            scan_file(step, node.identity);
         return false;
     }
     if (step.kind == step_t::program)
@@ -230,14 +237,16 @@ void oc_ssh_scan_t::listing_ended(listing_t& listing, const oc_exec_ls_t& ls, oc
         if (listing.resume)
             queue({listing.group, UINT64_MAX}, std::move(step));
         return;
-    case oc_exec_ls_t::end_t::failed:
+    case oc_exec_ls_t::end_t::failed: {
         // Below a given path, as on the way to it, what could not be listed
         // (out of time, not to be entered) is not scanned: it is an error.
-        if (step.kind == step_t::given || step.kind == step_t::entry) {
-            const std::string reason = ls.error_text();
+        // A name that leads nowhere is the listing's Warning alone, as in
+        // the local walk.
+        const std::string reason = ls.error_text();
+        if (step.kind == step_t::given || (step.kind == step_t::entry && !leads_nowhere(reason)))
             path_failed(step, std::make_exception_ptr(cf_proto_exception_t(listing_status(reason), reason)));
-        }
         return;
+    }
     case oc_exec_ls_t::end_t::refused: return path_failed(step, ls.refusal());
     }
 }
@@ -276,11 +285,13 @@ void oc_ssh_scan_t::executable_found(const std::string& link, const std::string&
         queue({next_group_++, 0}, {step_t::program, target});
 }
 
-void oc_ssh_scan_t::scan_file(const std::string& path, const std::string& identity)
+void oc_ssh_scan_t::scan_file(const step_t& step, const std::string& identity)
 {
-    debug("Exec SCAN: " + oc_quoted(path));
-    pool_->submit(std::make_unique<oc_exec_cat_t>(path, identity, pool_->silence_limit(), connector_, reporter_,
-                                                  [this, path](std::uint32_t job_id) { content_sent(path, job_id); }));
+    debug("Exec SCAN: " + oc_quoted(step.path));
+    pool_->submit(std::make_unique<oc_exec_cat_t>(
+        step.path, identity, pool_->silence_limit(), connector_, reporter_,
+        [this, path = step.path](std::uint32_t job_id) { content_sent(path, job_id); },
+        [this, step](const std::exception_ptr& error) { path_failed(step, error); }));
 }
 
 void oc_ssh_scan_t::content_sent(const std::string& path, std::uint32_t job_id)

@@ -7,7 +7,9 @@
 // their like), where reads may block for ever, and reads only regular files;
 // a path the user named that it may not read is that path's error, and an
 // entry below it whose listing fails (out of time, not to be entered) is
-// that entry's.
+// that entry's, but one that leads nowhere (a link to nothing) is only the
+// listing's Warning, as in the local walk; a file below a given path that is
+// not read whole is its error, and a given one's sets the status too.
 // Its pending work is bounded whatever the remote host sends: while it is
 // full, a listing is closed and later resumed after the last name it gave,
 // in the directory it began in; the names of the newest listing run first,
@@ -134,7 +136,8 @@ private:
     void listing_failed(const step_t& step, const oc_exec_ls_t& ls, ox::ErrorCode code, const std::string& text);
     void resolve(const std::string& link);
     void executable_found(const std::string& link, const std::string& target);
-    void scan_file(const std::string& path, const std::string& identity);
+    // Reads the regular file of `step`: a read error is path_failed.
+    void scan_file(const step_t& step, const std::string& identity);
     // The content of `path` went whole to the job: ask for its scan.
     void content_sent(const std::string& path, std::uint32_t job_id);
     // False, with an error report, for a path that the remote host cannot

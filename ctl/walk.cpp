@@ -15,6 +15,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/error.h"
+#include "common/exception.h"
 #include "common/log.h"
 #include "common/name_escape.h"
 #include "common/system_error.h"
@@ -175,7 +176,7 @@ private:
             throw cf_system_error(errno, "lstat");
         if (S_ISREG(status.st_mode)) {
             skip_pseudo_file_system(node.get());
-            callbacks_.file(oc_walked_file_t{path_, directory, name, oc_file_identity_t::of(status)});
+            hand_on(oc_walked_file_t{path_, directory, name, oc_file_identity_t::of(status)});
         } else if (S_ISDIR(status.st_mode)) {
             enter(directory, name);
         } else if (S_ISLNK(status.st_mode)) {
@@ -197,7 +198,7 @@ private:
         cf_descriptor_t directory(::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!directory) {
             const int error = errno;
-            if (oc_link_took_place(parent->get(), name.c_str(), error))
+            if (oc_link_took_place(error))
                 return subtree_failed(std::make_exception_ptr(oc_symlink_skipped_t()));
             return subtree_failed(std::make_exception_ptr(cf_system_error(error, "opendir")));
         }
@@ -334,20 +335,57 @@ private:
         skip_pseudo_file_system(target.get());
         char text[4096];
         ssize_t length = ::readlinkat(directory->get(), name.c_str(), text, sizeof text);
+        // No link by now: the name was swapped since it was looked at.
+        if (length < 0 && errno == EINVAL)
+            return not_scanned(std::make_exception_ptr(cf_proto_exception_t(ox::EC_FILE_WAS_CHANGED,
+                                                                            cf_error_text(ox::EC_FILE_WAS_CHANGED))));
         if (length < 0)
             throw cf_system_error(errno, "readlink");
-        const fs::path linked = fs::canonical(fs::path(std::string(text, static_cast<std::size_t>(length))), parent);
+        // The link led to a regular file: where the way to it no longer
+        // leads there, a name on the way was changed since, and the path is
+        // not scanned.
+        fs::path linked;
+        try {
+            linked = fs::canonical(fs::path(std::string(text, static_cast<std::size_t>(length))), parent);
+        } catch (const std::exception&) {
+            return not_scanned(std::current_exception());
+        }
         if (follow_ && !follow_(linked.string()))
             throw std::runtime_error("Symlink skipped");
         // The file is taken where its canonical path holds it now, and only if
         // that is the file that the link led to.
-        directory_t holder = oc_open_without_links(linked.parent_path().string());
+        directory_t holder;
+        try {
+            holder = oc_open_without_links(linked.parent_path().string());
+        } catch (const std::exception&) {
+            return not_scanned(std::current_exception());
+        }
         const std::string target_name = linked.filename().string();
         struct stat there;
         if (::fstatat(holder->get(), target_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(there.st_mode) || oc_file_identity_t::of(there) != oc_file_identity_t::of(status))
-            throw std::runtime_error("Symlink skipped");
-        callbacks_.file(oc_walked_file_t{linked.string(), holder, target_name, oc_file_identity_t::of(status), true});
+            return not_scanned(std::make_exception_ptr(oc_symlink_skipped_t()));
+        hand_on(oc_walked_file_t{linked.string(), holder, target_name, oc_file_identity_t::of(status), true});
+    }
+
+    // The regular file at the walk's path, to the caller.
+    void hand_on(const oc_walked_file_t& file)
+    {
+        try {
+            callbacks_.file(file);
+        } catch (const std::exception&) {
+            not_scanned(std::current_exception());
+        }
+    }
+
+    // The walk's path was found and is not scanned: below a given path the
+    // walk's Warning, but a given path's failure, which the caller counts,
+    // so that no given path the scan never read leaves the status 0.
+    void not_scanned(const std::exception_ptr& why)
+    {
+        if (levels_.empty())
+            return subtree_failed(why);
+        oc_walk_warning(path_, why);
     }
 
     // Between any two entries, also of a directory's names being read: a

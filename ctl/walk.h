@@ -34,7 +34,7 @@ struct oc_walk_stopped_t {};
 
 struct oc_walk_callbacks_t {
     // Each regular file; it may throw (a std::exception is that file's
-    // Warning, but oc_symlink_skipped_t of a given path is its failed subtree).
+    // Warning, but a given path's failed subtree: a given path not scanned).
     std::function<void(const oc_walked_file_t& file)> file;
     // A directory that the walk could not enter or read to its end: a scan
     // error of the caller. Without it the walk logs it as a Warning.
@@ -63,7 +63,10 @@ using oc_link_filter_t = std::function<bool(const std::string& target)>;
 // canonical target when `follow` (if given) allows it, other links are
 // skipped; whatever lies on a pseudo file system (oc_pseudo_file_system_of)
 // is skipped, links' targets included. A failure on one entry is logged as a
-// Warning with the quoted path and the walk goes on. A directory moved while
+// Warning with the quoted path and the walk goes on; a name found a link and
+// then no link is EC_FILE_WAS_CHANGED. A given path found, a regular file or
+// a link to one, that the caller could not take or that changed so is a
+// failed subtree. A directory moved while
 // the walk is below it loses nothing: the walk comes back up by the names it
 // went down by, and only a directory that its name no longer holds is a
 // failed subtree, as is a directory that a link has taken the place of since

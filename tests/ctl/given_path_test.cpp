@@ -4,16 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
 #include "common/error.h"
+#include "common/system_error.h"
 #include "ctl/given_path.h"
 #include "ctl/local_file_source.h"
 #include "ctl/walk.h"
 #include "scoped_walk_hook.h"
+#include "syscall_stops.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
 #include "tests/common/log_capture.h"
@@ -178,8 +183,9 @@ TEST_F(given_path_test, a_given_path_that_turns_into_a_link_after_its_reach_is_a
 // Later still: the walk has looked at a given directory and not yet opened
 // it, or has looked at a given file that the scan has not yet opened, when
 // nobody turns it into a link. The open finds the link (ENOTDIR, ELOOP), and
-// the path is its "Symlink skipped" scan error too, never a Warning; a file
-// that another one has taken the place of is a Warning that names it once.
+// the path is its "Symlink skipped" scan error too, never a Warning; a given
+// file that another one has taken the place of is not scanned either: its
+// scan error names it once.
 TEST_F(given_path_test, a_given_path_swapped_for_a_link_after_the_walk_looked_at_it_is_a_scan_error)
 {
     write_files(standin_eicar);
@@ -192,14 +198,15 @@ TEST_F(given_path_test, a_given_path_swapped_for_a_link_after_the_walk_looked_at
         // and root's directory as $1.
         std::string swap;
         std::string failed;
-        std::vector<std::string> warnings;
+        ox::ErrorCode code;
     } cases[] = {
         {u + "/given-dir", "mv \"$0/given-dir\" \"$0/away\" && ln -s \"$1\" \"$0/given-dir\"",
-         u + "/given-dir: Symlink skipped", {}},
+         u + "/given-dir: Symlink skipped", ox::EC_PERMISSION_DENIED},
         {u + "/given-file", "rm \"$0/given-file\" && ln -s \"$1/e.com\" \"$0/given-file\"",
-         u + "/given-file: Symlink skipped", {}},
-        {u + "/other-file", "rm \"$0/other-file\" && echo other > \"$0/other-file\"", "",
-         {"Warning: open: No such device or address: \"" + u + "/other-file\""}},
+         u + "/given-file: Symlink skipped", ox::EC_PERMISSION_DENIED},
+        {u + "/other-file", "rm \"$0/other-file\" && echo other > \"$0/other-file\"",
+         u + "/other-file: open: No such device or address", cf_proto_code_of(std::make_exception_ptr(
+                                                                 cf_system_error(ENXIO, "open")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
@@ -219,13 +226,13 @@ TEST_F(given_path_test, a_given_path_swapped_for_a_link_after_the_walk_looked_at
             ADD_FAILURE() << "opened " << file.path;
         };
         callbacks.subtree_failed = [&](const std::string& path, const std::exception_ptr& why) {
-            EXPECT_EQ(cf_proto_code_of(why), ox::EC_PERMISSION_DENIED);
+            EXPECT_EQ(cf_proto_code_of(why), c.code);
             failed.push_back(path + ": " + cf_exception_text(why));
         };
         log_capture_t log(cf_log_t::Warning);
         source.for_each_file({c.given}, callbacks);
-        EXPECT_THAT(failed, c.failed.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failed});
-        EXPECT_THAT(log.lines(), testing::ElementsAreArray(c.warnings));
+        EXPECT_THAT(failed, testing::ElementsAre(c.failed));
+        EXPECT_THAT(log.lines(), testing::IsEmpty());
     }
 }
 
@@ -256,6 +263,123 @@ TEST_F(given_path_test, a_given_path_is_reached_as_the_kernel_resolves_it)
         }
         EXPECT_EQ(reached, c.reached) << c.given;
         EXPECT_EQ(error, c.error) << c.given;
+    }
+}
+
+// A user who swaps a name and a link in a loop has put the name back before
+// anything looks at it again: what the open found (ELOOP, or ENOTDIR for a
+// directory) is what counts. The walk runs in a child of the test, held at
+// the open: nobody puts the link in place at its entry and the name back at
+// its exit. A name found a link and no link when it is read is a changed
+// name: a given path's scan error, a Warning below one.
+TEST_F(given_path_test, a_name_swapped_back_after_its_open_found_a_link_is_still_its_error)
+{
+    write_files(standin_eicar);
+    const std::string u = dir_ + "/u";
+    run_as_nobody({"mkdir", "-p", u + "/given-dir", u + "/parent/given-dir", u + "/d"});
+    run_as_nobody({"touch", u + "/given-file", u + "/given-dir/f", u + "/parent/given-dir/f", u + "/other"});
+    run_as_nobody({"ln", "-s", u + "/other", u + "/given-link"});
+    run_as_nobody({"ln", "-s", u + "/other", u + "/d/link"});
+    run_as_nobody({"mkdir", u + "/inner"});
+    run_as_nobody({"touch", u + "/inner/f"});
+    run_as_nobody({"ln", "-s", u + "/other", u + "/to-other"});
+    run_as_nobody({"ln", "-s", u + "/inner/f", u + "/to-inner"});
+    // A name turned into a link and back, with its directory as $0, the name
+    // as $1 and root's directory as $2.
+    const std::string to_link = "mv \"$0/$1\" \"$0/kept\" && ln -s \"$2\" \"$0/$1\"";
+    const std::string back = "rm \"$0/$1\" && mv \"$0/kept\" \"$0/$1\"";
+    // A link turned into a file.
+    const std::string to_file = "rm \"$0/$1\" && touch \"$0/$1\"";
+    const struct {
+        std::string given;
+        bool writes_back;
+        // The open held: of this name in "u", with these flags and none of `without`.
+        std::string name;
+        int flags;
+        int without;
+        std::string at_entry;
+        std::string at_exit;
+        std::vector<std::string> failed;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {u + "/given-dir", true, "given-dir", O_DIRECTORY, O_PATH, to_link, back,
+         {u + "/given-dir: Symlink skipped (24)"}, {}},
+        {u + "/given-file", true, "given-file", O_NONBLOCK, 0, to_link, back,
+         {u + "/given-file: Symlink skipped (24)"}, {}},
+        {u + "/parent/given-dir", true, "parent", O_DIRECTORY | O_PATH, 0, to_link, back,
+         {u + "/parent/given-dir: Symlink skipped (24)"}, {}},
+        {u + "/given-link", false, "given-link", O_PATH, O_NOFOLLOW, to_file, "", {u + "/given-link: File was changed (32)"}, {}},
+        {u + "/d", false, "d/link", O_PATH, O_NOFOLLOW, to_file, "", {},
+         {"Warning: File was changed: \"" + u + "/d/link\""}},
+        // The walk has followed a given link to a file when nobody puts
+        // another file in that file's place, or moves its directory away.
+        {u + "/to-other", false, "to-other", O_PATH, O_NOFOLLOW, "", "rm \"$0/other\" && touch \"$0/other\"",
+         {u + "/to-other: Symlink skipped (24)"}, {}},
+        {u + "/to-inner", false, "to-inner", O_PATH, O_NOFOLLOW, "", "mv \"$0/inner\" \"$0/gone\"",
+         {u + "/to-inner: canonical: No such file or directory: \"" + u + "/inner/f\" (23)"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        int go[2], results[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+        const pid_t walker = ::fork();
+        ASSERT_GE(walker, 0);
+        if (walker == 0) {
+            // Each line: "F" and a failed path, or "W" and a Warning.
+            char started;
+            if (::read(go[0], &started, 1) != 1)
+                ::_exit(1);
+            std::string lines;
+            log_capture_t log(cf_log_t::Warning);
+            oc_local_file_source_t source(c.writes_back);
+            oc_walk_callbacks_t callbacks;
+            callbacks.file = [&](const oc_walked_file_t& file) { source.open(file); };
+            callbacks.subtree_failed = [&](const std::string& path, const std::exception_ptr& why) {
+                lines += "F" + path + ": " + cf_exception_text(why) + " (" +
+                         std::to_string(cf_proto_code_of(why)) + ")\n";
+            };
+            source.for_each_file({c.given}, callbacks);
+            for (const std::string& line : log.lines())
+                lines += "W" + line + "\n";
+            const bool written = ::write(results[1], lines.data(), lines.size()) == ssize_t(lines.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(go[0]);
+        ::close(results[1]);
+        const fs::path held = fs::canonical(u) / c.name;
+        bool entered = false, left = false;
+        {
+            syscall_stops_t stops(walker, {SYS_openat}, [&](const syscall_stops_t::stop_t& stop) {
+                const auto flags = static_cast<int>(stop.args[2]);
+                std::error_code error;
+                const fs::path directory = fs::read_symlink(
+                    "/proc/" + std::to_string(walker) + "/fd/" + std::to_string(int(stop.args[0])), error);
+                if (error || directory / stop.text(1) != held || (flags & c.flags) != c.flags || (flags & c.without))
+                    return true;
+                const std::string& script = stop.entry ? c.at_entry : c.at_exit;
+                if (!script.empty())
+                    run_as_nobody({"sh", "-c", script, held.parent_path(), held.filename(), secret_dir()});
+                (stop.entry ? entered : left) = true;
+                return stop.entry;
+            });
+            EXPECT_EQ(::write(go[1], "x", 1), 1);
+        }
+        ::close(go[1]);
+        std::string lines;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            lines.append(buffer, static_cast<std::size_t>(got));
+        ::close(results[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(walker, &status, 0), walker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(entered && left);
+        std::vector<std::string> failed, warnings;
+        for (std::size_t begin = 0, end; (end = lines.find('\n', begin)) != std::string::npos; begin = end + 1)
+            (lines[begin] == 'F' ? failed : warnings).push_back(lines.substr(begin + 1, end - begin - 1));
+        EXPECT_THAT(failed, testing::ElementsAreArray(c.failed));
+        EXPECT_THAT(warnings, testing::ElementsAreArray(c.warnings));
     }
 }
 

@@ -158,7 +158,8 @@ protected:
     std::unique_ptr<oc_exec_cat_t> cat(const std::string& path)
     {
         return std::make_unique<oc_exec_cat_t>(path, "1:2", std::chrono::milliseconds(0), connector_, reporter_,
-                                               [this](std::uint32_t id) { data_done_.push_back(id); });
+                                               [this](std::uint32_t id) { data_done_.push_back(id); },
+                                               [this, path](const std::exception_ptr& why) { reporter_->error(path, why); });
     }
     static oc_ssh_session_pool_t::session_t::delegate_t& session_side(oc_exec_cat_t& cat) { return cat; }
     std::vector<std::string> sent()

@@ -156,6 +156,9 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     fs::create_symlink("..", tree + "/sub/up");
     // Listed at once with "sub": whichever comes first is walked, once.
     fs::create_symlink(tree + "/sub", tree + "/to-sub");
+    // Links that lead nowhere: a Warning each, as in the local walk, not a scan error.
+    fs::create_symlink("nowhere", tree + "/dangling");
+    fs::create_symlink("cycle", tree + "/cycle");
     give_to_user(tree);
 
     // The levels and the ratio are unsigned 32-bit numbers.
@@ -177,6 +180,11 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     EXPECT_THAT(result.out, Not(HasSubstr("/zero")));
     EXPECT_THAT(result.out, Not(HasSubstr("/loop")));
     EXPECT_THAT(result.out, Not(HasSubstr("/up/")));
+    for (const auto& [name, reason] : {std::pair{"dangling", "No such file or directory"},
+                                      std::pair{"cycle", "Too many levels of symbolic links"}}) {
+        EXPECT_THAT(result.err, HasSubstr("Warning: Exec 'ls -a \"" + tree + "/" + name + "\"': " + reason + "\n"));
+        EXPECT_THAT(result.out, Not(HasSubstr("/" + std::string(name))));
+    }
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: " + std::to_string(all.size())
                                       + ", scan errors: 2, threats found: 2, threats neutralized: 0."));
     for (const char* canary : {"dollar-canary", "tick-canary", "semi-canary"}) {
@@ -752,6 +760,28 @@ TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_pa
     EXPECT_EQ(result.status, 0) << result.err.substr(0, 1000);
     EXPECT_THAT(result.out, HasSubstr(tree + "/file - Scan timeout expired\n"));
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 1, scan errors: 1"));
+}
+
+// A reader killed in mid-file (an administrator's kill, the OOM killer on
+// the remote host) writes nothing of its own: the bytes read so far are not
+// the file, which is its read error, and a given one's sets the status.
+TEST_F(remotescan_hostile_test, a_reader_killed_in_mid_file_is_the_files_error)
+{
+    shadow_for_reading({{"cat", "#!/bin/sh\n"
+                                "case \"$(readlink /proc/$$/fd/0)\" in\n"
+                                "*/killed) head -c 100; kill -9 $$ ;;\n"
+                                "esac\n"
+                                "exec /bin/cat\n"}});
+    const std::string content(5000, 'k');
+    const std::string tree = remote_tree({{"killed", content}, {"dir/killed", content}, {"dir/fine", content}});
+    give_to_user(tree);
+
+    const tool_result_t result = remotescan({tree + "/killed", tree + "/dir"});
+    EXPECT_EQ(result.status, 22) << result.err;
+    for (const std::string& path : {tree + "/killed", tree + "/dir/killed"})
+        EXPECT_THAT(result.out, HasSubstr(path + " - IO error\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/dir/fine - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2"));
 }
 
 // A remote host whose "stat" of a name ending in "stuck" and whose "cat" of
