@@ -146,6 +146,7 @@ public:
 protected:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override
     {
+        const cf_heap_after_heavy_work_t give_back;
         typename Self::in_message_t message;
         took_large_request_ |= this->read_buffer().size() >= cf_large_io_bytes;
         try {
