@@ -4,6 +4,8 @@
 // derives from the link, parses what arrives and handles failures; the link
 // itself never logs and never closes on its own.
 
+#include <poll.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -42,6 +44,16 @@ public:
 
     // True while the link holds a socket that is open.
     bool is_open() const { return socket_ && socket_->is_open(); }
+
+    // True when the peer has closed its end of the socket, or the socket has
+    // failed: nothing sent any more reaches the peer, even where its last
+    // requests still wait to be read. A peer that only stopped sending is
+    // still there.
+    bool peer_gone() const
+    {
+        pollfd state{socket_->native_handle(), 0, 0};
+        return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
+    }
 
     // Bytes of frames not yet written to the socket, in flight or queued.
     std::size_t unsent_size() const noexcept { return send_queue_.unsent_size(); }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include <boost/asio/post.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -19,6 +20,7 @@
 #include "common/log.h"
 #include "vadodor/client_peers.h"
 #include "vadodor/debug_ipc.h"
+#include "vadodor/heap_give_back.h"
 #include "vadodor/inventory.h"
 #include "vadodor/oversized_reply.h"
 #include "vadodor/tasks/ipc_cmd.h"
@@ -40,6 +42,10 @@ public:
     ~cf_client_connection_t() override
     {
         cf_ipc_trace(*this, "Destroyed");
+        // What a large request of the client took is freed with the link's
+        // buffers, after this body: given back once they are gone.
+        if (took_large_request_)
+            boost::asio::post(inventory_.io_service(), cf_give_back_heap);
     }
 
     // Takes the accepted socket and its admitted peer, builds the command
@@ -140,7 +146,9 @@ public:
 protected:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override
     {
+        const cf_heap_after_heavy_work_t give_back;
         typename Self::in_message_t message;
+        took_large_request_ |= this->read_buffer().size() >= cf_large_io_bytes;
         try {
             // The partial parse keeps the library from logging its own line
             // for every frame that lacks a required field.
@@ -171,11 +179,20 @@ protected:
 
     // Every request waits for its user's turn, so that one user's many
     // connections cannot hold another user's request behind all of theirs.
+    // When the turn comes to a client that has gone, the requests it left
+    // go with it unanswered: none is built for nobody to read.
     void frame_waits() override
     {
         peer_->await_turn([self = this->shared_from_this()] {
-            if (self->is_open())
-                self->deliver_frame();
+            if (!self->is_open())
+                return false;
+            if (self->peer_gone()) {
+                cf_ipc_trace(*self, "Client gone: its waiting requests are dropped");
+                self->halt();
+                return false;
+            }
+            self->deliver_frame();
+            return true;
         });
     }
 
@@ -185,10 +202,13 @@ protected:
         writing_ = unsent_;
         next_frame_ = 0;
     }
+    // A large answer's memory goes back to the system once it is written.
     void after_write() override
     {
         unsent_ -= writing_;
         peer_->release(writing_);
+        if (writing_ >= cf_large_io_bytes)
+            cf_give_back_heap();
         writing_ = 0;
     }
 
@@ -246,6 +266,8 @@ private:
     std::size_t unsent_ = 0;
     std::size_t writing_ = 0;
     std::size_t next_frame_ = 0;
+    // Whether a request of the client took cf_large_io_bytes or more.
+    bool took_large_request_ = false;
     boost::signals2::scoped_connection shutdown_connection_;
     table_t table_;
 };

@@ -1,6 +1,5 @@
 // The entry of orvex-vadodor: command line, daemonizing, the inventory, the
 // PID file and the event loop; whatever ends the loop becomes the exit status.
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "vadodor/command_line.h"
 #include "vadodor/daemon_terminate.h"
 #include "vadodor/fallback_log.h"
+#include "vadodor/heap_give_back.h"
 #include "vadodor/inventory.h"
 #include "vadodor/supervisor.h"
 #include "vadodor/version.h"
@@ -86,7 +86,7 @@ int run_daemon(const cf_command_line_t& command_line, ready_pipe_t& ready)
     ready.notify();
     // Start-up parsed, built and dropped several whole configurations: hand
     // their free pages back before idling.
-    ::malloc_trim(0);
+    cf_give_back_heap();
     ::signal(SIGPIPE, SIG_IGN);
     inventory.io_service().run();
     return ox::EC_OK;

@@ -14,8 +14,13 @@ void cf_request_turns_t::await(uid_t uid, turn_t turn)
 void cf_request_turns_t::serve_next()
 {
     posted_ = false;
-    if (line_.empty())
-        return;
+    while (!line_.empty())
+        if (serve_first())
+            break;
+}
+
+bool cf_request_turns_t::serve_first()
+{
     const uid_t uid = line_.front();
     line_.pop_front();
     auto user = waiting_.find(uid);
@@ -26,7 +31,7 @@ void cf_request_turns_t::serve_next()
     else
         line_.push_back(uid);
     post();
-    turn();
+    return turn();
 }
 
 void cf_request_turns_t::post()

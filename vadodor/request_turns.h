@@ -4,7 +4,9 @@
 // next in line, so that a user's many connections and deep pipelines hold
 // another user's request behind at most one of its own for each user that
 // waits, never behind all of them. A user's connections take their turns in
-// the order they came. Only for the event-loop thread.
+// the order they came. A request whose connection has gone takes no turn:
+// the user next in line is served in its place. Only for the event-loop
+// thread.
 
 #include <sys/types.h>
 
@@ -17,7 +19,9 @@
 
 class cf_request_turns_t {
 public:
-    using turn_t = std::function<void()>;
+    // Serves one request; false when there was none to serve any more (its
+    // connection has gone), and the next turn comes at once.
+    using turn_t = std::function<bool()>;
 
     explicit cf_request_turns_t(boost::asio::io_context& io) : io_(io) {}
     cf_request_turns_t(const cf_request_turns_t&) = delete;
@@ -29,9 +33,12 @@ public:
     void await(uid_t uid, turn_t turn);
 
 private:
-    // Serves the user first in line and puts it back at the end while it
-    // waits with more.
+    // Serves the users in line, each put back at the end while it waits with
+    // more, until one request has been served or nobody waits.
     void serve_next();
+    // Calls the turn of the user first in line and puts it back at the end
+    // while it waits with more; what the turn returns.
+    bool serve_first();
     // Posts serve_next, unless it is posted already or nobody waits.
     void post();
 

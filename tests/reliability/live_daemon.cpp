@@ -184,13 +184,19 @@ int live_daemon_t::stop()
     return run_->status();
 }
 
-bool has_ended(pid_t pid)
+char process_state(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
-        return true;
+        return 'X';
     // The state follows the command name in parentheses, which may hold blanks.
     std::size_t state = line.rfind(')') + 2;
-    return state >= line.size() || line[state] == 'Z' || line[state] == 'X';
+    return state < line.size() ? line[state] : 'X';
+}
+
+bool has_ended(pid_t pid)
+{
+    const char state = process_state(pid);
+    return state == 'Z' || state == 'X';
 }

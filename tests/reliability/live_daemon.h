@@ -68,5 +68,8 @@ private:
     bool stopped_ = false;
 };
 
+// The process's state as /proc shows it ('R', 'S', 'T' when stopped...);
+// 'X' once it is gone.
+char process_state(pid_t pid);
 // True once the process has ended (it may not have been reaped yet).
 bool has_ended(pid_t pid);

@@ -14,6 +14,11 @@ namespace {
 
 // How many trees are weighed at most between two commits.
 constexpr std::size_t kept_trees = 64;
+// The longest path whose weight is kept: longer than the path of any option
+// a configuration holds, far shorter than a frame, so that what the sizes
+// keep of clients' paths stays small. A longer path is weighed each time it
+// is asked for, which costs what its narrow tree weighs.
+constexpr std::size_t longest_kept_path = 4096;
 
 // What `tree` takes on the wire as cf_lex_map_t::to_proto sends it, worked
 // out without building the message: a value with a list goes with its list
@@ -41,14 +46,16 @@ std::size_t wire_size(const cf_lex_map_t& tree)
 std::size_t cf_reply_sizes_t::lex_map(const cf_config_store_t& store, set_t set, bool show_secrets,
                                       const std::optional<std::string>& section)
 {
+    const auto weigh = [&] { return wire_size(cf_reply_lex_tree(cf_committed_set(store, set), show_secrets, section)); };
+    if (section && section->size() > longest_kept_path)
+        return weigh();
     follow(store);
     tree_key_t key(set, show_secrets, section);
     auto found = trees_.find(key);
     if (found == trees_.end()) {
         if (trees_.size() >= kept_trees)
             trees_.clear();
-        const std::size_t size = wire_size(cf_reply_lex_tree(cf_committed_set(store, set), show_secrets, section));
-        found = trees_.emplace(std::move(key), size).first;
+        found = trees_.emplace(std::move(key), weigh()).first;
     }
     return found->second;
 }

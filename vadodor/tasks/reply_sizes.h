@@ -43,7 +43,8 @@ private:
 
     // The sizes kept hold for this many commits of the store.
     std::uint64_t commits_ = 0;
-    // Bounded: the paths come from clients, each of which may name others.
+    // Bounded in number and in the length of a path: the paths come from
+    // clients, each of which may name others.
     std::map<tree_key_t, std::size_t> trees_;
     std::map<std::pair<ox::Application, bool>, std::size_t> app_configs_;
 };
