@@ -2,19 +2,23 @@
 // completed active set (parse, mapping, build pass, completion, and the
 // defaults set beside it), with the time of the parse alone beside it. And a
 // keyed list of 400,000 tags (LookupD.Ad, one sub-section each): the start-up
-// build of it, and a change of one tag as the daemon makes it (staging, the
-// journal's selection, the differences written into the document, commit).
+// build of it, a change of one tag as the daemon makes it (staging, the
+// journal's selection, the differences written into the document, commit),
+// and the tree of one tag's option as a public client's GET_LEXMAP gets it,
+// beside that of one plain option of the same set.
 #include <benchmark/benchmark.h>
 
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
 #include "common/lex_map.h"
+#include "lexmap.pb.h"
 #include "tests/support/temp_dir.h"
 #include "vadodor/config/config_diff.h"
 #include "vadodor/config/config_set.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_file.h"
 #include "vadodor/config/journal.h"
+#include "vadodor/tasks/config_reply.h"
 
 namespace {
 
@@ -61,6 +65,33 @@ void keyed_list_one_tag(benchmark::State& state, const std::string* text)
     }
 }
 
+// The active set of the text, committed as the daemon commits it on load.
+struct committed_t {
+    explicit committed_t(const std::string& text)
+    {
+        store.stage(cf_ini_file_t::parse(text.data(), text.size()).to_lex_map(), false);
+        store.commit();
+    }
+    cf_config_store_t store;
+};
+
+// The option tree of one dotted path of the committed active set, secrets
+// masked, as a public client's GET_LEXMAP of that path gets it.
+void one_path_answer(benchmark::State& state, const committed_t* committed, const char* path)
+{
+    // The first answer of a path into a keyed list indexes the list, once for
+    // the set's life.
+    ox::LexMap first;
+    cf_copy_lex_map(committed->store.active(), first, false, std::string(path));
+    for (auto _ : state) {
+        ox::LexMap answer;
+        cf_copy_lex_map(committed->store.active(), answer, false, std::string(path));
+        if (answer.option_size() != 1)
+            return state.SkipWithError("the path names nothing");
+        benchmark::DoNotOptimize(answer);
+    }
+}
+
 void parse_alone(benchmark::State& state, const std::string* text)
 {
     for (auto _ : state)
@@ -82,6 +113,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     bench_register("config_build/keyed_list_400k_parse_alone", tiny, parse_alone, &list)
         ->Unit(benchmark::kMillisecond);
+    const committed_t committed(list);
+    const std::string one_tag = "LookupD.Ad.T" + std::to_string(tiny ? 50 : 200000) + ".Host";
+    bench_register("config_build/keyed_list_400k_one_tag_answer", tiny, one_path_answer, &committed, one_tag.c_str())
+        ->Unit(benchmark::kMicrosecond);
+    bench_register("config_build/keyed_list_400k_plain_option_answer", tiny, one_path_answer, &committed,
+                   "LookupD.DebugLibldap")
+        ->Unit(benchmark::kMicrosecond);
     return bench_run({{"4. Configuration build (time per build)",
                        {"config_build/ours_text_to_active_set", ""},
                        {"config_build/parse_alone", ""},
@@ -99,6 +137,12 @@ int main(int argc, char** argv)
                        {"config_build/keyed_list_400k_parse_alone", ""},
                        {1e3, "ms"},
                        0,
-                       10000.0}},
+                       10000.0},
+                      {"4c. Keyed list of 400,000 tags: one tag's option asked for (time per answer)",
+                       {"config_build/keyed_list_400k_one_tag_answer", ""},
+                       {"config_build/keyed_list_400k_plain_option_answer", ""},
+                       {1e3, "ms"},
+                       0,
+                       1.0}},
                      tiny);
 }

@@ -69,13 +69,13 @@ oc_local_socket_t oc_connect_explicit(boost::asio::io_context& io, const std::st
 // Takes the callback waiting in `waiting` out (leaving it empty) and calls it;
 // with none waiting throws oc_peer_fault_t `none_waiting`.
 template <typename Callback, typename... Args>
-void oc_take_and_call(Callback& waiting, ox::ErrorCode none_waiting, const Args&... args)
+void oc_take_and_call(Callback& waiting, ox::ErrorCode none_waiting, Args&&... args)
 {
     if (!waiting)
         throw oc_peer_fault_t{none_waiting};
     Callback callback = std::move(waiting);
     waiting = nullptr;
-    callback(args...);
+    callback(std::forward<Args>(args)...);
 }
 
 // The trace status of a reply: "OK" without an error, else the error's text

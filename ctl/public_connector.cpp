@@ -168,10 +168,10 @@ void oc_public_connector_t::send_my_info()
 
 void oc_public_connector_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
 {
-    oc_receive_reply<reply_t>(stream, peer, [this](const reply_t& reply) { dispatch(reply); });
+    oc_receive_reply<reply_t>(stream, peer, [this](reply_t& reply) { dispatch(reply); });
 }
 
-void oc_public_connector_t::dispatch(const reply_t& reply)
+void oc_public_connector_t::dispatch(reply_t& reply)
 {
     std::string tag = reply_t::MessageTag_Name(reply.tag());
     if (tracing()) {
@@ -205,8 +205,8 @@ void oc_public_connector_t::dispatch(const reply_t& reply)
         case reply_t::GET_LEXMAP_RESPONSE:
             if (oc_take_refusal(reply, lexmap_, lexmap_refused_))
                 return;
-            return oc_take_and_call(lexmap_, ox::EC_PROTOCOL_VIOLATION, cf_lex_map_t(reply.active_map()),
-                                    cf_lex_map_t(reply.hardcoded_map()), cf_lex_map_t(reply.master_map()));
+            return oc_take_and_call(lexmap_, ox::EC_PROTOCOL_VIOLATION, *reply.mutable_active_map(),
+                                    *reply.mutable_hardcoded_map(), *reply.mutable_master_map());
         case reply_t::SET_LEXMAP_RESPONSE:
             oc_throw_reply_error(reply);
             oc_require(reply.has_setres());

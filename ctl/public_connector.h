@@ -24,8 +24,8 @@ public:
     using path_callback_t = std::function<void(const std::string& socket_path)>;
     using bytes_callback_t = std::function<void(const std::string& bytes)>;
     using config_callback_t = std::function<void(const ox::AppConfig&)>;
-    using lexmap_callback_t =
-        std::function<void(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master)>;
+    // The trees as received, which the callback may take apart.
+    using lexmap_callback_t = std::function<void(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master)>;
     using setres_callback_t = std::function<void(const ox::SetOptionResult&)>;
     using attempt_callback_t = std::function<void(std::uint32_t attempt_id)>;
     using done_callback_t = std::function<void()>;
@@ -95,7 +95,7 @@ private:
 
     void send(const ox::Public2VadodorMessage& message, const std::string& trace);
     void send_simple(ox::Public2VadodorMessage::MessageTag tag);
-    void dispatch(const ox::Vadodor2PublicMessage& reply);
+    void dispatch(ox::Vadodor2PublicMessage& reply);
     void deliver_path(path_callback_t& waiting, const ox::Vadodor2PublicMessage& reply);
     void deliver_meshd(const ox::Vadodor2PublicMessage& reply);
     void deliver_stop(const ox::Vadodor2PublicMessage& reply);

@@ -9,13 +9,14 @@
 #include <boost/system/system_error.hpp>
 
 #include "common/lex_key.h"
-#include "common/lex_map.h"
 #include "common/log.h"
 #include "common/name_escape.h"
+#include "common/secret_field.h"
 #include "ctl/commands/autonomous_vadodor.h"
 #include "ctl/commands/command_frame.h"
 #include "ctl/env_defaults.h"
 #include "ctl/locale.h"
+#include "ctl/log_batch.h"
 #include "ctl/secret_option.h"
 #include "ctl/vadodor_task.h"
 #include "root_appinfo.pb.h"
@@ -37,18 +38,6 @@ void notice(const std::string& line)
 {
     if (cf_log_t::level_ <= cf_log_t::Notice)
         cf_log(cf_log_t::Notice, line);
-}
-
-std::string shown_option(const std::string& path, const std::string& value)
-{
-    return cf_escape_controls(path) + " = " + cf_escape_value(value);
-}
-
-// A line of the INI layout: a section header is a name; any other line is a
-// key of word characters and its value.
-std::string shown_ini_line(const std::string& line)
-{
-    return line.starts_with('[') ? cf_escape_controls(line) : cf_escape_value(line);
 }
 
 } // namespace
@@ -78,8 +67,10 @@ void oc_cfshow_cmd_t::run(int argc, char* const* argv)
     oc_handle_debug(debug_);
     if (values.count("_query"))
         query_ = values["_query"].as<std::vector<std::string>>().front();
-    if (!query_.empty())
+    if (!query_.empty()) {
         uncut_ = true;
+        query_pieces_ = cf_lex_split_path(query_);
+    }
 
     if (autonomous_)
         task_ = oc_start_autonomous_vadodor(io_, debug_, [this](oc_local_socket_t&& socket) { start(std::move(socket)); });
@@ -109,11 +100,19 @@ void oc_cfshow_cmd_t::on_appinfo(const oc_public_connector_t::appinfo_list_t& in
     for (const ox::AppInfo& info : infos) {
         if (info.app() != ox::APP_VADODOR)
             continue;
+        // The daemon's trees hold the sections in the order of the
+        // components' numbers, the daemon's own first.
+        std::vector<std::pair<int, std::string>> shown = {{ox::APP_VADODOR, "Root"}};
         for (const ox::InstalledApp& app : info.GetExtension(ox::root_info).installed_app())
-            installed_.insert(cf_lex_key_normalize(app.ini_section()));
-        installed_.insert("root");
+            shown.emplace_back(app.app(), app.ini_section());
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [app, section] : shown)
+            if (installed_.insert(cf_lex_key_normalize(section)).second)
+                sections_.push_back(section);
+        std::reverse(sections_.begin(), sections_.end());
         appinfo_.disconnect();
-        return get_lexmap();
+        return get_next_section();
     }
 }
 
@@ -130,7 +129,7 @@ oc_lexmap_query_t oc_cfshow_cmd_t::shown_trees(std::optional<std::string> path) 
 
 void oc_cfshow_cmd_t::get_lexmap()
 {
-    auto shown = [this](const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master) {
+    auto shown = [this](ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master) {
         on_lexmap(active, hardcoded, master);
     };
     if (!query_.empty())
@@ -146,16 +145,13 @@ void oc_cfshow_cmd_t::on_whole_refused(const cf_proto_exception_t& refusal)
     // The defaults name every section, and take little room.
     oc_lexmap_query_t names;
     names.hardcoded = true;
-    daemon_->get_lexmap(names, [this](const cf_lex_map_t&, const cf_lex_map_t& defaults, const cf_lex_map_t&) {
-        on_section_names(defaults);
-    });
+    daemon_->get_lexmap(names, [this](ox::LexMap&, ox::LexMap& defaults, ox::LexMap&) { on_section_names(defaults); });
 }
 
-void oc_cfshow_cmd_t::on_section_names(const cf_lex_map_t& defaults)
+void oc_cfshow_cmd_t::on_section_names(const ox::LexMap& defaults)
 {
-    for (const auto& section : defaults)
-        if (uncut_ || installed_.count(cf_lex_key_normalize(section.key)))
-            sections_.push_back(section.key);
+    for (const ox::LexOption& section : defaults.option())
+        sections_.push_back(section.key());
     std::reverse(sections_.begin(), sections_.end());
     get_next_section();
 }
@@ -168,58 +164,74 @@ void oc_cfshow_cmd_t::get_next_section()
     sections_.pop_back();
     // A section too large to send alone ends the command with the refusal.
     daemon_->get_lexmap(shown_trees(std::move(section)),
-                        [this](const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master) {
+                        [this](ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master) {
                             on_section(active, hardcoded, master);
                         });
 }
 
-void oc_cfshow_cmd_t::on_section(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master)
+void oc_cfshow_cmd_t::on_section(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master)
 {
-    const std::pair<const cf_lex_map_t*, cf_lex_map_t*> answered[] = {
+    const std::pair<ox::LexMap*, ox::LexMap*> answered[] = {
         {&active, &active_}, {&hardcoded, &hardcoded_}, {&master, &master_}};
+    // Taken over, not copied: a section may be large.
     for (const auto& [tree, gathered] : answered)
-        for (const auto& section : *tree)
-            gathered->append(section.key, cf_lex_value_t(section.value));
+        for (ox::LexOption& section : *tree->mutable_option())
+            gathered->add_option()->Swap(&section);
     get_next_section();
 }
 
-oc_option_list_t oc_cfshow_cmd_t::select(const cf_lex_map_t& tree, bool installed_only) const
+std::size_t oc_cfshow_cmd_t::for_each_shown(const ox::LexMap& tree, bool installed_only,
+                                            const std::function<void(const oc_option_t&, bool)>& visit) const
 {
-    cf_lex_map_t sections;
-    for (const auto& section : tree)
-        if (!installed_only || installed_.count(cf_lex_key_normalize(section.key)))
-            sections.append(section.key, cf_lex_value_t(section.value));
-    oc_option_list_t options = oc_flatten_options(sections);
-    oc_filter_options(options, query_);
-    if (!oc_shows_secrets())
-        oc_mask_secret_options(options);
-    return options;
+    const bool mask = !oc_shows_secrets();
+    std::size_t shown = 0;
+    oc_walk_options(
+        tree, [&](const std::string& key) { return !installed_only || installed_.count(cf_lex_key_normalize(key)); },
+        [&](const oc_option_t& option) {
+            if (!oc_path_begins_with(option.path, query_pieces_))
+                return;
+            ++shown;
+            visit(option, mask && oc_is_secret_option(cf_lex_split_path(option.path)));
+        });
+    return shown;
 }
 
-void oc_cfshow_cmd_t::on_lexmap(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master)
+void oc_cfshow_cmd_t::on_lexmap(const ox::LexMap& active, const ox::LexMap& hardcoded, const ox::LexMap& master)
 {
-    oc_option_list_t options = select(changed_ ? master : active, !uncut_);
     // Nothing changed is still a valid answer for an option that exists.
-    if (options.empty() && (!changed_ || select(hardcoded, false).empty()))
+    if (print(changed_ ? master : active) == 0 &&
+        (value_ || !changed_ || for_each_shown(hardcoded, false, [](const oc_option_t&, bool) {}) == 0))
         no_options();
-    print(options);
     io_.stop();
 }
 
-void oc_cfshow_cmd_t::print(const oc_option_list_t& options) const
+std::size_t oc_cfshow_cmd_t::print(const ox::LexMap& source) const
 {
+    auto value = [](const oc_option_t& option, bool masked) {
+        return masked ? std::string(cf_secret_mask) : option.value();
+    };
+    const oc_log_batch_t batch;
     if (value_) {
-        if (options.empty())
-            no_options();
-        if (options.size() > 1)
-            throw std::runtime_error("More than one option value found");
-        return notice(cf_escape_value(options.front().second));
+        std::string only;
+        const std::size_t shown = for_each_shown(source, !uncut_, [&, found = false](const oc_option_t& option,
+                                                                                     bool masked) mutable {
+            if (std::exchange(found, true))
+                throw std::runtime_error("More than one option value found");
+            only = value(option, masked);
+        });
+        if (shown == 1)
+            notice(cf_escape_value(only));
+        return shown;
     }
     if (ini_) {
-        for (const std::string& line : oc_ini_lines(options))
-            notice(shown_ini_line(line));
-        return;
+        oc_ini_layout_t layout;
+        const std::size_t shown = for_each_shown(
+            source, !uncut_, [&](const oc_option_t& option, bool masked) { layout.add(option, masked); });
+        layout.write(
+            [](const std::string& line) { notice(line.starts_with('[') ? cf_escape_controls(line) : cf_escape_value(line)); });
+        return shown;
     }
-    for (const auto& [path, value] : options)
-        notice(shown_option(path, value));
+    return for_each_shown(source, !uncut_, [&](const oc_option_t& option, bool masked) {
+        notice(cf_escape_controls(option.path) + " = " + cf_escape_value(value(option, masked)));
+    });
 }

@@ -14,10 +14,10 @@
 #include <boost/signals2/connection.hpp>
 
 #include "common/exception.h"
-#include "common/lex_map.h"
 #include "ctl/commands/option_list.h"
 #include "ctl/lexmap_query.h"
 #include "ctl/public_connector.h"
+#include "lexmap.pb.h"
 
 class oc_vadodor_task_t;
 
@@ -35,7 +35,8 @@ public:
 private:
     boost::program_options::options_description cfshow_options();
     void start(oc_local_socket_t&& socket);
-    // Waits for the daemon's own application info to learn the installed sections.
+    // Waits for the daemon's own application info to learn the installed
+    // sections, then asks for those alone, one by one in the daemon's order.
     void get_installed_apps();
     void on_appinfo(const oc_public_connector_t::appinfo_list_t& infos);
     // Of the trees the command shows (the active one, or with Changed the
@@ -45,13 +46,18 @@ private:
     // Without a query an answer too large to send is asked for again section
     // by section, the sections named as the defaults name them.
     void on_whole_refused(const cf_proto_exception_t& refusal);
-    void on_section_names(const cf_lex_map_t& defaults);
+    void on_section_names(const ox::LexMap& defaults);
     void get_next_section();
-    void on_section(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master);
-    void on_lexmap(const cf_lex_map_t& active, const cf_lex_map_t& hardcoded, const cf_lex_map_t& master);
-    // The sections to show of the source tree, flattened, filtered and masked.
-    oc_option_list_t select(const cf_lex_map_t& tree, bool installed_only) const;
-    void print(const oc_option_list_t& options) const;
+    void on_section(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master);
+    void on_lexmap(const ox::LexMap& active, const ox::LexMap& hardcoded, const ox::LexMap& master);
+    // Calls `visit` with each pair of the tree that the command shows (of the
+    // installed sections only, or all; matching the query) and whether its
+    // value is to be masked; returns how many there were.
+    std::size_t for_each_shown(const ox::LexMap& tree, bool installed_only,
+                               const std::function<void(const oc_option_t&, bool masked)>& visit) const;
+    // Prints the shown pairs of `source` as the mode asks, each as it is
+    // found where the layout allows; returns how many were shown.
+    std::size_t print(const ox::LexMap& source) const;
 
     std::string query_;
     bool uncut_ = false;
@@ -65,9 +71,11 @@ private:
     boost::signals2::connection appinfo_;
     // Normalised section names of the installed components, and "root".
     std::set<std::string> installed_;
+    // The pieces of the query, none without one.
+    std::vector<std::string> query_pieces_;
     // The sections still to ask for one by one, the next last, and the
     // trees of those answered so far.
     std::vector<std::string> sections_;
-    cf_lex_map_t active_, hardcoded_, master_;
+    ox::LexMap active_, hardcoded_, master_;
     std::shared_ptr<oc_vadodor_task_t> task_;
 };

@@ -1,43 +1,43 @@
 #include "ctl/commands/option_list.h"
 
-#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
 #include "common/lex_key.h"
-#include "common/lex_map.h"
 #include "common/lex_quote.h"
 #include "common/secret_field.h"
 #include "ctl/locale.h"
 #include "ctl/option_key.h"
-#include "ctl/secret_option.h"
+#include "lexmap.pb.h"
 
 namespace {
 
-void flatten(const cf_lex_map_t& tree, const std::string& prefix, oc_option_list_t& options)
-{
-    for (const auto& entry : tree) {
-        std::string path = prefix + oc_from_utf(entry.key);
-        if (const auto* list = entry.value.list()) {
-            if (list->empty())
-                options.emplace_back(path, "");
-            for (const std::string& item : *list)
-                options.emplace_back(path, oc_from_utf(item));
-        }
-        if (const auto* map = entry.value.map())
-            flatten(*map, path + ".", options);
-    }
-}
+using visit_t = std::function<void(const oc_option_t&)>;
 
-bool begins_with(const std::vector<std::string>& path, const std::vector<std::string>& query)
+// The pairs of `tree` below the path in `path`, which ends with the "." that
+// joins the next key; `path` is left as it was given.
+void walk(const ox::LexMap& tree, std::string& path, const std::function<bool(const std::string&)>* shown,
+          const visit_t& visit)
 {
-    if (query.size() > path.size())
-        return false;
-    for (std::size_t i = 0; i < query.size(); ++i)
-        if (!oc_piece_eq(query[i], path[i]))
-            return false;
-    return true;
+    const std::size_t prefix = path.size();
+    for (const ox::LexOption& option : tree.option()) {
+        if (shown && !(*shown)(option.key()))
+            continue;
+        path.resize(prefix);
+        path += oc_from_utf(option.key());
+        if (option.has_value()) {
+            if (option.value().item_size() == 0)
+                visit({path, option, -1});
+            for (int i = 0; i < option.value().item_size(); ++i)
+                visit({path, option, i});
+        } else if (option.has_map()) {
+            path += '.';
+            walk(option.map(), path, nullptr, visit);
+        }
+    }
+    path.resize(prefix);
 }
 
 bool is_space(char c)
@@ -45,53 +45,83 @@ bool is_space(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// The key of an option's lines in the INI layout: the last piece of its path.
+std::string ini_key(const ox::LexOption& option)
+{
+    const std::string key = oc_from_utf(option.key());
+    const std::size_t dot = key.rfind('.');
+    return dot == std::string::npos ? key : key.substr(dot + 1);
+}
+
 } // namespace
 
-oc_option_list_t oc_flatten_options(const cf_lex_map_t& tree)
+std::string oc_option_t::value() const
 {
-    oc_option_list_t options;
-    flatten(tree, "", options);
-    return options;
+    return item < 0 ? std::string() : oc_from_utf(option.value().item(item));
 }
 
-void oc_filter_options(oc_option_list_t& options, const std::string& query)
+void oc_walk_options(const ox::LexMap& tree, const std::function<bool(const std::string& key)>& shown,
+                     const visit_t& visit)
+{
+    std::string path;
+    walk(tree, path, &shown, visit);
+}
+
+bool oc_path_begins_with(std::string_view path, const std::vector<std::string>& query)
 {
     if (query.empty())
-        return;
-    std::vector<std::string> pieces = cf_lex_split_path(query);
-    auto unmatched = [&pieces](const auto& option) { return !begins_with(cf_lex_split_path(option.first), pieces); };
-    options.erase(std::remove_if(options.begin(), options.end(), unmatched), options.end());
+        return true;
+    std::optional<std::string_view> rest = path;
+    for (const std::string& piece : query) {
+        if (!rest)
+            return false;
+        const cf_lex_path_step_t step = cf_lex_path_step(*rest);
+        if (!oc_piece_eq(piece, step.name))
+            return false;
+        rest = step.rest;
+    }
+    return true;
 }
 
-void oc_mask_secret_options(oc_option_list_t& options)
-{
-    for (auto& [path, value] : options)
-        if (oc_is_secret_option(cf_lex_split_path(path)))
-            value = cf_secret_mask;
-}
-
-std::vector<std::string> oc_ini_lines(const oc_option_list_t& options)
+void oc_ini_layout_t::add(const oc_option_t& option, bool secret)
 {
     static const std::regex option_path("(.+)\\.(\\w+)");
-    std::vector<std::pair<std::string, std::string>> keys;
-    std::vector<std::string> sections;
-    for (const auto& option : options) {
-        std::smatch match;
-        if (!std::regex_match(option.first, match, option_path))
-            throw std::runtime_error("Invalid option map from server");
-        keys.emplace_back(match[1].str(), match[2].str());
-        if (std::find(sections.begin(), sections.end(), keys.back().first) == sections.end())
-            sections.push_back(keys.back().first);
+    std::smatch match;
+    if (!std::regex_match(option.path, match, option_path))
+        throw std::runtime_error("Invalid option map from server");
+    // Mostly the section of the pair before.
+    int section = sections_.empty() ? -1 : pairs_.back().section;
+    if (section < 0 || match[1].compare(*sections_[section]) != 0) {
+        const auto [found, added] = numbers_.emplace(match[1].str(), static_cast<int>(sections_.size()));
+        if (added)
+            sections_.push_back(&found->first);
+        section = found->second;
     }
-    std::vector<std::string> lines;
-    for (const std::string& section : sections) {
-        lines.push_back("[" + section + "]");
-        for (std::size_t i = 0; i < options.size(); ++i)
-            if (keys[i].first == section)
-                lines.push_back(keys[i].second + " = " + oc_ini_quote(options[i].second));
-        lines.push_back("");
+    pairs_.push_back({section, option.item, &option.option, secret});
+}
+
+void oc_ini_layout_t::write(const std::function<void(const std::string&)>& line) const
+{
+    // The pairs of each section in order, sections in the order of their first pair.
+    std::vector<std::size_t> starts(sections_.size() + 1, 0);
+    for (const pair_t& pair : pairs_)
+        ++starts[pair.section + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    std::vector<const pair_t*> ordered(pairs_.size());
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const pair_t& pair : pairs_)
+        ordered[next[pair.section]++] = &pair;
+
+    for (std::size_t section = 0; section < sections_.size(); ++section) {
+        line("[" + *sections_[section] + "]");
+        for (std::size_t i = starts[section]; i < starts[section + 1]; ++i) {
+            const pair_t& pair = *ordered[i];
+            const std::string value = oc_option_t{*sections_[section], *pair.option, pair.item}.value();
+            line(ini_key(*pair.option) + " = " + oc_ini_quote(pair.secret ? cf_secret_mask : value));
+        }
+        line("");
     }
-    return lines;
 }
 
 std::string oc_ini_quote(const std::string& value)

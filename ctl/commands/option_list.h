@@ -1,32 +1,68 @@
 #pragma once
 // The option-value tree as the configuration show command prints it: a flat
-// list of (path, value) pairs in the user's charset, paths joined with ".".
+// list of (path, value) pairs in the user's charset, paths joined with ".",
+// walked straight from the tree as received, so that printing a large tree
+// holds no copy of it, nor a string per printed line.
 
+#include <functional>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-class cf_lex_map_t;
+namespace ox {
+class LexMap;
+class LexOption;
+} // namespace ox
 
-using oc_option_list_t = std::vector<std::pair<std::string, std::string>>;
+// One pair of the flat list: the path in the user's charset, and the option
+// of the tree whose value list holds the value.
+struct oc_option_t {
+    const std::string& path;
+    const ox::LexOption& option;
+    // The value's place in the option's list; -1 for an empty list.
+    int item;
 
-// Depth first in the tree's order: one pair per text of a list (one pair with
-// an empty value for an empty list); nested trees extend the path; an option
-// with neither adds nothing.
-oc_option_list_t oc_flatten_options(const cf_lex_map_t& tree);
+    // The value in the user's charset; "" for an empty list.
+    std::string value() const;
+};
 
-// Keeps the pairs whose path begins with every piece of `query`, compared
-// ignoring case and "_"; an empty query keeps all.
-void oc_filter_options(oc_option_list_t& options, const std::string& query);
+// Calls `visit` for each pair, depth first in the tree's order: one pair per
+// text of a list (one pair with an empty value for an empty list); nested
+// trees extend the path; an option with neither adds nothing. Of the first
+// level only the entries whose key `shown` accepts are walked.
+void oc_walk_options(const ox::LexMap& tree, const std::function<bool(const std::string& key)>& shown,
+                     const std::function<void(const oc_option_t&)>& visit);
 
-// Replaces the value of every secret option by "***".
-void oc_mask_secret_options(oc_option_list_t& options);
+// True when the path begins with every piece of the query (split as
+// cf_lex_split_path splits), compared ignoring case and "_"; true for no pieces.
+bool oc_path_begins_with(std::string_view path, const std::vector<std::string>& query);
 
-// The list in INI layout: per section (the path before its last ".") its
-// header, "Key = value" lines with values quoted as oc_ini_quote does, and an
-// empty line. Throws std::runtime_error "Invalid option map from server" when
-// a path has no "." or a last piece with a character outside the word class.
-std::vector<std::string> oc_ini_lines(const oc_option_list_t& options);
+// The INI layout of the pairs added: per section (the path before its last
+// "."), in the order in which the sections first appear, its header, then
+// "Key = value" for each of its pairs in order, values quoted as oc_ini_quote
+// does, and an empty line. Keeps for each pair its place in the tree, not its
+// text; the tree must outlive it.
+class oc_ini_layout_t {
+public:
+    // Throws std::runtime_error "Invalid option map from server" when the path
+    // has no "." or a last piece with a character outside the word class.
+    void add(const oc_option_t& option, bool secret);
+    // Calls `line` with each line of the layout, without its line feed.
+    void write(const std::function<void(const std::string&)>& line) const;
+
+private:
+    struct pair_t {
+        int section;
+        int item;
+        const ox::LexOption* option;
+        bool secret;
+    };
+    std::vector<pair_t> pairs_;
+    // The sections by name, numbered in the order of their first pair.
+    std::unordered_map<std::string, int> numbers_;
+    std::vector<const std::string*> sections_;
+};
 
 // The value as an INI file holds it: between double quotes, inner quotes
 // doubled, when its first or last character is white space or it holds CR, LF

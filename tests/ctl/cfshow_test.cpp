@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/lex_map.h"
@@ -12,6 +14,7 @@
 #include "ctl/commands/option_list.h"
 #include "ctl/locale.h"
 #include "tool_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,6 +59,9 @@ TEST_F(cfshow_test, without_query_shows_only_installed_sections_and_root)
     EXPECT_EQ(result.out, "Root.LogLevel = Notice\nRoot.AdminGroups = wheel\nRoot.AdminGroups = orvex\n"
                           "FileCheck.LogLevel = Info\n");
     EXPECT_TRUE(daemon_->subscribed());
+    // Of the daemon's configuration only the sections it prints, in the order
+    // of the daemon's trees.
+    EXPECT_THAT(daemon_->asked_paths(), ElementsAre("Root", "File_Check"));
 }
 
 TEST_F(cfshow_test, a_query_matches_pieces_ignoring_case_and_underscores_without_subscribing)
@@ -171,6 +177,50 @@ TEST_F(cfshow_test, an_answer_too_large_to_send_is_asked_for_by_parts_or_is_the_
     }
 }
 
+// A section of 20,000 tags, 100,000 lines: the tool prints them as it walks
+// the answer, holding little more than the answer as received; a tool that
+// holds a string for each line, or a copy of the tree, needs several times more.
+TEST_F(cfshow_test, a_large_answer_is_printed_holding_a_small_multiple_of_its_size)
+{
+    std::vector<std::string> lines = {"Root.LogLevel=Notice"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::string tag = "LookupD.Ad.DirectoryServer_" + std::to_string(i);
+        for (const char* option : {".Host=dc", ".User=reader", ".Dn=ou=people,dc=example,dc=org,n=", ".Port=389|"})
+            lines.push_back(tag + option + std::to_string(i));
+        lines.push_back(tag + ".Password=secret");
+    }
+    daemon_->active = lex_tree(lines);
+    const long answer_kib = static_cast<long>(daemon_->active.ByteSizeLong() >> 10);
+
+    // The tool's peak resident memory in KiB, as GNU time measures it.
+    const auto peak_kib = [this](const std::string& query, tool_result_t& result) {
+        // The sanitizer's quarantine of freed memory would hide what is live.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string report = dir_ + "/peak";
+        result = tool_process_t({"cfshow", query},
+                                {{"ORV_PUBLIC_SOCKET", daemon_->public_path},
+                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8"}},
+                                "", {"time", "-f", "%M", "-o", report})
+                     .wait();
+        return std::stol(read_file(report));
+    };
+    tool_result_t small, large;
+    const long baseline = peak_kib("Root.LogLevel", small);
+    ASSERT_EQ(small.status, 0) << small.err;
+    const long peak = peak_kib("LookupD.Ad", large);
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(std::count(large.out.begin(), large.out.end(), '\n'), 120000) << large.err;
+    // The tree as the tool parses it takes about 12 times its wire size (a
+    // sanitizer's allocator about twice that again); the old tool took 40.
+#if defined(__SANITIZE_ADDRESS__)
+    const long allowed = 48 * answer_kib;
+#else
+    const long allowed = 24 * answer_kib;
+#endif
+    EXPECT_LT(peak - baseline, allowed) << "KiB above the baseline of " << baseline << " KiB for an answer of "
+                                        << answer_kib << " KiB";
+}
+
 TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
 {
     // Even a daemon that hands out the secret gets it masked by the tool.
@@ -187,23 +237,53 @@ TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
     EXPECT_EQ(result.out, "LookupD.Ad.srv.Password = ***\n");
 }
 
+// The pairs that the walk hands on, as (path, value).
+std::vector<std::pair<std::string, std::string>> walked(const ox::LexMap& tree)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    oc_walk_options(tree, [](const std::string&) { return true; },
+                    [&](const oc_option_t& option) { pairs.emplace_back(option.path, option.value()); });
+    return pairs;
+}
+
+// The lines of the INI layout of every pair of the tree.
+std::vector<std::string> ini_lines(const ox::LexMap& tree)
+{
+    oc_ini_layout_t layout;
+    oc_walk_options(tree, [](const std::string&) { return true; },
+                    [&](const oc_option_t& option) { layout.add(option, option.path == "A.Secret"); });
+    std::vector<std::string> lines;
+    layout.write([&](const std::string& line) { lines.push_back(line); });
+    return lines;
+}
+
+// The trees one after the other, as one tree.
+ox::LexMap joined(std::initializer_list<ox::LexMap> trees)
+{
+    ox::LexMap tree;
+    for (const ox::LexMap& part : trees)
+        tree.MergeFrom(part);
+    return tree;
+}
+
 TEST(cfshow_option_list, flattens_lists_and_nested_trees_in_order)
 {
     oc_setup_locale();
-    cf_lex_map_t tree(lex_tree({"A.List=x|y|z", "A.Empty=", "B.Tagged.t1.Key=v"}));
-    tree.get("C");  // nil: adds nothing
-    EXPECT_THAT(oc_flatten_options(tree),
-                ElementsAre(Pair("A.List", "x"), Pair("A.List", "y"), Pair("A.List", "z"), Pair("A.Empty", ""),
-                            Pair("B.Tagged.t1.Key", "v")));
+    ox::LexMap tree = lex_tree({"A.List=x|y|z", "A.Empty=", "B.Tagged.t1.Key=v"});
+    tree.add_option()->set_key("C");  // nil: adds nothing
+    EXPECT_THAT(walked(tree), ElementsAre(Pair("A.List", "x"), Pair("A.List", "y"), Pair("A.List", "z"),
+                                          Pair("A.Empty", ""), Pair("B.Tagged.t1.Key", "v")));
 }
 
 TEST(cfshow_option_list, ini_layout_names_nested_sections_by_their_path_and_quotes_values)
 {
-    oc_option_list_t options = {{"A.One", "1"}, {"B.T.t1.Key", " lead"}, {"A.Two", "say \"hi\"\nbye"}, {"A.Empty", ""}};
-    EXPECT_THAT(oc_ini_lines(options), ElementsAre("[A]", "One = 1", "Two = \"say \"\"hi\"\"\nbye\"", "Empty = ", "",
-                                                   "[B.T.t1]", "Key = \" lead\"", ""));
-    EXPECT_THROW(oc_ini_lines({{"A.One", "1"}, {"Top", "1"}}), std::runtime_error);
-    EXPECT_THROW(oc_ini_lines({{"A.Bad-key", "1"}}), std::runtime_error);
+    oc_setup_locale();
+    const ox::LexMap tree = joined({lex_tree({"A.One=1"}), lex_tree({"B.T.t1.Key= lead"}),
+                                    lex_tree({"A.Two=say \"hi\"\nbye", "A.Empty=", "A.Secret=s"})});
+    EXPECT_THAT(ini_lines(tree), ElementsAre("[A]", "One = 1", "Two = \"say \"\"hi\"\"\nbye\"", "Empty = ",
+                                             "Secret = ***", "", "[B.T.t1]", "Key = \" lead\"", ""));
+    EXPECT_THROW(ini_lines(joined({lex_tree({"A.One=1"}), lex_tree({"Top=1"})})), std::runtime_error);
+    EXPECT_THROW(ini_lines(lex_tree({"A.Bad-key=1"})), std::runtime_error);
 }
 
 TEST(cfshow_option_list, ini_quotes_only_values_that_would_not_read_back)

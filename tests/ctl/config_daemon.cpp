@@ -96,6 +96,10 @@ void config_daemon_t::serve_public(int fd)
                 app->set_ini_section(section);
             }
         } else if (request.tag() == ox::Public2VadodorMessage::GET_LEXMAP_REQUEST) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                asked_paths_.push_back(request.section());
+            }
             reply = lexmap_reply<reply_t>(request);
         } else {
             continue;

@@ -39,8 +39,8 @@ public:
 
     // The patches received, in order.
     std::vector<ox::LexMap> patches() const;
-    // The paths that GET_LEXMAP requests on the admin socket named, in
-    // order; "" for a request without one.
+    // The paths that GET_LEXMAP requests on either socket named, in order;
+    // "" for a request without one.
     std::vector<std::string> asked_paths() const;
     // Whether SUBSCRIBE_TO_APPINFO arrived.
     bool subscribed() const;

@@ -104,8 +104,8 @@ TEST_F(connector_test, lexmap_without_maps_gives_empty_trees_and_a_closed_peer_d
 {
     auto daemon = oc_public_connector_t::create(std::move(client_));
     int calls = 0;
-    daemon->get_lexmap({}, [&](const cf_lex_map_t& a, const cf_lex_map_t& h, const cf_lex_map_t& m) {
-        calls += a.empty() && h.empty() && m.empty();
+    daemon->get_lexmap({}, [&](const ox::LexMap& a, const ox::LexMap& h, const ox::LexMap& m) {
+        calls += a.option_size() == 0 && h.option_size() == 0 && m.option_size() == 0;
     });
     public_reply_t reply;
     reply.set_tag(public_reply_t::GET_LEXMAP_RESPONSE);

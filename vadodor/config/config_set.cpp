@@ -11,6 +11,7 @@
 #include "vadodor/config/bundle_fields.h"
 #include "vadodor/config/bundle_lex.h"
 #include "vadodor/config/config_lex.h"
+#include "vadodor/config/keyed_index.h"
 #include "vadodor/config/keyed_list.h"
 
 using google::protobuf::FieldDescriptor;
@@ -52,11 +53,25 @@ cf_config_set_t::cf_config_set_t(const cf_config_set_t& other)
 
 cf_config_set_t& cf_config_set_t::operator=(const cf_config_set_t& other)
 {
-    *bundle_ = *other.bundle_;
+    bundle() = *other.bundle_;
     return *this;
 }
 
 cf_config_set_t::~cf_config_set_t() = default;
+
+cf::ConfigBundle& cf_config_set_t::bundle()
+{
+    keyed_indexes_.clear();
+    return *bundle_;
+}
+
+const cf_keyed_index_t& cf_config_set_t::keyed_index(const Message& wrapper) const
+{
+    std::unique_ptr<cf_keyed_index_t>& index = keyed_indexes_[&wrapper];
+    if (!index)
+        index = std::make_unique<cf_keyed_index_t>(wrapper);
+    return *index;
+}
 
 cf_config_set_ptr cf_make_config_set(const cf_lex_map_t& tree, cf_journal_t& journal)
 {

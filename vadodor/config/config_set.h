@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cf {
@@ -18,6 +19,7 @@ class AppConfig;
 enum Application : int;
 } // namespace ox
 class cf_journal_t;
+class cf_keyed_index_t;
 class cf_lex_map_t;
 
 class cf_config_set_t {
@@ -29,12 +31,20 @@ public:
     ~cf_config_set_t();
 
     const cf::ConfigBundle& bundle() const { return *bundle_; }
-    cf::ConfigBundle& bundle() { return *bundle_; }
+    // Forgets the indexes of keyed lists, which a change may move.
+    cf::ConfigBundle& bundle();
+
+    // The index of one keyed list of the bundle (a MAPS field's sub-message
+    // inside it), built on first use and kept with the set, so that finding a
+    // tag in a committed set costs no walk over its list. Only for the thread
+    // that owns the set.
+    const cf_keyed_index_t& keyed_index(const google::protobuf::Message& wrapper) const;
 
 private:
     // Held behind a pointer so that users of the set need not compile the
     // generated headers of all 26 configurations.
     std::unique_ptr<cf::ConfigBundle> bundle_;
+    mutable std::unordered_map<const google::protobuf::Message*, std::unique_ptr<cf_keyed_index_t>> keyed_indexes_;
 };
 
 using cf_config_set_ptr = std::shared_ptr<cf_config_set_t>;

@@ -3,9 +3,10 @@
 // index built on first use, so that k changes to a list of n elements cost
 // O(n + k), not O(n k): a list of 100,000 INI sub-sections loads in linear time.
 
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
+
+#include "vadodor/config/keyed_index.h"
 
 namespace google::protobuf {
 class FieldDescriptor;
@@ -28,17 +29,10 @@ public:
     void remove(const std::string& tag);
 
 private:
-    using positions_t = std::vector<int>;
-
     google::protobuf::Message& wrapper_;
     const google::protobuf::FieldDescriptor* items_;
     const google::protobuf::FieldDescriptor* tag_;
-    bool indexed_ = false;
-    // The positions of the elements of each folded key (one, but for a list
-    // that repeats a key), and of each position the positions of its key.
-    std::unordered_map<std::string, positions_t> positions_;
-    std::vector<positions_t*> key_at_;
+    std::optional<cf_keyed_index_t> index_;
 
-    void build_index();
-    void index(std::string key, int at);
+    cf_keyed_index_t& index();
 };

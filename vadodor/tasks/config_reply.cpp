@@ -64,7 +64,7 @@ cf_lex_map_t cf_reply_lex_tree(const cf_config_set_t* set, bool show_secrets,
         return {};
     // Only the part of the set that the path names is converted: a client
     // that asks for one option costs what the option weighs.
-    return section ? path_tree(bundle_tree(cf_bundle_narrowed(set->bundle(), *section), show_secrets), *section)
+    return section ? path_tree(bundle_tree(cf_bundle_narrowed(*set, *section), show_secrets), *section)
                    : bundle_tree(set->bundle(), show_secrets);
 }
 
