@@ -1,8 +1,9 @@
-// A keyed list costs in proportion to its length: filling a list of 4n tags
+// A keyed list costs in proportion to its length: filling a list of 16n tags
 // from an option tree, removing them again, and writing them into an INI
-// document as sub-sections take about four times what n tags take, not
-// sixteen. Times are the thread's CPU time, the least of a
-// few runs, so that a busy machine does not decide.
+// document as sub-sections take about sixteen times what n tags take, not
+// 256. Times are the thread's CPU time, the least of runs taken by turns for
+// both lengths, and the lengths lie so far apart that a busy machine, which
+// may stretch a run several times over, does not decide.
 #include <time.h>
 
 #include <algorithm>
@@ -22,9 +23,15 @@
 namespace {
 
 constexpr int small_list = 1500;
-constexpr int runs = 5;
-// Linear steps give about 4; a step that walks the list once per tag gives 16.
-constexpr double growth_limit = 8.0;
+constexpr int large_list = 16 * small_list;
+constexpr int most_runs = 5;
+// Linear steps give about 16, and up to 70 with every core of the machine
+// busy (the large list no longer fits the caches); a step that walks the
+// list once per tag gives 256 or more.
+constexpr double growth_limit = 128.0;
+// At 24,000 tags such a walk takes half a minute a run, linear steps a
+// tenth of a second: runs of the large list past this tell nothing more.
+constexpr std::chrono::seconds large_runs_budget {10};
 
 std::chrono::nanoseconds thread_cpu_time()
 {
@@ -60,15 +67,35 @@ struct operation_t {
     std::function<std::function<void()>(int count)> prepare;
 };
 
-// The least CPU time of the operation over a few runs, for `count` tags.
-std::chrono::nanoseconds least_time(const operation_t& operation, int count)
+// The CPU time of one run of the operation for `count` tags.
+std::chrono::nanoseconds run_time(const operation_t& operation, int count)
 {
-    auto least = std::chrono::nanoseconds::max();
-    for (int run = 0; run < runs; ++run) {
-        const std::function<void()> step = operation.prepare(count);
-        const auto start = thread_cpu_time();
-        step();
-        least = std::min(least, thread_cpu_time() - start);
+    const std::function<void()> step = operation.prepare(count);
+    const auto start = thread_cpu_time();
+    step();
+    return thread_cpu_time() - start;
+}
+
+struct least_times_t {
+    std::chrono::nanoseconds small = std::chrono::nanoseconds::max();
+    std::chrono::nanoseconds large = std::chrono::nanoseconds::max();
+};
+
+// The least CPU times of the operation for both lengths, run by turns, so
+// that a busy spell of the machine meets both alike: runs go on while the
+// least times show a growth above the limit, at most a few times and within
+// the large list's budget.
+least_times_t least_times(const operation_t& operation)
+{
+    least_times_t least;
+    std::chrono::nanoseconds spent {0};
+    for (int run = 0; run < most_runs && spent < large_runs_budget; ++run) {
+        least.small = std::min(least.small, run_time(operation, small_list));
+        const std::chrono::nanoseconds large = run_time(operation, large_list);
+        spent += large;
+        least.large = std::min(least.large, large);
+        if (least.large.count() < growth_limit * least.small.count())
+            break;
     }
     return least;
 }
@@ -112,11 +139,12 @@ TEST(keyed_list_scale_test, applying_a_keyed_list_costs_in_proportion_to_its_len
     const int level = cf_log_t::level_;
     cf_log_t::level_ = cf_log_t::Warning;
     for (const operation_t& operation : operations) {
-        const double small = least_time(operation, small_list).count();
-        const double large = least_time(operation, 4 * small_list).count();
+        const least_times_t least = least_times(operation);
+        const double small = least.small.count();
+        const double large = least.large.count();
         EXPECT_LT(large, growth_limit * small)
             << operation.name << ": " << small / 1e6 << " ms for " << small_list << " tags, " << large / 1e6
-            << " ms for " << 4 * small_list;
+            << " ms for " << large_list;
     }
     cf_log_t::level_ = level;
 }

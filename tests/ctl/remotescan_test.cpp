@@ -52,22 +52,77 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
+// The processes that the user `name` runs, as "<pid> <command line>".
+std::vector<std::string> processes_of(const std::string& name)
+{
+    const passwd* user = ::getpwnam(name.c_str());
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat status {};
+        if (user && ::stat(entry.path().c_str(), &status) == 0 && status.st_uid == user->pw_uid
+            && std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])))
+            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
+    }
+    return found;
+}
+
+// What the tests of one fixture share: a user of its own who logs in with a
+// key, and the server, made for the fixture's configuration. Keys and users
+// cost seconds on a busy machine: they are made once per fixture (in each
+// test process that runs its tests), not once per test.
+struct remote_host_t {
+    temp_dir_t temp {"rscan-host-"};
+    std::string dir = temp.path().string();
+    std::shared_ptr<test_user_t> user = std::make_shared<test_user_t>();
+    std::string key;
+    std::string config;
+    std::shared_ptr<sshd_peer_t> sshd;
+};
+
 // A remote host (sshd with a user of its own, who logs in with a key), the
 // daemon's public socket and the network checker, and a home for the tool
-// with an empty known-hosts file.
+// with an empty known-hosts file. Each test finds the user's home as the
+// user's key left it, and none of the user's processes.
 class remotescan_test : public testing::Test {
 protected:
+    static void TearDownTestSuite() { host_.reset(); }
+
     void SetUp() override
     {
         if (!sshd_peer_t::available())
             GTEST_SKIP() << "sshd runs only as root";
-        sshd_ = std::make_unique<sshd_peer_t>(server_config());
-        user_ = std::make_unique<test_user_t>();
-        key_ = ox::ssh::test::make_key(dir_, "id_rsa", "rsa");
-        user_->authorize(key_ + ".pub");
+        if (!host_) {
+            host_ = std::make_unique<remote_host_t>();
+            host_->key = ox::ssh::test::make_key(host_->dir, "id_rsa", "rsa");
+            host_->user->authorize(host_->key + ".pub");
+        }
+        const std::string config = server_config();
+        if (!host_->sshd || host_->config != config) {
+            host_->sshd = std::make_shared<sshd_peer_t>(config);
+            host_->config = config;
+        }
+        sshd_ = host_->sshd;
+        sshd_log_start_ = sshd_->log().size();
+        user_ = host_->user;
+        key_ = host_->key;
         fs::create_directories(dir_ + "/home/.ssh");
         suite_ = std::make_unique<fake_suite_t>(dir_);
     }
+
+    void TearDown() override
+    {
+        if (!user_)
+            return;
+        for (const std::string& process : processes_of(user_->name()))
+            ::kill(std::stoi(process), SIGKILL);
+        ox::ssh::test::run("find '" + user_->home() + "' -mindepth 1 -maxdepth 1 ! -name .ssh -exec rm -rf {} +");
+    }
+
+    // A directory of the fixture's own, which outlives each test, for what
+    // its server's configuration names.
+    static const std::string& host_dir() { return host_->dir; }
+    // What the server wrote since the test began, when it is the fixture's.
+    std::string sshd_log() const { return sshd_->log().substr(sshd_log_start_); }
 
     virtual std::string server_config() { return "LogLevel VERBOSE\n"; }
 
@@ -124,10 +179,12 @@ protected:
         return tool_process_t(remotescan_args(paths, options), env(), "", in_own_root_home()).wait();
     }
 
+    static inline std::unique_ptr<remote_host_t> host_;
     temp_dir_t temp_{"rscan-"};
     std::string dir_ = temp_.path().string();
-    std::unique_ptr<sshd_peer_t> sshd_;
-    std::unique_ptr<test_user_t> user_;
+    std::shared_ptr<sshd_peer_t> sshd_;
+    std::size_t sshd_log_start_ = 0;
+    std::shared_ptr<test_user_t> user_;
     std::string key_;
     std::unique_ptr<fake_suite_t> suite_;
 };
@@ -209,7 +266,7 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     ASSERT_NE(scan_request, sent.end());
     EXPECT_EQ(scan_request->scan_options().packer_max_level(), 4294967295u);
     EXPECT_EQ(scan_request->scan_options().max_compression_ratio(), 2147483648u);
-    EXPECT_THAT(sshd_->log(), HasSubstr("11: Goodbye"));
+    EXPECT_THAT(sshd_log(), HasSubstr("11: Goodbye"));
 }
 
 TEST_F(remotescan_test, proc_scans_each_executable_of_the_remote_processes_once)
@@ -551,13 +608,23 @@ class remotescan_hostile_test : public remotescan_test {
 protected:
     std::string server_config() override
     {
-        const std::string force = dir_ + "/force";
-        std::ofstream(force) << "#!/bin/sh\n. " << dir_ << "/behaviour\n";
-        for (const std::string& path : {force, dir_})
+        const std::string force = host_dir() + "/force";
+        std::ofstream(force) << "#!/bin/sh\n. " << host_dir() << "/behaviour\n";
+        for (const std::string& path : {force, host_dir()})
             fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         return "ForceCommand " + force + " \"$SSH_ORIGINAL_COMMAND\"\n";
     }
-    void serve_through(const std::string& script) const { std::ofstream(dir_ + "/behaviour") << script; }
+    // Until the test says otherwise, the server runs each command as it is;
+    // the test's directory is open to the user for what the scripts write.
+    void SetUp() override
+    {
+        remotescan_test::SetUp();
+        if (IsSkipped())
+            return;
+        serve_through("exec /bin/sh -c \"$1\"\n");
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    void serve_through(const std::string& script) const { std::ofstream(host_dir() + "/behaviour") << script; }
     // Runs the reading commands with `scripts` (name, text) first in their PATH.
     void shadow_for_reading(const std::map<std::string, std::string>& scripts) const
     {
@@ -653,20 +720,6 @@ TEST_F(remotescan_hostile_test, a_path_of_quotes_is_quoted_once_per_command)
         naming += named;
     }
     EXPECT_GE(naming, 4u);
-}
-
-// The processes that the user `name` runs, as "<pid> <command line>".
-std::vector<std::string> processes_of(const std::string& name)
-{
-    const passwd* user = ::getpwnam(name.c_str());
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        struct stat status {};
-        if (user && ::stat(entry.path().c_str(), &status) == 0 && status.st_uid == user->pw_uid
-            && std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])))
-            found.push_back(entry.path().filename().string() + " " + read_file(entry.path() / "cmdline"));
-    }
-    return found;
 }
 
 TEST_F(remotescan_hostile_test, the_file_read_is_the_file_checked_and_a_fifo_swapped_in_holds_nothing)
@@ -792,7 +845,7 @@ class remotescan_given_up_test : public remotescan_test {
 protected:
     std::string server_config() override
     {
-        const std::string bin = dir_ + "/bin";
+        const std::string bin = host_dir() + "/bin";
         fs::create_directory(bin);
         std::ofstream(bin + "/stat") << "#!/bin/sh\n"
                                         "for last; do :; done\n"
@@ -801,7 +854,7 @@ protected:
         std::ofstream(bin + "/cat") << "#!/bin/sh\n"
                                        "case \"$(readlink /proc/$$/fd/0)\" in */stalled) sleep 1000 & wait; exit ;; esac\n"
                                        "exec /bin/cat \"$@\"\n";
-        for (const std::string& path : {dir_, bin, bin + "/stat", bin + "/cat"})
+        for (const std::string& path : {host_dir(), bin, bin + "/stat", bin + "/cat"})
             fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         return shadowing_sshd_config(bin);
     }

@@ -39,28 +39,39 @@ protected:
     }
 
     // `levels` directories of 255-byte names, one in the other under "deep",
-    // with `files` empty files in the deepest. Made by descriptors: the path
-    // is too long to name.
-    std::string make_deep_tree(int levels, int files)
+    // with `files` empty files in the deepest and, with `links`, a directory
+    // "links" beside them holding a symbolic link "../<n>" to each. Made by
+    // descriptors: the path is too long to name. Returns the deepest
+    // directory's path.
+    std::string make_deep_tree(int levels, int files, bool links = false)
     {
-        const std::string top = dir_ + "/deep";
-        EXPECT_EQ(::mkdir(top.c_str(), 0755), 0);
         const std::string name(255, 'n');
-        int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string path = dir_ + "/deep";
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+        int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int i = 0; i < levels && dir >= 0; ++i) {
             EXPECT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
             const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::close(dir);
             dir = next;
+            path += "/" + name;
         }
         EXPECT_GE(dir, 0);
+        EXPECT_TRUE(!links || ::mkdirat(dir, "links", 0755) == 0);
+        const int linking = links ? ::openat(dir, "links", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         for (int i = 0; i < files; ++i) {
-            const int fd = ::openat(dir, std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            const std::string file = std::to_string(i);
+            const int fd = ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             EXPECT_GE(fd, 0);
             ::close(fd);
+            // A target this short is kept in the link's inode, which costs the
+            // file system no block of its own to make and remove.
+            EXPECT_TRUE(!links || ::symlinkat(("../" + file).c_str(), linking, file.c_str()) == 0);
         }
+        if (linking >= 0)
+            ::close(linking);
         ::close(dir);
-        return top;
+        return path;
     }
 
     // The tool's peak resident memory in KiB for `args`, as GNU time measures
@@ -86,22 +97,24 @@ protected:
 
 TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
 {
+    // One command of each way of holding the walk's files (checkmail reads
+    // them through the same queue as netscan).
     const struct {
         std::vector<std::string> command;
         // The end of the output on the deep tree, when there is any.
         std::string summary;
     } cases[] = {
-        {{"netscan"}, "Scanned objects: 160, scan errors: 0,"},
-        {{"checkmail"}, "Scanned objects: 160,"},
+        {{"netscan"}, "Scanned objects: 100, scan errors: 0,"},
         {{"flowscan"}, ""},
-        {{"proxyscan"}, "Scanned objects: 160,"},
+        {{"proxyscan"}, "Scanned objects: 100,"},
         {{"rawscan", "--ScanEngine", dir_ + "/se"}, " - "},
     };
-    // 160 paths of 512 KiB each: 80 MiB for a tool that holds every file it
+    // 100 paths of 512 KiB each: 50 MiB for a tool that holds every file it
     // has not finished, 32 MiB for one that holds 64 of them, before any copy,
     // both above the 26 MiB allowed; what a bound in bytes lets the tool hold
     // stays below 20 MiB.
-    const std::string tree = make_deep_tree(2000, 160);
+    const std::string tree = dir_ + "/deep";
+    make_deep_tree(2000, 100);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front());
         std::vector<std::string> args = c.command;
@@ -122,7 +135,7 @@ TEST_F(scan_memory_test, many_files_of_long_paths_cost_no_more_than_the_bound)
     int flow_paths = 0;
     for (const fc::ClientMessage& request : suite_->fcheck.requests())
         flow_paths += request.flow_path_size();
-    EXPECT_EQ(flow_paths, 2 + 160);
+    EXPECT_EQ(flow_paths, 2 + 100);
 }
 
 // Links that a user may make as many of as they like, each to a file of a path
@@ -133,14 +146,7 @@ TEST_F(scan_memory_test, many_links_cost_no_more_than_a_few_bytes_each)
     const int links = 20000;
     // Within PATH_MAX with the longest temporary directory of a test.
     const int levels = 14;
-    make_deep_tree(levels, links);
-    std::string target = "../deep";
-    for (int level = 0; level < levels; ++level)
-        target += "/" + std::string(255, 'n');
-    const std::string linking = dir_ + "/links";
-    std::filesystem::create_directory(linking);
-    for (int i = 0; i < links; ++i)
-        std::filesystem::create_symlink(target + "/" + std::to_string(i), linking + "/" + std::to_string(i));
+    const std::string linking = make_deep_tree(levels, links, true) + "/links";
 
     tool_result_t small;
     const long baseline_kib = peak_kib({"flowscan", tree_}, small);

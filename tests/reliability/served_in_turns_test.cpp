@@ -47,31 +47,25 @@ std::string frames(public_in::MessageTag tag, int count)
     return bytes;
 }
 
-// Where root's second request stood among the flood's answers, as the log
-// shows them.
-struct served_t {
-    // The flood's answers between root's two answers, and those after them.
-    std::size_t between_root_s = 0;
-    std::size_t after_root_s = 0;
-};
-
-// Counts the lines with `flood_answer` between the first two lines with
-// `root_answer` and after them; nothing while the log holds fewer than two.
-std::optional<served_t> served_around_root(const std::string& log, const std::string& flood_answer,
-                                           const std::string& root_answer)
+// Of each pair of root's answers, as the log shows them, the number of the
+// flood's answers between the two; nothing for a pair the log does not hold whole.
+std::vector<std::size_t> flood_between_root_s(const std::string& log, const std::string& flood_answer,
+                                              const std::string& root_answer)
 {
     std::istringstream lines(log);
-    int root_answers = 0;
-    served_t served;
+    std::size_t root_answers = 0;
+    std::vector<std::size_t> between;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find(root_answer) != std::string::npos)
-            ++root_answers;
-        else if (line.find(flood_answer) != std::string::npos && root_answers > 0)
-            ++(root_answers == 1 ? served.between_root_s : served.after_root_s);
+        if (line.find(root_answer) != std::string::npos) {
+            if (++root_answers % 2 == 1)
+                between.push_back(0);
+        } else if (line.find(flood_answer) != std::string::npos && root_answers % 2 == 1) {
+            ++between.back();
+        }
     }
-    if (root_answers < 2)
-        return std::nullopt;
-    return served;
+    if (root_answers % 2 == 1)
+        between.pop_back();
+    return between;
 }
 
 TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_behind_one_of_theirs)
@@ -90,15 +84,17 @@ TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_
         for (int i = 0; i < connections; ++i)
             flood.push_back(std::make_unique<storm_connection_t>(daemon.public_socket()));
     }
-    // The flood goes on until the log shows it served after root's requests:
-    // however fast the daemon is, requests of the flood wait when root's come.
+    // The flood goes on until root's last request has been served.
     std::string flood_failure;
     std::jthread flooder([&](std::stop_token stop) {
         const std::string pipeline = frames(public_in::STOP_WARDEN_REQUEST, 50);
         try {
             while (!stop.stop_requested())
+                // Answers are read as they come, so that no connection's
+                // requests wait for its answers to go out.
                 for (const auto& connection : flood)
-                    if (connection->write(pipeline, 30s) != storm_connection_t::written_t::whole) {
+                    if (connection->write(pipeline, 30s) != storm_connection_t::written_t::whole
+                        || !connection->drain()) {
                         flood_failure = "a connection of the flood took no more requests";
                         return;
                     }
@@ -107,32 +103,40 @@ TEST(served_in_turns_test, one_user_s_many_connections_hold_root_s_next_request_
         }
     });
 
-    // Root's two requests arrive together: the second one waits for root's
-    // next turn.
+    // Root's requests come in pairs, each pair at once: the second one waits
+    // for root's next turn, and a request of the flood that waits then is
+    // served before it. A round in which none waited (the flood's writer held
+    // back by the machine) shows nothing, and another one follows.
+    constexpr std::size_t most_rounds = 10;
     ipc_test_client_t root(daemon.public_socket());
-    root.send_raw(frames(public_in::START_WARDEN_REQUEST, 2));
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<public_out> answer = next_message<public_out>(root, 120s);
-        ASSERT_TRUE(answer) << i;
-        EXPECT_EQ(answer->tag(), public_out::START_WARDEN_RESPONSE) << i;
+    std::vector<std::size_t> between;
+    while (between.size() < most_rounds && (between.empty() || between.back() == 0)) {
+        root.send_raw(frames(public_in::START_WARDEN_REQUEST, 2));
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<public_out> answer = next_message<public_out>(root, 120s);
+            ASSERT_TRUE(answer) << i;
+            EXPECT_EQ(answer->tag(), public_out::START_WARDEN_RESPONSE) << i;
+        }
+        const std::size_t round = between.size();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                between = flood_between_root_s(daemon.log(), "<-- STOP_WARDEN_RESPONSE", "<-- START_WARDEN_RESPONSE");
+                return between.size() > round;
+            },
+            120s))
+            << "root's answers are not in the log";
     }
-
-    std::optional<served_t> served;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            served = served_around_root(daemon.log(), "<-- STOP_WARDEN_RESPONSE", "<-- START_WARDEN_RESPONSE");
-            return served && served->after_root_s >= connections;
-        },
-        120s))
-        << "root's answers, or the flood's after them, are not in the log";
     flooder.request_stop();
     flooder.join();
     EXPECT_EQ(flood_failure, "");
-    std::cout << "the flood's answers between root's: " << served->between_root_s
-              << ", after them: " << served->after_root_s << std::endl;
+    std::cout << "the flood's answers between root's, round by round: " << testing::PrintToString(between)
+              << std::endl;
     // Served connection by connection, root's second request waits behind
-    // one request of every flooding connection.
-    EXPECT_LE(served->between_root_s, 4u);
+    // one request of every flooding connection; served pipeline by
+    // pipeline, behind none, however many wait.
+    for (const std::size_t flood_answers : between)
+        EXPECT_LE(flood_answers, 4u);
+    EXPECT_GE(between.back(), 1u) << "in no round did a request of the flood wait for its turn with root's";
     flood.clear();
     EXPECT_EQ(daemon.stop(), 0);
 }
