@@ -30,9 +30,12 @@ std::string global_charset()
 
 } // namespace
 
-std::string oc_from_utf(const std::string& text)
+std::string oc_from_utf(std::string_view text)
 {
-    return boost::locale::conv::from_utf(text, global_charset(), boost::locale::conv::skip);
+    if (text.empty())
+        return {};
+    return boost::locale::conv::from_utf(text.data(), text.data() + text.size(), global_charset(),
+                                        boost::locale::conv::skip);
 }
 
 std::string oc_to_utf(const std::string& text)

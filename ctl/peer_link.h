@@ -37,20 +37,27 @@ struct oc_peer_fault_t {
 // Logs "<peer>: <tag>: <code's text>" at Error and throws the bare code.
 [[noreturn]] void oc_throw_peer_fault(const std::string& peer, const std::string& tag, ox::ErrorCode code);
 
-// Parses a `Reply` from `stream` and hands it to `dispatch`. An unparsable reply
-// throws EC_BAD_MESSAGE_FORMAT with the peer's name; an oc_peer_fault_t out of
+// Hands `reply` to `dispatch` when it was `parsed`, else throws
+// EC_BAD_MESSAGE_FORMAT with the peer's name; an oc_peer_fault_t out of
 // `dispatch` is logged with the reply's tag and thrown as its bare code.
 template <typename Reply, typename Dispatch>
-void oc_receive_reply(google::protobuf::io::ZeroCopyInputStream* stream, const std::string& peer, Dispatch dispatch)
+void oc_deliver_reply(bool parsed, Reply& reply, const std::string& peer, Dispatch dispatch)
 {
-    Reply reply;
-    if (!reply.ParseFromZeroCopyStream(stream))
+    if (!parsed)
         throw boost::system::system_error(cf_make_error_code(ox::EC_BAD_MESSAGE_FORMAT), peer);
     try {
         dispatch(reply);
     } catch (const oc_peer_fault_t& fault) {
         oc_throw_peer_fault(peer, cf_enum_lex(reply.tag()), fault.code);
     }
+}
+
+// Parses a `Reply` from `stream` and delivers it as oc_deliver_reply does.
+template <typename Reply, typename Dispatch>
+void oc_receive_reply(google::protobuf::io::ZeroCopyInputStream* stream, const std::string& peer, Dispatch dispatch)
+{
+    Reply reply;
+    oc_deliver_reply(reply.ParseFromZeroCopyStream(stream), reply, peer, dispatch);
 }
 
 // Logs "<peer>: unexpected <tag> received" at Error and throws the bare code.

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "ctl/env_defaults.h"
 #include "ctl/paths.h"
+#include "ctl/wire_reply.h"
 #include "generic_appinfo.pb.h"
 
 namespace {
@@ -166,12 +167,20 @@ void oc_public_connector_t::send_my_info()
     send(message, peer + " <-- MY_INFO_NOTIFICATION");
 }
 
-void oc_public_connector_t::message_received(google::protobuf::io::ZeroCopyInputStream* stream)
+void oc_public_connector_t::message_received(google::protobuf::io::ZeroCopyInputStream*)
 {
-    oc_receive_reply<reply_t>(stream, peer, [this](reply_t& reply) { dispatch(reply); });
+    // The trees of a large answer would take many times its size as objects.
+    static constexpr std::uint32_t tree_fields[] = {reply_t::kActiveMapFieldNumber, reply_t::kHardcodedMapFieldNumber,
+                                                    reply_t::kMasterMapFieldNumber};
+    const std::span<const std::uint8_t> payload = read_buffer();
+    reply_t reply;
+    oc_wire_lexmap_t trees[3];
+    const bool parsed = oc_read_tree_reply({reinterpret_cast<const char*>(payload.data()), payload.size()}, tree_fields,
+                                           trees, reply);
+    oc_deliver_reply(parsed, reply, peer, [&](reply_t& parsed_reply) { dispatch(parsed_reply, trees); });
 }
 
-void oc_public_connector_t::dispatch(reply_t& reply)
+void oc_public_connector_t::dispatch(reply_t& reply, const oc_wire_lexmap_t (&trees)[3])
 {
     std::string tag = reply_t::MessageTag_Name(reply.tag());
     if (tracing()) {
@@ -205,8 +214,7 @@ void oc_public_connector_t::dispatch(reply_t& reply)
         case reply_t::GET_LEXMAP_RESPONSE:
             if (oc_take_refusal(reply, lexmap_, lexmap_refused_))
                 return;
-            return oc_take_and_call(lexmap_, ox::EC_PROTOCOL_VIOLATION, *reply.mutable_active_map(),
-                                    *reply.mutable_hardcoded_map(), *reply.mutable_master_map());
+            return oc_take_and_call(lexmap_, ox::EC_PROTOCOL_VIOLATION, trees[0], trees[1], trees[2]);
         case reply_t::SET_LEXMAP_RESPONSE:
             oc_throw_reply_error(reply);
             oc_require(reply.has_setres());

@@ -17,6 +17,7 @@
 #include "common/lex_map.h"
 #include "ctl/lexmap_query.h"
 #include "ctl/peer_link.h"
+#include "ctl/wire_lexmap.h"
 #include "vadodor_public_ipc.pb.h"
 
 class oc_public_connector_t : public cf_ipc_link_t, public std::enable_shared_from_this<oc_public_connector_t> {
@@ -24,8 +25,9 @@ public:
     using path_callback_t = std::function<void(const std::string& socket_path)>;
     using bytes_callback_t = std::function<void(const std::string& bytes)>;
     using config_callback_t = std::function<void(const ox::AppConfig&)>;
-    // The trees as received, which the callback may take apart.
-    using lexmap_callback_t = std::function<void(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master)>;
+    // The trees read where they lie in the reply, valid during the call.
+    using lexmap_callback_t = std::function<void(const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded,
+                                                 const oc_wire_lexmap_t& master)>;
     using setres_callback_t = std::function<void(const ox::SetOptionResult&)>;
     using attempt_callback_t = std::function<void(std::uint32_t attempt_id)>;
     using done_callback_t = std::function<void()>;
@@ -95,7 +97,8 @@ private:
 
     void send(const ox::Public2VadodorMessage& message, const std::string& trace);
     void send_simple(ox::Public2VadodorMessage::MessageTag tag);
-    void dispatch(ox::Vadodor2PublicMessage& reply);
+    // `trees`: the reply's active, hardcoded and master trees.
+    void dispatch(ox::Vadodor2PublicMessage& reply, const oc_wire_lexmap_t (&trees)[3]);
     void deliver_path(path_callback_t& waiting, const ox::Vadodor2PublicMessage& reply);
     void deliver_meshd(const ox::Vadodor2PublicMessage& reply);
     void deliver_stop(const ox::Vadodor2PublicMessage& reply);

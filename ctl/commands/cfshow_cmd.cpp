@@ -129,9 +129,8 @@ oc_lexmap_query_t oc_cfshow_cmd_t::shown_trees(std::optional<std::string> path) 
 
 void oc_cfshow_cmd_t::get_lexmap()
 {
-    auto shown = [this](ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master) {
-        on_lexmap(active, hardcoded, master);
-    };
+    auto shown = [this](const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded,
+                        const oc_wire_lexmap_t& master) { on_lexmap(active, hardcoded, master); };
     if (!query_.empty())
         return daemon_->get_lexmap(shown_trees(oc_to_utf(query_)), shown);
     daemon_->get_lexmap(shown_trees(std::nullopt), shown,
@@ -145,13 +144,13 @@ void oc_cfshow_cmd_t::on_whole_refused(const cf_proto_exception_t& refusal)
     // The defaults name every section, and take little room.
     oc_lexmap_query_t names;
     names.hardcoded = true;
-    daemon_->get_lexmap(names, [this](ox::LexMap&, ox::LexMap& defaults, ox::LexMap&) { on_section_names(defaults); });
+    daemon_->get_lexmap(names, [this](const oc_wire_lexmap_t&, const oc_wire_lexmap_t& defaults,
+                                      const oc_wire_lexmap_t&) { on_section_names(defaults); });
 }
 
-void oc_cfshow_cmd_t::on_section_names(const ox::LexMap& defaults)
+void oc_cfshow_cmd_t::on_section_names(const oc_wire_lexmap_t& defaults)
 {
-    for (const ox::LexOption& section : defaults.option())
-        sections_.push_back(section.key());
+    defaults.for_each([this](const oc_wire_lexmap_t::option_t& section) { sections_.emplace_back(section.key); });
     std::reverse(sections_.begin(), sections_.end());
     get_next_section();
 }
@@ -164,29 +163,28 @@ void oc_cfshow_cmd_t::get_next_section()
     sections_.pop_back();
     // A section too large to send alone ends the command with the refusal.
     daemon_->get_lexmap(shown_trees(std::move(section)),
-                        [this](ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master) {
-                            on_section(active, hardcoded, master);
-                        });
+                        [this](const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded,
+                               const oc_wire_lexmap_t& master) { on_section(active, hardcoded, master); });
 }
 
-void oc_cfshow_cmd_t::on_section(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master)
+void oc_cfshow_cmd_t::on_section(const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded,
+                                 const oc_wire_lexmap_t& master)
 {
-    const std::pair<ox::LexMap*, ox::LexMap*> answered[] = {
-        {&active, &active_}, {&hardcoded, &hardcoded_}, {&master, &master_}};
-    // Taken over, not copied: a section may be large.
-    for (const auto& [tree, gathered] : answered)
-        for (ox::LexOption& section : *tree->mutable_option())
-            gathered->add_option()->Swap(&section);
+    // The answer's bytes are gone once it is handled.
+    active_.append(active.copied_to(kept_));
+    hardcoded_.append(hardcoded.copied_to(kept_));
+    master_.append(master.copied_to(kept_));
     get_next_section();
 }
 
-std::size_t oc_cfshow_cmd_t::for_each_shown(const ox::LexMap& tree, bool installed_only,
+std::size_t oc_cfshow_cmd_t::for_each_shown(const oc_wire_lexmap_t& tree, bool installed_only,
                                             const std::function<void(const oc_option_t&, bool)>& visit) const
 {
     const bool mask = !oc_shows_secrets();
     std::size_t shown = 0;
     oc_walk_options(
-        tree, [&](const std::string& key) { return !installed_only || installed_.count(cf_lex_key_normalize(key)); },
+        tree,
+        [&](std::string_view key) { return !installed_only || installed_.count(cf_lex_key_normalize(key)); },
         [&](const oc_option_t& option) {
             if (!oc_path_begins_with(option.path, query_pieces_))
                 return;
@@ -196,7 +194,8 @@ std::size_t oc_cfshow_cmd_t::for_each_shown(const ox::LexMap& tree, bool install
     return shown;
 }
 
-void oc_cfshow_cmd_t::on_lexmap(const ox::LexMap& active, const ox::LexMap& hardcoded, const ox::LexMap& master)
+void oc_cfshow_cmd_t::on_lexmap(const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded,
+                                const oc_wire_lexmap_t& master)
 {
     // Nothing changed is still a valid answer for an option that exists.
     if (print(changed_ ? master : active) == 0 &&
@@ -205,7 +204,7 @@ void oc_cfshow_cmd_t::on_lexmap(const ox::LexMap& active, const ox::LexMap& hard
     io_.stop();
 }
 
-std::size_t oc_cfshow_cmd_t::print(const ox::LexMap& source) const
+std::size_t oc_cfshow_cmd_t::print(const oc_wire_lexmap_t& source) const
 {
     auto value = [](const oc_option_t& option, bool masked) {
         return masked ? std::string(cf_secret_mask) : option.value();

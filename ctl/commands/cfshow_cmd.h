@@ -3,6 +3,7 @@
 // differs from the defaults) as "path = value" lines, in INI layout, or as one
 // bare value, read as an option-value tree from the public socket.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,7 +18,7 @@
 #include "ctl/commands/option_list.h"
 #include "ctl/lexmap_query.h"
 #include "ctl/public_connector.h"
-#include "lexmap.pb.h"
+#include "ctl/wire_lexmap.h"
 
 class oc_vadodor_task_t;
 
@@ -46,18 +47,18 @@ private:
     // Without a query an answer too large to send is asked for again section
     // by section, the sections named as the defaults name them.
     void on_whole_refused(const cf_proto_exception_t& refusal);
-    void on_section_names(const ox::LexMap& defaults);
+    void on_section_names(const oc_wire_lexmap_t& defaults);
     void get_next_section();
-    void on_section(ox::LexMap& active, ox::LexMap& hardcoded, ox::LexMap& master);
-    void on_lexmap(const ox::LexMap& active, const ox::LexMap& hardcoded, const ox::LexMap& master);
+    void on_section(const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded, const oc_wire_lexmap_t& master);
+    void on_lexmap(const oc_wire_lexmap_t& active, const oc_wire_lexmap_t& hardcoded, const oc_wire_lexmap_t& master);
     // Calls `visit` with each pair of the tree that the command shows (of the
     // installed sections only, or all; matching the query) and whether its
     // value is to be masked; returns how many there were.
-    std::size_t for_each_shown(const ox::LexMap& tree, bool installed_only,
+    std::size_t for_each_shown(const oc_wire_lexmap_t& tree, bool installed_only,
                                const std::function<void(const oc_option_t&, bool masked)>& visit) const;
     // Prints the shown pairs of `source` as the mode asks, each as it is
     // found where the layout allows; returns how many were shown.
-    std::size_t print(const ox::LexMap& source) const;
+    std::size_t print(const oc_wire_lexmap_t& source) const;
 
     std::string query_;
     bool uncut_ = false;
@@ -73,9 +74,10 @@ private:
     std::set<std::string> installed_;
     // The pieces of the query, none without one.
     std::vector<std::string> query_pieces_;
-    // The sections still to ask for one by one, the next last, and the
-    // trees of those answered so far.
+    // The sections still to ask for one by one, the next last, the trees of
+    // those answered so far, and the bytes of those trees.
     std::vector<std::string> sections_;
-    ox::LexMap active_, hardcoded_, master_;
+    oc_wire_lexmap_t active_, hardcoded_, master_;
+    std::deque<std::string> kept_;
     std::shared_ptr<oc_vadodor_task_t> task_;
 };

@@ -10,33 +10,30 @@
 #include "common/secret_field.h"
 #include "ctl/locale.h"
 #include "ctl/option_key.h"
-#include "lexmap.pb.h"
 
 namespace {
 
 using visit_t = std::function<void(const oc_option_t&)>;
+using shown_t = std::function<bool(std::string_view)>;
 
 // The pairs of `tree` below the path in `path`, which ends with the "." that
 // joins the next key; `path` is left as it was given.
-void walk(const ox::LexMap& tree, std::string& path, const std::function<bool(const std::string&)>* shown,
-          const visit_t& visit)
+void walk(const oc_wire_lexmap_t& tree, std::string& path, const shown_t* shown, const visit_t& visit)
 {
     const std::size_t prefix = path.size();
-    for (const ox::LexOption& option : tree.option()) {
-        if (shown && !(*shown)(option.key()))
-            continue;
+    tree.for_each([&](const oc_wire_lexmap_t::option_t& option) {
+        if (shown && !(*shown)(option.key))
+            return;
         path.resize(prefix);
-        path += oc_from_utf(option.key());
-        if (option.has_value()) {
-            if (option.value().item_size() == 0)
-                visit({path, option, -1});
-            for (int i = 0; i < option.value().item_size(); ++i)
-                visit({path, option, i});
-        } else if (option.has_map()) {
+        path += oc_from_utf(option.key);
+        if (option.data == oc_wire_lexmap_t::option_t::data_t::value) {
+            if (option.for_each_item([&](std::string_view text) { visit({path, option.key, text}); }) == 0)
+                visit({path, option.key, {}});
+        } else if (option.data == oc_wire_lexmap_t::option_t::data_t::tree) {
             path += '.';
-            walk(option.map(), path, nullptr, visit);
+            walk(option.tree(), path, nullptr, visit);
         }
-    }
+    });
     path.resize(prefix);
 }
 
@@ -46,9 +43,9 @@ bool is_space(char c)
 }
 
 // The key of an option's lines in the INI layout: the last piece of its path.
-std::string ini_key(const ox::LexOption& option)
+std::string ini_key(std::string_view utf_key)
 {
-    const std::string key = oc_from_utf(option.key());
+    const std::string key = oc_from_utf(utf_key);
     const std::size_t dot = key.rfind('.');
     return dot == std::string::npos ? key : key.substr(dot + 1);
 }
@@ -57,11 +54,10 @@ std::string ini_key(const ox::LexOption& option)
 
 std::string oc_option_t::value() const
 {
-    return item < 0 ? std::string() : oc_from_utf(option.value().item(item));
+    return oc_from_utf(text);
 }
 
-void oc_walk_options(const ox::LexMap& tree, const std::function<bool(const std::string& key)>& shown,
-                     const visit_t& visit)
+void oc_walk_options(const oc_wire_lexmap_t& tree, const shown_t& shown, const visit_t& visit)
 {
     std::string path;
     walk(tree, path, &shown, visit);
@@ -97,7 +93,7 @@ void oc_ini_layout_t::add(const oc_option_t& option, bool secret)
             sections_.push_back(&found->first);
         section = found->second;
     }
-    pairs_.push_back({section, option.item, &option.option, secret});
+    pairs_.push_back({option.key, option.text, section, secret});
 }
 
 void oc_ini_layout_t::write(const std::function<void(const std::string&)>& line) const
@@ -117,8 +113,8 @@ void oc_ini_layout_t::write(const std::function<void(const std::string&)>& line)
         line("[" + *sections_[section] + "]");
         for (std::size_t i = starts[section]; i < starts[section + 1]; ++i) {
             const pair_t& pair = *ordered[i];
-            const std::string value = oc_option_t{*sections_[section], *pair.option, pair.item}.value();
-            line(ini_key(*pair.option) + " = " + oc_ini_quote(pair.secret ? cf_secret_mask : value));
+            const std::string value = oc_option_t{*sections_[section], pair.key, pair.text}.value();
+            line(ini_key(pair.key) + " = " + oc_ini_quote(pair.secret ? cf_secret_mask : value));
         }
         line("");
     }

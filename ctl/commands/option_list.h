@@ -4,26 +4,24 @@
 // walked straight from the tree as received, so that printing a large tree
 // holds no copy of it, nor a string per printed line.
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-namespace ox {
-class LexMap;
-class LexOption;
-} // namespace ox
+#include "ctl/wire_lexmap.h"
 
-// One pair of the flat list: the path in the user's charset, and the option
-// of the tree whose value list holds the value.
+// One pair of the flat list: the path in the user's charset, and the key of
+// the option and the text of the value as received, which outlive the pair.
 struct oc_option_t {
     const std::string& path;
-    const ox::LexOption& option;
-    // The value's place in the option's list; -1 for an empty list.
-    int item;
+    std::string_view key;
+    // "" for an empty list.
+    std::string_view text;
 
-    // The value in the user's charset; "" for an empty list.
+    // The value in the user's charset.
     std::string value() const;
 };
 
@@ -31,7 +29,7 @@ struct oc_option_t {
 // text of a list (one pair with an empty value for an empty list); nested
 // trees extend the path; an option with neither adds nothing. Of the first
 // level only the entries whose key `shown` accepts are walked.
-void oc_walk_options(const ox::LexMap& tree, const std::function<bool(const std::string& key)>& shown,
+void oc_walk_options(const oc_wire_lexmap_t& tree, const std::function<bool(std::string_view key)>& shown,
                      const std::function<void(const oc_option_t&)>& visit);
 
 // True when the path begins with every piece of the query (split as
@@ -41,8 +39,8 @@ bool oc_path_begins_with(std::string_view path, const std::vector<std::string>& 
 // The INI layout of the pairs added: per section (the path before its last
 // "."), in the order in which the sections first appear, its header, then
 // "Key = value" for each of its pairs in order, values quoted as oc_ini_quote
-// does, and an empty line. Keeps for each pair its place in the tree, not its
-// text; the tree must outlive it.
+// does, and an empty line. Keeps for each pair where its key and value lie in
+// the tree, not their text; the tree's bytes must outlive it.
 class oc_ini_layout_t {
 public:
     // Throws std::runtime_error "Invalid option map from server" when the path
@@ -53,12 +51,13 @@ public:
 
 private:
     struct pair_t {
+        std::string_view key;
+        std::string_view text;
         int section;
-        int item;
-        const ox::LexOption* option;
         bool secret;
     };
-    std::vector<pair_t> pairs_;
+    // Not a vector: a vector's growth would briefly hold its pairs twice.
+    std::deque<pair_t> pairs_;
     // The sections by name, numbered in the order of their first pair.
     std::unordered_map<std::string, int> numbers_;
     std::vector<const std::string*> sections_;

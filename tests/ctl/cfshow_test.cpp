@@ -177,10 +177,11 @@ TEST_F(cfshow_test, an_answer_too_large_to_send_is_asked_for_by_parts_or_is_the_
     }
 }
 
-// A section of 20,000 tags, 100,000 lines: the tool prints them as it walks
-// the answer, holding little more than the answer as received; a tool that
-// holds a string for each line, or a copy of the tree, needs several times more.
-TEST_F(cfshow_test, a_large_answer_is_printed_holding_a_small_multiple_of_its_size)
+// A section of 20,000 tags, 120,000 lines: the tool prints them as it walks
+// the answer where it lies in the frame received, holding little more than
+// the frame (and for the INI layout a small record a line); a tool that holds
+// the tree parsed into objects needs twelve times the answer's size or more.
+TEST_F(cfshow_test, a_large_answer_is_printed_holding_little_more_than_its_size)
 {
     std::vector<std::string> lines = {"Root.LogLevel=Notice"};
     for (int i = 0; i < 20000; ++i) {
@@ -193,32 +194,38 @@ TEST_F(cfshow_test, a_large_answer_is_printed_holding_a_small_multiple_of_its_si
     const long answer_kib = static_cast<long>(daemon_->active.ByteSizeLong() >> 10);
 
     // The tool's peak resident memory in KiB, as GNU time measures it.
-    const auto peak_kib = [this](const std::string& query, tool_result_t& result) {
+    const auto peak_kib = [this](const std::vector<std::string>& arguments, tool_result_t& result) {
         // The sanitizer's quarantine of freed memory would hide what is live.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         const std::string report = dir_ + "/peak";
-        result = tool_process_t({"cfshow", query},
+        std::vector<std::string> command = {"cfshow"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        result = tool_process_t(command,
                                 {{"ORV_PUBLIC_SOCKET", daemon_->public_path},
-                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=8"}},
+                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}},
                                 "", {"time", "-f", "%M", "-o", report})
                      .wait();
         return std::stol(read_file(report));
     };
-    tool_result_t small, large;
-    const long baseline = peak_kib("Root.LogLevel", small);
+    tool_result_t small;
+    const long baseline = peak_kib({"Root.LogLevel"}, small);
     ASSERT_EQ(small.status, 0) << small.err;
-    const long peak = peak_kib("LookupD.Ad", large);
-    EXPECT_EQ(large.status, 0) << large.err;
-    EXPECT_EQ(std::count(large.out.begin(), large.out.end(), '\n'), 120000) << large.err;
-    // The tree as the tool parses it takes about 12 times its wire size (a
-    // sanitizer's allocator about twice that again); the old tool took 40.
-#if defined(__SANITIZE_ADDRESS__)
-    const long allowed = 48 * answer_kib;
-#else
-    const long allowed = 24 * answer_kib;
-#endif
-    EXPECT_LT(peak - baseline, allowed) << "KiB above the baseline of " << baseline << " KiB for an answer of "
-                                        << answer_kib << " KiB";
+    // The INI layout keeps a record of 40 bytes a line and each section's
+    // name: about four times the answer here, five with the sanitizers.
+    const struct {
+        std::vector<std::string> arguments;
+        long lines;
+        long allowed_multiple;
+    } layouts[] = {{{"LookupD.Ad"}, 120000, 2}, {{"LookupD.Ad", "--Ini"}, 160000, 8}};
+    for (const auto& layout : layouts) {
+        tool_result_t large;
+        const long peak = peak_kib(layout.arguments, large);
+        EXPECT_EQ(large.status, 0) << large.err;
+        EXPECT_EQ(std::count(large.out.begin(), large.out.end(), '\n'), layout.lines) << large.err;
+        EXPECT_LT(peak - baseline, layout.allowed_multiple * answer_kib)
+            << layout.arguments.back() << ": KiB above the baseline of " << baseline
+            << " KiB for an answer of " << answer_kib << " KiB";
+    }
 }
 
 TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
@@ -237,11 +244,19 @@ TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
     EXPECT_EQ(result.out, "LookupD.Ad.srv.Password = ***\n");
 }
 
+// The tree as the tool reads it from its bytes, which `bytes` keeps.
+oc_wire_lexmap_t received(const ox::LexMap& tree, std::string& bytes)
+{
+    bytes = tree.SerializeAsString();
+    return oc_wire_lexmap_t::read({bytes}, 1).value();
+}
+
 // The pairs that the walk hands on, as (path, value).
 std::vector<std::pair<std::string, std::string>> walked(const ox::LexMap& tree)
 {
+    std::string bytes;
     std::vector<std::pair<std::string, std::string>> pairs;
-    oc_walk_options(tree, [](const std::string&) { return true; },
+    oc_walk_options(received(tree, bytes), [](std::string_view) { return true; },
                     [&](const oc_option_t& option) { pairs.emplace_back(option.path, option.value()); });
     return pairs;
 }
@@ -249,8 +264,9 @@ std::vector<std::pair<std::string, std::string>> walked(const ox::LexMap& tree)
 // The lines of the INI layout of every pair of the tree.
 std::vector<std::string> ini_lines(const ox::LexMap& tree)
 {
+    std::string bytes;
     oc_ini_layout_t layout;
-    oc_walk_options(tree, [](const std::string&) { return true; },
+    oc_walk_options(received(tree, bytes), [](std::string_view) { return true; },
                     [&](const oc_option_t& option) { layout.add(option, option.path == "A.Secret"); });
     std::vector<std::string> lines;
     layout.write([&](const std::string& line) { lines.push_back(line); });

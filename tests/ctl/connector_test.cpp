@@ -104,8 +104,12 @@ TEST_F(connector_test, lexmap_without_maps_gives_empty_trees_and_a_closed_peer_d
 {
     auto daemon = oc_public_connector_t::create(std::move(client_));
     int calls = 0;
-    daemon->get_lexmap({}, [&](const ox::LexMap& a, const ox::LexMap& h, const ox::LexMap& m) {
-        calls += a.option_size() == 0 && h.option_size() == 0 && m.option_size() == 0;
+    daemon->get_lexmap({}, [&](const oc_wire_lexmap_t& a, const oc_wire_lexmap_t& h, const oc_wire_lexmap_t& m) {
+        int options = 0;
+        for (const oc_wire_lexmap_t* tree : {&a, &h, &m})
+            tree->for_each([&](const oc_wire_lexmap_t::option_t&) { ++options; });
+        calls += options == 0;
+        io_.stop();
     });
     public_reply_t reply;
     reply.set_tag(public_reply_t::GET_LEXMAP_RESPONSE);
@@ -120,6 +124,31 @@ TEST_F(connector_test, lexmap_without_maps_gives_empty_trees_and_a_closed_peer_d
         std::rethrow_exception(thrown);
     } catch (const boost::system::system_error& error) {
         EXPECT_STREQ(error.what(), "VadodoR: Link disconnected");
+    }
+}
+
+// The trees are read in place, not parsed; a tree that protobuf would refuse
+// is still the reply's fault, before anything of it is used.
+TEST_F(connector_test, a_tree_with_an_option_without_key_is_a_bad_message)
+{
+    auto daemon = oc_public_connector_t::create(std::move(client_));
+    bool called = false;
+    daemon->get_lexmap({}, [&](const oc_wire_lexmap_t&, const oc_wire_lexmap_t&, const oc_wire_lexmap_t&) {
+        called = true;
+    });
+    public_reply_t reply;
+    reply.set_tag(public_reply_t::GET_LEXMAP_RESPONSE);
+    ox::LexMap keyless;
+    keyless.add_option()->mutable_value()->add_item("x");
+    reply.GetReflection()->MutableUnknownFields(&reply)->AddLengthDelimited(public_reply_t::kMasterMapFieldNumber,
+                                                                           keyless.SerializePartialAsString());
+    write_frame(peer(), reply);
+    std::exception_ptr thrown = run();
+    EXPECT_FALSE(called);
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), cf_make_error_code(ox::EC_BAD_MESSAGE_FORMAT));
     }
 }
 
