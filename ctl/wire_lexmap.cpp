@@ -8,57 +8,62 @@ namespace {
 using option_t = oc_wire_lexmap_t::option_t;
 using field_t = oc_wire_fields_t::field_t;
 
+bool is_piece(const field_t& field, std::uint32_t number)
+{
+    return field.wire == oc_wire_fields_t::delimited && field.number == number;
+}
+
+// Calls `each` with every piece of `pieces`, whose fields are read nested
+// `depth` deep; false where they are malformed.
+template <typename Each>
+bool for_each_piece(const oc_wire_pieces_t& pieces, int depth, Each each)
+{
+    oc_wire_fields_t fields(pieces.fields, depth);
+    field_t field;
+    while (fields.next(field))
+        if (is_piece(field, pieces.number) && !each(field))
+            return false;
+    return !fields.failed();
+}
+
 // The option serialized in `bytes` as protobuf would hold it, its own fields
 // read, its nested pieces not; false where they are malformed.
 bool decode_option(std::string_view bytes, int depth, option_t& option, bool& has_key)
 {
+    const char* run = nullptr;
     oc_wire_fields_t fields(bytes, depth);
     field_t field;
     while (fields.next(field)) {
         if (field.wire != oc_wire_fields_t::delimited)
             continue;
+        option_t::data_t data = option_t::data_t::none;
         if (field.number == ox::LexOption::kKeyFieldNumber) {
             option.key = field.content;
             has_key = true;
-            continue;
-        }
-        option_t::data_t data = option_t::data_t::none;
-        if (field.number == ox::LexOption::kValueFieldNumber)
+        } else if (field.number == ox::LexOption::kValueFieldNumber) {
             data = option_t::data_t::value;
-        else if (field.number == ox::LexOption::kMapFieldNumber)
+        } else if (field.number == ox::LexOption::kMapFieldNumber) {
             data = option_t::data_t::tree;
-        else
-            continue;
-        // Setting the other member of the choice drops what the first held.
-        if (option.data != data) {
-            option.pieces.clear();
-            option.data = data;
         }
-        option.pieces.push_back(field.content);
+        // Setting the other member of the choice drops what the first held.
+        if (data != option_t::data_t::none && data != option.data) {
+            option.data = data;
+            option.pieces.number = field.number;
+            run = field.bytes.data();
+        }
     }
-    return !fields.failed();
-}
-
-// Checks every field of a message nested `depth` deep; `nested` checks each
-// length-delimited field numbered `number` one level deeper.
-template <typename Nested>
-bool check_fields(std::string_view bytes, int depth, std::uint32_t number, Nested nested)
-{
-    if (depth > oc_wire_fields_t::max_depth)
-        return false;
-    oc_wire_fields_t fields(bytes, depth);
-    field_t field;
-    while (fields.next(field))
-        if (field.wire == oc_wire_fields_t::delimited && field.number == number && !nested(field, depth + 1))
-            return false;
+    if (run)
+        option.pieces.fields = bytes.substr(run - bytes.data());
     return !fields.failed();
 }
 
 bool check_tree(std::string_view bytes, int depth, bool kept);
 
-bool no_nested(const field_t&, int)
+bool check_value(std::string_view bytes, int depth)
 {
-    return true;
+    // Number 0 is no field's: every field is only read.
+    return depth <= oc_wire_fields_t::max_depth &&
+           for_each_piece({bytes, 0}, depth, [](const field_t&) { return true; });
 }
 
 // Every piece of an option is parsed, also one that a later member of its
@@ -71,17 +76,14 @@ bool check_option(std::string_view bytes, int depth, bool kept)
     bool has_key = false;
     if (!decode_option(bytes, depth, option, has_key) || (kept && !has_key))
         return false;
-    // The member kept is the one of the last run of pieces, which starts there.
-    const char* kept_from = option.pieces.empty() ? nullptr : option.pieces.front().data();
+    const char* kept_from = option.pieces.fields.data();
     oc_wire_fields_t fields(bytes, depth);
     field_t field;
     while (fields.next(field)) {
-        if (field.wire != oc_wire_fields_t::delimited)
-            continue;
-        if (field.number == ox::LexOption::kValueFieldNumber && !check_fields(field.content, depth + 1, 0, no_nested))
+        if (is_piece(field, ox::LexOption::kValueFieldNumber) && !check_value(field.content, depth + 1))
             return false;
-        if (field.number == ox::LexOption::kMapFieldNumber &&
-            !check_tree(field.content, depth + 1, kept && kept_from && field.content.data() >= kept_from))
+        if (is_piece(field, ox::LexOption::kMapFieldNumber) &&
+            !check_tree(field.content, depth + 1, kept && kept_from && field.bytes.data() >= kept_from))
             return false;
     }
     return true;
@@ -89,22 +91,22 @@ bool check_option(std::string_view bytes, int depth, bool kept)
 
 bool check_tree(std::string_view bytes, int depth, bool kept)
 {
-    return check_fields(bytes, depth, ox::LexMap::kOptionFieldNumber,
-                        [kept](const field_t& field, int nested) { return check_option(field.content, nested, kept); });
+    return depth <= oc_wire_fields_t::max_depth &&
+           for_each_piece({bytes, ox::LexMap::kOptionFieldNumber}, depth,
+                          [&](const field_t& option) { return check_option(option.content, depth + 1, kept); });
 }
 
-// Calls `each` with the content of every length-delimited field numbered
-// `number` of the pieces, which have been checked.
+// Calls `each` with the content of every field numbered `number` of the
+// pieces of `run`, which have been checked.
 template <typename Each>
-void for_each_field(const oc_wire_pieces_t& pieces, std::uint32_t number, Each each)
+void for_each_field(const oc_wire_pieces_t& run, std::uint32_t number, Each each)
 {
-    for (std::string_view piece : pieces) {
-        oc_wire_fields_t fields(piece, 0);
-        field_t field;
-        while (fields.next(field))
-            if (field.wire == oc_wire_fields_t::delimited && field.number == number)
-                each(field.content);
-    }
+    for_each_piece(run, 0, [&](const field_t& piece) {
+        return for_each_piece({piece.content, number}, 0, [&](const field_t& field) {
+            each(field.content);
+            return true;
+        });
+    });
 }
 
 } // namespace
@@ -127,35 +129,37 @@ oc_wire_lexmap_t option_t::tree() const
 
 std::optional<oc_wire_lexmap_t> oc_wire_lexmap_t::read(oc_wire_pieces_t pieces, int depth)
 {
-    for (std::string_view piece : pieces)
-        if (!check_tree(piece, depth, true))
-            return std::nullopt;
-    return oc_wire_lexmap_t(std::move(pieces));
+    if (!for_each_piece(pieces, depth - 1, [&](const field_t& tree) { return check_tree(tree.content, depth, true); }))
+        return std::nullopt;
+    return oc_wire_lexmap_t(pieces);
 }
 
 void oc_wire_lexmap_t::for_each(const std::function<void(const option_t&)>& option) const
 {
-    // One option's pieces are seldom more than one; their array is reused.
-    option_t decoded;
-    for_each_field(pieces_, ox::LexMap::kOptionFieldNumber, [&](std::string_view bytes) {
-        decoded.key = {};
-        decoded.data = option_t::data_t::none;
-        decoded.pieces.clear();
-        bool has_key = false;
-        decode_option(bytes, 0, decoded, has_key);
-        option(decoded);
-    });
+    for (const oc_wire_pieces_t& run : runs_)
+        for_each_field(run, ox::LexMap::kOptionFieldNumber, [&](std::string_view bytes) {
+            option_t decoded;
+            bool has_key = false;
+            decode_option(bytes, 0, decoded, has_key);
+            option(decoded);
+        });
 }
 
 void oc_wire_lexmap_t::append(const oc_wire_lexmap_t& more)
 {
-    pieces_.insert(pieces_.end(), more.pieces_.begin(), more.pieces_.end());
+    runs_.insert(runs_.end(), more.runs_.begin(), more.runs_.end());
 }
 
 oc_wire_lexmap_t oc_wire_lexmap_t::copied_to(std::deque<std::string>& store) const
 {
-    oc_wire_pieces_t copies;
-    for (std::string_view piece : pieces_)
-        copies.push_back(store.emplace_back(piece));
-    return oc_wire_lexmap_t(std::move(copies));
+    oc_wire_lexmap_t copy;
+    for (const oc_wire_pieces_t& run : runs_) {
+        std::string& fields = store.emplace_back();
+        for_each_piece(run, 0, [&](const field_t& piece) {
+            fields += piece.bytes;
+            return true;
+        });
+        copy.runs_.push_back({fields, run.number});
+    }
+    return copy;
 }

@@ -4,8 +4,10 @@
 // size; this view reads the same tree from the bytes, by protobuf's rules (a
 // tree sent in several pieces is one tree, the last key of an option holds,
 // the last member of its value-or-tree choice holds and merges its pieces),
-// and holds nothing of its own. The bytes must outlive it.
+// and holds nothing of its own, however many pieces there are. The bytes
+// must outlive it.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -13,8 +15,12 @@
 #include <string_view>
 #include <vector>
 
-// The serialized pieces of one message that protobuf merges into one.
-using oc_wire_pieces_t = std::vector<std::string_view>;
+// The serialized pieces of one message that protobuf merges into one: every
+// length-delimited field numbered `number` among the serialized `fields`.
+struct oc_wire_pieces_t {
+    std::string_view fields;
+    std::uint32_t number = 0;
+};
 
 class oc_wire_lexmap_t {
 public:
@@ -24,7 +30,8 @@ public:
         // The option's key (UTF-8) as its last key field spells it.
         std::string_view key;
         data_t data = data_t::none;
-        // The pieces of its value list or of its nested tree.
+        // The pieces of its value list or of its nested tree: the option's
+        // fields from the member's last run on.
         oc_wire_pieces_t pieces;
 
         // Calls `item` with each text (UTF-8) of the value list, in order;
@@ -48,12 +55,13 @@ public:
     // Puts the options of `more` after this tree's, as protobuf merges two trees.
     void append(const oc_wire_lexmap_t& more);
 
-    // The same tree read from copies of its bytes kept in `store`, for a tree
-    // kept past the frame it came in.
+    // The same tree read from a copy of its pieces kept in `store`, for a
+    // tree kept past the frame it came in.
     oc_wire_lexmap_t copied_to(std::deque<std::string>& store) const;
 
 private:
-    explicit oc_wire_lexmap_t(oc_wire_pieces_t pieces) : pieces_(std::move(pieces)) {}
+    explicit oc_wire_lexmap_t(oc_wire_pieces_t pieces) : runs_{pieces} {}
 
-    oc_wire_pieces_t pieces_;
+    // One, but for trees appended to each other.
+    std::vector<oc_wire_pieces_t> runs_;
 };

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include "common/lex_map.h"
 #include "config_daemon.h"
 #include "ctl/commands/option_list.h"
@@ -38,6 +40,23 @@ protected:
     void TearDown() override
     {
         daemon_.reset();
+    }
+
+    // The peak resident memory in KiB of `cfshow <arguments>`, as GNU time
+    // measures it; its output in `result`.
+    long peak_kib(const std::vector<std::string>& arguments, tool_result_t& result)
+    {
+        // The sanitizer's quarantine of freed memory would hide what is live.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string report = dir_ + "/peak";
+        std::vector<std::string> command = {"cfshow"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        result = tool_process_t(command,
+                                {{"ORV_PUBLIC_SOCKET", daemon_->public_path},
+                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}},
+                                "", {"time", "-f", "%M", "-o", report})
+                     .wait();
+        return std::stol(read_file(report));
     }
 
     tool_result_t cfshow(std::vector<std::string> args)
@@ -193,20 +212,6 @@ TEST_F(cfshow_test, a_large_answer_is_printed_holding_little_more_than_its_size)
     daemon_->active = lex_tree(lines);
     const long answer_kib = static_cast<long>(daemon_->active.ByteSizeLong() >> 10);
 
-    // The tool's peak resident memory in KiB, as GNU time measures it.
-    const auto peak_kib = [this](const std::vector<std::string>& arguments, tool_result_t& result) {
-        // The sanitizer's quarantine of freed memory would hide what is live.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string report = dir_ + "/peak";
-        std::vector<std::string> command = {"cfshow"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        result = tool_process_t(command,
-                                {{"ORV_PUBLIC_SOCKET", daemon_->public_path},
-                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}},
-                                "", {"time", "-f", "%M", "-o", report})
-                     .wait();
-        return std::stol(read_file(report));
-    };
     tool_result_t small;
     const long baseline = peak_kib({"Root.LogLevel"}, small);
     ASSERT_EQ(small.status, 0) << small.err;
@@ -228,6 +233,28 @@ TEST_F(cfshow_test, a_large_answer_is_printed_holding_little_more_than_its_size)
     }
 }
 
+// Protobuf merges the pieces of a value list that a daemon sends apart into
+// one list: two million empty pieces of one option (a 4 MB answer) cost the
+// tool no more than the answer's own size, as they did when it parsed them.
+TEST_F(cfshow_test, a_value_sent_in_many_pieces_costs_no_more_than_its_bytes)
+{
+    daemon_->active = lex_tree({"Root.LogLevel=Notice", "Root.AdminGroups=wheel"});
+    ox::LexOption& groups = *daemon_->active.mutable_option(0)->mutable_map()->mutable_option(1);
+    google::protobuf::UnknownFieldSet& pieces = *groups.GetReflection()->MutableUnknownFields(&groups);
+    for (int i = 0; i < 2000000; ++i)
+        pieces.AddLengthDelimited(ox::LexOption::kValueFieldNumber, "");
+    const long answer_kib = static_cast<long>(daemon_->active.ByteSizeLong() >> 10);
+
+    tool_result_t small, large;
+    const long baseline = peak_kib({"Root.LogLevel"}, small);
+    ASSERT_EQ(small.status, 0) << small.err;
+    const long peak = peak_kib({"Root.AdminGroups"}, large);
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(large.out, "Root.AdminGroups = wheel\n");
+    EXPECT_LT(peak - baseline, 2 * answer_kib)
+        << "KiB above the baseline of " << baseline << " KiB for an answer of " << answer_kib << " KiB";
+}
+
 TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
 {
     // Even a daemon that hands out the secret gets it masked by the tool.
@@ -244,11 +271,14 @@ TEST_F(cfshow_test, secrets_are_masked_for_users_other_than_root)
     EXPECT_EQ(result.out, "LookupD.Ad.srv.Password = ***\n");
 }
 
-// The tree as the tool reads it from its bytes, which `bytes` keeps.
+// The tree as the tool reads it from its bytes (as the nested tree of an
+// option), which `bytes` keeps.
 oc_wire_lexmap_t received(const ox::LexMap& tree, std::string& bytes)
 {
-    bytes = tree.SerializeAsString();
-    return oc_wire_lexmap_t::read({bytes}, 1).value();
+    ox::LexOption holder;
+    *holder.mutable_map() = tree;
+    bytes = holder.SerializePartialAsString();
+    return oc_wire_lexmap_t::read({bytes, ox::LexOption::kMapFieldNumber}, 1).value();
 }
 
 // The pairs that the walk hands on, as (path, value).
