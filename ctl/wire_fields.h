@@ -31,7 +31,6 @@ public:
     // where protobuf would refuse the message (then failed() is true).
     bool next(field_t& field) noexcept;
     bool failed() const noexcept { return failed_; }
-    int depth() const noexcept { return depth_; }
 
 private:
     bool fail() noexcept;
