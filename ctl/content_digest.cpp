@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ssh/openssl_error.h"
@@ -16,6 +17,7 @@ void oc_content_digest_t::update(const char* bytes, std::size_t size)
 {
     if (EVP_DigestUpdate(context_.get(), bytes, size) != 1)
         throw ox::ssh::openssl_error("EVP_DigestUpdate");
+    size_ += size;
 }
 
 std::string oc_content_digest_t::value() const
@@ -29,19 +31,23 @@ std::string oc_content_digest_t::value() const
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-std::optional<std::string> oc_content_digest_t::of_file(int file)
+bool oc_content_digest_t::matches_file(int file, const std::function<bool()>& stopped) const
 {
     oc_content_digest_t digest;
     char block[65536];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(file, block, sizeof block, at);
+    const std::uint64_t limit = size_ + 1;
+    while (digest.size_ < limit) {
+        if (stopped())
+            return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, limit - digest.size_));
+        const ssize_t got = ::pread(file, block, want, static_cast<off_t>(digest.size_));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::nullopt;
+            return false;
         if (got == 0)
-            return digest.value();
+            break;
         digest.update(block, static_cast<std::size_t>(got));
-        at += got;
     }
+    return digest.size_ == size_ && digest.value() == value();
 }

@@ -5,8 +5,9 @@
 // with its times put back).
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <openssl/evp.h>
@@ -20,10 +21,14 @@ public:
     // The digest of the bytes fed so far; more may be fed afterwards.
     std::string value() const;
 
-    // The digest of what the open file `file` holds from its start to its
-    // end; none when it cannot be read.
-    static std::optional<std::string> of_file(int file);
+    // Whether the open file `file` holds, from its start to its end, the
+    // bytes fed so far and no more. It reads at most one byte past their
+    // size, so that a file grown since (to any size) costs no more than one
+    // that was not, and asks `stopped` between blocks: false when the file
+    // cannot be read or `stopped` says so.
+    bool matches_file(int file, const std::function<bool()>& stopped) const;
 
 private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    std::uint64_t size_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "ctl/misplaced_file_error.h"
 #include "ctl/own_link_changes.h"
 #include "ctl/paths.h"
+#include "ctl/stop_flag.h"
 #include "ctl/temporary_name.h"
 
 namespace {
@@ -125,6 +126,7 @@ bool oc_file_place_t::replace(const std::string& replacement, int replacement_fi
     }
     if (::renameat2(dir(), replacement.c_str(), dir(), name_.c_str(), RENAME_EXCHANGE) != 0)
         throw_misplaced(*held, replacement, rename_error(replacement, name_, errno));
+    end_at_stop();
     return false;
 }
 
@@ -157,6 +159,7 @@ bool oc_file_place_t::remove() const
     // A file that its owner put under the name meanwhile stays there.
     if (::renameat2(dir(), aside.c_str(), dir(), name_.c_str(), RENAME_NOREPLACE) != 0)
         throw_misplaced(*held, aside, rename_error(aside, name_, errno));
+    end_at_stop();
     return false;
 }
 
@@ -196,6 +199,12 @@ std::optional<struct stat> oc_file_place_t::unchanged_under(const held_file_t& h
     // in no status: the step moved the change time over it.
     if (!holds_content_as_read(held))
         return std::nullopt;
+    // A write while the bytes were compared, to a part already compared,
+    // shows in the change time alone when its owner put the times back.
+    struct stat compared;
+    if (::fstat(held.file.get(), &compared) != 0 || compared.st_size != now.st_size ||
+        !oc_same_time(compared.st_ctim, now.st_ctim))
+        return std::nullopt;
     return now;
 }
 
@@ -205,7 +214,15 @@ bool oc_file_place_t::holds_content_as_read(const held_file_t& held) const
     // may have given to another file since.
     cf_descriptor_t file(::open(("/proc/self/fd/" + std::to_string(held.file.get())).c_str(),
                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return file && oc_content_digest_t::of_file(file.get()) == content_->value();
+    return file && content_->matches_file(file.get(), oc_stop_flag_t::raised);
+}
+
+void oc_file_place_t::end_at_stop() const
+{
+    // The comparison gave up at the stop: the file is back as it was, and
+    // the command ends rather than call it changed.
+    if (oc_stop_flag_t::raised())
+        throw oc_stopped_t();
 }
 
 void oc_file_place_t::drop(const held_file_t& held, const std::string& taken, const struct stat& status) const

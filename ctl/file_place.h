@@ -44,28 +44,33 @@ public:
     // it). `prepare` runs first with the file's status, and the file is
     // looked at again right after it. The two names are exchanged and the
     // file, now under `replacement`, is looked at again, its change time
-    // against the replacement's (the exchange sets both) and its bytes
-    // against those that were read: whatever reached it before then shows,
-    // and undoes the exchange. Only a file still unchanged loses its name. True then; false, with `replacement` still under its own
-    // name, when the file is another version, whose content a change built
-    // from the old one would drop. Where the file system cannot exchange
-    // names, the replacement is renamed over the name right after the looks.
+    // against the replacement's (the exchange sets both), its bytes against
+    // those that were read (no more of them than were read and one byte),
+    // and its status once more after them: whatever reached it before then
+    // shows, and undoes the exchange. Only a file still unchanged loses its
+    // name. True then; false, with `replacement` still under its own name,
+    // when the file is another version, whose content a change built from
+    // the old one would drop. Where the file system cannot exchange names,
+    // the replacement is renamed over the name right after the looks.
     // Throws filesystem_error "lstat" or "rename" for a step while the file
     // still has its name, oc_misplaced_file_error_t for one after (the
-    // exchange back, the removal of the file under `replacement`), or what
-    // `prepare` throws.
+    // exchange back, the removal of the file under `replacement`), what
+    // `prepare` throws, or oc_stopped_t once the exchange is undone when the
+    // command's stop (oc_stop_flag_t) cut the comparison short.
     bool replace(const std::string& replacement, int replacement_file,
                  const std::function<void(const struct stat& status)>& prepare) const;
 
     // Removes the file when the name holds the file as it was read (as
     // `replace` says): the name is first moved to a fresh one beside it and
-    // the file looked at again there, its bytes included; a file changed by then goes back to its
-    // name and false is returned. Where the file system cannot move a name
-    // without replacing another, the name is removed right after the first
-    // look. Throws filesystem_error "lstat", "rename" or "unlink" for a step
-    // while the file still has its name, oc_misplaced_file_error_t for one
-    // after (the move back, also when a new file has taken the name, or the
-    // removal under the fresh name).
+    // the file looked at again there, its bytes included; a file changed by
+    // then goes back to its name and false is returned. Where the file system
+    // cannot move a name without replacing another, the name is removed right
+    // after the first look. Throws filesystem_error "lstat", "rename" or
+    // "unlink" for a step while the file still has its name,
+    // oc_misplaced_file_error_t for one after (the move back, also when a new
+    // file has taken the name, or the removal under the fresh name), or
+    // oc_stopped_t once the file is back when the command's stop cut the
+    // comparison short.
     bool remove() const;
 
 private:
@@ -79,13 +84,17 @@ private:
     std::optional<held_file_t> hold_as_read() const;
     bool is_as_read(const struct stat& status) const;
     // Whether the held file holds the bytes that were read; false when it
-    // cannot be read.
+    // cannot be read or the command's stop came while it was read.
     bool holds_content_as_read(const held_file_t& held) const;
+    // Throws oc_stopped_t when the command's stop came: for a change that
+    // was undone, whose file may not have changed at all.
+    void end_at_stop() const;
     // The status under `taken`, a name in the place's directory, when it
     // holds the held file unchanged since it was held, its change time not
     // after that of the open file `witness`, which the step that took the
     // name gave a change time with the held file's, and the bytes that were
-    // read; none otherwise.
+    // read, with its change time and size still as before they were compared;
+    // none otherwise.
     std::optional<struct stat> unchanged_under(const held_file_t& held, const std::string& taken,
                                                std::optional<int> witness = std::nullopt) const;
     // Removes `taken`, which holds the held file with `status` since the held
@@ -123,5 +132,6 @@ private:
 // creation, its writing and its commit, or the file's removal), and returns
 // what it returns. A step that failed (a filesystem_error, or an
 // oc_misplaced_file_error_t) fails that file alone: false, with the step, its
-// error and where the file is, escaped, in `failure`.
+// error and where the file is, escaped, in `failure`. oc_stopped_t goes on to
+// the caller.
 bool oc_try_file_change(const std::function<bool()>& change, std::string& failure);

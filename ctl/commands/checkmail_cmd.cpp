@@ -28,7 +28,9 @@ const char* const oc_checkmail_cmd_t::plain_rules =
     "threat_category in (KnownVirus, VirusModification, UnknownVirus, Adware, Dialer) : REJECT\n"
     "url_category in (InfectionSource, NotRecommended, CopyrightNotice) : REJECT";
 
-oc_checkmail_cmd_t::oc_checkmail_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
+oc_checkmail_cmd_t::oc_checkmail_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP), stop_flag_({SIGINT, SIGTERM, SIGHUP})
+{
+}
 
 oc_checkmail_cmd_t::~oc_checkmail_cmd_t() = default;
 
@@ -70,7 +72,12 @@ void oc_checkmail_cmd_t::run(int argc, char* const* argv)
             [this](const oc_public_connector_t::appinfo_list_t& infos) { check_antispam_installed(infos); });
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
-    oc_run_loop(io_);
+    try {
+        oc_run_loop(io_);
+    } catch (const oc_stopped_t&) {
+        // A cure that the stop cut short: the loop has not seen the stop yet.
+        stop();
+    }
     if (queue_ && queue_->walk_status() != ox::EC_OK)
         throw queue_->walk_status();
 }
@@ -124,6 +131,11 @@ void oc_checkmail_cmd_t::on_sigterm(const boost::system::error_code& error, int)
 {
     if (error)
         return;
+    stop();
+}
+
+void oc_checkmail_cmd_t::stop()
+{
     reporter_->summary(ox::EC_INTERRUPTED_BY_USER);
     throw ox::EC_INTERRUPTED_BY_USER;
 }

@@ -16,6 +16,7 @@
 
 #include "ctl/envelope.h"
 #include "ctl/reporter.h"
+#include "ctl/stop_flag.h"
 #include "rules.pb.h"
 
 class oc_public_connector_t;
@@ -51,6 +52,8 @@ private:
     void use_default_rules(bool antispam_installed);
     void start_check();
     void on_sigterm(const boost::system::error_code& error, int signal);
+    // Prints the summary of a stopped scan and throws EC_INTERRUPTED_BY_USER.
+    [[noreturn]] void stop();
 
     std::vector<std::string> paths_;
     std::optional<ox::RuleSet> rules_;
@@ -60,6 +63,8 @@ private:
 
     boost::asio::io_context io_;
     boost::asio::signal_set signals_;
+    // After the signal set, whose handlers it runs after raising itself.
+    oc_stop_flag_t stop_flag_;
     std::shared_ptr<oc_public_connector_t> daemon_;
     boost::signals2::scoped_connection appinfo_;
     std::shared_ptr<oc_maild_connector_t> maild_;

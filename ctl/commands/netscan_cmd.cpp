@@ -13,7 +13,9 @@
 
 namespace po = boost::program_options;
 
-oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP) {}
+oc_netscan_cmd_t::oc_netscan_cmd_t() : signals_(io_, SIGINT, SIGTERM, SIGHUP), stop_flag_({SIGINT, SIGTERM, SIGHUP})
+{
+}
 
 oc_netscan_cmd_t::~oc_netscan_cmd_t() = default;
 
@@ -41,7 +43,12 @@ void oc_netscan_cmd_t::run(int argc, char* const* argv)
     daemon_->get_ncheck([this](const std::string& path) { get_ncheck_callback(path); });
     reporter_ = oc_make_reporter(report_);
     signals_.async_wait([this](const boost::system::error_code& error, int signal) { on_sigterm(error, signal); });
-    oc_run_loop(io_);
+    try {
+        oc_run_loop(io_);
+    } catch (const oc_stopped_t&) {
+        // A cure that the stop cut short: the loop has not seen the stop yet.
+        stop();
+    }
     if (queue_ && queue_->walk_status() != ox::EC_OK)
         throw queue_->walk_status();
 }
@@ -66,6 +73,11 @@ void oc_netscan_cmd_t::on_sigterm(const boost::system::error_code& error, int)
 {
     if (error)
         return;
+    stop();
+}
+
+void oc_netscan_cmd_t::stop()
+{
     reporter_->summary(ox::EC_INTERRUPTED_BY_USER);
     throw ox::EC_INTERRUPTED_BY_USER;
 }

@@ -13,6 +13,7 @@
 
 #include "ctl/commands/scan_options.h"
 #include "ctl/reporter.h"
+#include "ctl/stop_flag.h"
 
 class oc_public_connector_t;
 class oc_ncheck_connector_t;
@@ -35,6 +36,8 @@ private:
     boost::program_options::options_description scan_options();
     void get_ncheck_callback(const std::string& socket_path);
     void on_sigterm(const boost::system::error_code& error, int signal);
+    // Prints the summary of a stopped scan and throws EC_INTERRUPTED_BY_USER.
+    [[noreturn]] void stop();
 
     std::vector<std::string> paths_;
     oc_report_type_t report_ = BRIEF;
@@ -44,6 +47,8 @@ private:
 
     boost::asio::io_context io_;
     boost::asio::signal_set signals_;
+    // After the signal set, whose handlers it runs after raising itself.
+    oc_stop_flag_t stop_flag_;
     std::shared_ptr<oc_public_connector_t> daemon_;
     std::shared_ptr<oc_reporter_t> reporter_;
     std::shared_ptr<oc_ncheck_connector_t> ncheck_;

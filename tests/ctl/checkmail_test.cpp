@@ -322,6 +322,27 @@ TEST_F(checkmail_command_test, each_failed_step_of_a_write_back_fails_that_mailb
     }
 }
 
+// SIGINT while the write back compares a mailbox of many blocks with what was
+// checked: the comparison reads no further block, the mailbox stays as it was
+// with nothing beside it, and the command prints the summary and ends with 4.
+TEST_F(checkmail_command_test, an_interrupt_during_the_comparison_of_a_mailbox_ends_the_command)
+{
+    const std::string mailbox = mail_ + "/m.eml";
+    const std::string content = "Subject: x\n\nstandin-modify\n" + std::string(4 << 20, 'x');
+    write(mailbox, content);
+    std::atomic<bool> traced{false};
+    suite_->maild.before_verdict = [&] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+    tool_process_t tool({"checkmail", mailbox}, env());
+    const int later_reads = interrupt_comparison(tool.pid(), "m.eml", traced);
+    tool_result_t result = tool.wait();
+    ASSERT_GE(later_reads, 0) << result.err;
+    EXPECT_EQ(later_reads, 0);
+    EXPECT_EQ(result.status, ox::EC_INTERRUPTED_BY_USER) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mail_), {}), 1);
+    EXPECT_TRUE(read(mailbox) == content) << "the mailbox is not as it was";
+}
+
 // An interrupt before the check starts prints the summary and ends with 4; a
 // `Rules` or `Connect` value that cannot be read ends the command before the
 // daemon is asked.

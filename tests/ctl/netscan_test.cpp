@@ -96,6 +96,13 @@ std::set<std::string> names_taken(const syscall_stops_t::stop_t& stop)
     return names;
 }
 
+// The modification time of `file` as touch -d takes it.
+std::string touch_time(const struct stat& file)
+{
+    return "@" + std::to_string(file.st_mtim.tv_sec) + "." +
+           std::to_string(1000000000 + file.st_mtim.tv_nsec).substr(1);
+}
+
 class netscan_command_test : public suite_fixture {
 protected:
     std::string eicar_path() const { return tree_ + "/sub/eicar.com"; }
@@ -118,6 +125,33 @@ protected:
         }
         suite_->ncheck.cure_by_deletion = by_deletion;
         suite_->ncheck.before_cure = [&traced] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+    }
+
+    // The name that the cure took the infected file to: the one hidden name beside it.
+    std::string taken_path() const
+    {
+        for (const std::string& name : entries(tree_ + "/sub"))
+            if (name.starts_with(".eicar.com.orvex-cure."))
+                return tree_ + "/sub/" + name;
+        ADD_FAILURE() << "no name taken";
+        return "";
+    }
+
+    // What a cure of the user's file that did not happen leaves: that file's
+    // counted error and Warning, the file back under its name with nothing
+    // beside it, and root's own file cured.
+    void expect_refused_as_changed(const tool_result_t& result)
+    {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
+        EXPECT_THAT(result.out,
+                    HasSubstr(root_dir() + "/r.com - infected with EICAR Test File (NOT a Virus!) (cured"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+        EXPECT_THAT(result.err,
+                    HasSubstr("File changed while it was scanned, cure not applied: \"" + eicar_path() + "\""));
+        EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+        EXPECT_NE(read(root_dir() + "/r.com"), standin_eicar);
     }
 };
 
@@ -419,9 +453,7 @@ TEST_F(netscan_command_test, a_change_in_the_last_instant_of_a_cure_is_kept)
             acted = true;
             struct stat file = {};
             EXPECT_EQ(::lstat((sub + "/" + now).c_str(), &file), 0);
-            const std::string mtime = "@" + std::to_string(file.st_mtim.tv_sec) + "." +
-                                      std::to_string(1000000000 + file.st_mtim.tv_nsec).substr(1);
-            run_as_nobody({"sh", "-c", c.script, sub + "/" + second, sub + "/" + now, rewritten, mtime});
+            run_as_nobody({"sh", "-c", c.script, sub + "/" + second, sub + "/" + now, rewritten, touch_time(file)});
         };
         {
             // The calls that take a name: the first that names the file's
@@ -616,6 +648,86 @@ TEST_F(netscan_command_test, each_failed_step_of_a_cure_fails_that_file_alone)
             EXPECT_EQ(read(kept), standin_eicar);
         }
         EXPECT_NE(read(root_dir + "/r.com"), standin_eicar);
+    }
+}
+
+// The owner of a file that root cures grows it to a terabyte (a sparse file,
+// made in an instant) once the cure has taken its name, while its bytes are
+// compared with those that were scanned: the comparison reads no further
+// than the scanned size and one byte, so that the command ends soon with the
+// file its counted error, back under its name with no temporary file, and
+// root's own file in the next given path cured.
+TEST_F(netscan_command_test, a_file_grown_huge_during_the_comparison_is_read_no_further_than_was_scanned)
+{
+    const std::uintmax_t terabyte = std::uintmax_t(1) << 40;
+    for (bool by_deletion : {false, true}) {
+        SCOPED_TRACE(by_deletion ? "removal" : "replacement");
+        std::atomic<bool> traced{false};
+        prepare_cure_of_a_users_file(by_deletion, traced);
+        tool_process_t tool({"netscan", tree_, root_dir(), "--Cure=yes"}, env());
+        cure_step_t step(cure_step_t::step_t::compare, "eicar.com", 0,
+                         [&] { run_as_nobody({"truncate", "-s", std::to_string(terabyte), taken_path()}); });
+        step.hold(tool.pid(), traced);
+        // Reading the terabyte would take many minutes.
+        tool_result_t result = tool.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(step.done()) << result.err;
+        expect_refused_as_changed(result);
+        EXPECT_EQ(fs::file_size(eicar_path()), terabyte);
+    }
+}
+
+// The owner writes over the start of a file that root cures, with its times
+// put back, while the cure compares a later part of it: the file's change
+// time after the comparison shows the write, the cure is undone and the
+// written bytes stay under the file's name.
+TEST_F(netscan_command_test, a_write_behind_the_comparison_undoes_the_cure)
+{
+    const std::string content = standin_eicar + std::string(200000, 'x');
+    const std::string written = "written over";
+    for (bool by_deletion : {false, true}) {
+        SCOPED_TRACE(by_deletion ? "removal" : "replacement");
+        std::atomic<bool> traced{false};
+        prepare_cure_of_a_users_file(by_deletion, traced);
+        write(eicar_path(), content);
+        tool_process_t tool({"netscan", tree_, root_dir(), "--Cure=yes"}, env());
+        cure_step_t step(cure_step_t::step_t::compare, "eicar.com", 0, [&] {
+            const std::string taken = taken_path();
+            struct stat file = {};
+            EXPECT_EQ(::lstat(taken.c_str(), &file), 0);
+            run_as_nobody({"sh", "-c",
+                           "printf %s \"$1\" | dd of=\"$0\" conv=notrunc status=none && touch -m -d \"$2\" \"$0\"",
+                           taken, written, touch_time(file)});
+        });
+        step.hold(tool.pid(), traced);
+        tool_result_t result = tool.wait();
+        ASSERT_TRUE(step.done()) << result.err;
+        expect_refused_as_changed(result);
+        EXPECT_TRUE(read(eicar_path()) == written + content.substr(written.size())) << "the write is lost";
+    }
+}
+
+// SIGINT while the cure compares a file of many blocks: the comparison reads
+// no further block, the file is left under its name as it was, with nothing
+// beside it and not reported, and the command prints the summary and ends
+// with 4.
+TEST_F(netscan_command_test, an_interrupt_during_the_comparison_ends_it_at_the_next_block)
+{
+    const std::string content = standin_eicar + std::string(4 << 20, 'x');
+    for (bool by_deletion : {false, true}) {
+        SCOPED_TRACE(by_deletion ? "removal" : "replacement");
+        std::atomic<bool> traced{false};
+        prepare_cure_of_a_users_file(by_deletion, traced);
+        write(eicar_path(), content);
+        tool_process_t tool({"netscan", tree_, "--Cure=yes"}, env());
+        const int later_reads = interrupt_comparison(tool.pid(), "eicar.com", traced);
+        tool_result_t result = tool.wait();
+        ASSERT_GE(later_reads, 0) << result.err;
+        EXPECT_EQ(later_reads, 0);
+        EXPECT_EQ(result.status, ox::EC_INTERRUPTED_BY_USER) << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\n"));
+        EXPECT_THAT(result.out, Not(HasSubstr(eicar_path())));
+        EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
+        EXPECT_TRUE(read(eicar_path()) == content) << "the file is not as it was";
     }
 }
 
