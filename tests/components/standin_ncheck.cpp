@@ -143,6 +143,8 @@ void standin_ncheck_t::scan(int fd, std::uint32_t job_id, const nc::ScanOptions&
         job.cured = cured_content_;
         job.alarm_in_download = holds(job.data, "standin-download-alarm");
     }
+    if (report.cured() && before_cure_report)
+        before_cure_report();
     if (report.cured_by_deletion() && before_cure)
         before_cure();
     send(fd, response);

@@ -38,6 +38,10 @@ public:
     // cured by deletion, the download of one cured in place. Set it before a
     // client connects.
     std::function<void()> before_cure;
+    // Runs on the serving thread before the report of a file to be cured
+    // leaves, when the client has begun no step of the cure. Set it before a
+    // client connects.
+    std::function<void()> before_cure_report;
 
     // Grants `bytes` more to every client connected now.
     void grant(std::int32_t bytes);

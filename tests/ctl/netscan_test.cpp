@@ -124,7 +124,8 @@ protected:
             ASSERT_EQ(std::system(("chown -R 65534:65534 " + tree_).c_str()), 0);
         }
         suite_->ncheck.cure_by_deletion = by_deletion;
-        suite_->ncheck.before_cure = [&traced] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
+        // Until then the cure begins no step, the replacement's creation included.
+        suite_->ncheck.before_cure_report = [&traced] { EXPECT_TRUE(wait_until([&] { return traced.load(); })); };
     }
 
     // The name that the cure took the infected file to: the one hidden name beside it.
