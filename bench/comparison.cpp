@@ -64,6 +64,10 @@ std::string target_text(const comparison_t& comparison)
         std::snprintf(part, sizeof part, "ratio >= %.2f", comparison.min_ratio);
         text = part;
     }
+    if (comparison.max_ratio > 0) {
+        std::snprintf(part, sizeof part, "ratio <= %.2f", comparison.max_ratio);
+        text += (text.empty() ? "" : ", ") + std::string(part);
+    }
     if (comparison.max_ours > 0) {
         std::snprintf(part, sizeof part, "ours <= %g %s", comparison.max_ours, comparison.unit.name.c_str());
         text += (text.empty() ? "" : ", ") + std::string(part);
@@ -82,6 +86,7 @@ void print_comparison(const keeping_reporter_t& reporter, const comparison_t& co
     const double scale = comparison.unit.scale;
     const double ratio = reference != 0 ? ours / reference : 0;
     const bool met = (comparison.min_ratio <= 0 || ratio >= comparison.min_ratio) &&
+                     (comparison.max_ratio <= 0 || ratio <= comparison.max_ratio) &&
                      (comparison.max_ours <= 0 || ours * scale <= comparison.max_ours);
     const char* verdict = tiny ? "tiny input, not judged" : met ? "met" : "MISSED";
     std::printf("%-50s ours %10.3f  reference %10.3f %-8s ratio %6.2f  target %s: %s\n", comparison.title.c_str(),

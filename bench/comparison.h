@@ -24,8 +24,9 @@ struct unit_t {
 };
 
 // Ours against the reference. The ratio is always ours / reference; the target
-// is met when the ratio reaches `min_ratio` (where it is above 0) and our figure,
-// in printed units, stays at or below `max_ours` (where it is above 0).
+// is met when the ratio reaches `min_ratio` (where it is above 0), stays at or
+// below `max_ratio` (where it is above 0), and our figure, in printed units,
+// stays at or below `max_ours` (where it is above 0).
 struct comparison_t {
     std::string title;
     figure_t ours;
@@ -33,6 +34,7 @@ struct comparison_t {
     unit_t unit;
     double min_ratio = 0;
     double max_ours = 0;
+    double max_ratio = 0;
 };
 
 // Initialises Google Benchmark from the command line and removes "--tiny" from

@@ -11,21 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_daemon.h"
 #include "bench/child_process.h"
 #include "bench/comparison.h"
 #include "bench/ini_sample.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-double resident_bytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stod(line.substr(6)) * 1024;
-    return 0;
-}
 
 // One daemonized daemon of the sample configuration, stopped at the end. The
 // benchmark is the subreaper of its processes, so the daemon is its child.

@@ -2,25 +2,18 @@
 // GET_CONFIG_REQUEST / GET_CONFIG_RESPONSE round trips from a blocking client,
 // against a plain blocking echo over a socket pair that answers each frame of
 // the request's size with a frame of the response's size.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_daemon.h"
 #include "bench/comparison.h"
-#include "common/full_io.h"
 #include "common/system_error.h"
 #include "tests/support/temp_dir.h"
 #include "vadodor_public_ipc.pb.h"
@@ -29,81 +22,6 @@ namespace {
 
 using request_t = ox::Public2VadodorMessage;
 using reply_t = ox::Vadodor2PublicMessage;
-
-// Writes one frame: the length in host byte order, then the bytes.
-void write_frame(int fd, const std::string& bytes)
-{
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    cf_write_all(fd, &length, 4);
-    cf_write_all(fd, bytes.data(), bytes.size());
-}
-
-// Reads one frame into *bytes; false at the end of the stream.
-bool read_frame(int fd, std::string* bytes)
-{
-    std::uint32_t length;
-    boost::system::error_code error;
-    cf_read_all(fd, &length, 4, error);
-    if (error)
-        return false;
-    bytes->resize(length);
-    cf_read_all(fd, bytes->data(), length);
-    return true;
-}
-
-// orvex-vadodor in the foreground on a minimal configuration in `dir`, with
-// no component running; stopped with SIGTERM at the end.
-class daemon_t {
-public:
-    explicit daemon_t(const temp_dir_t& dir)
-        : public_socket_((dir / "public.sock").string())
-    {
-        const std::string top = dir.path().string();
-        const std::string ini = (dir / "vadodor.ini").string();
-        std::ofstream(ini) << "[Root]\nPublicSocketPath = " << public_socket_ << "\nAdminSocketPath = " << top
-                           << "/admin.sock\nTempDir = " << top << "\nRunDir = " << top << "\nVarLibDir = " << top
-                           << "\nCacheDir = " << top << "\n";
-        const std::string log = (dir / "vadodor.log").string();
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw cf_system_error(errno, "fork");
-        if (pid_ == 0) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execl(ORVEX_DAEMON_EXE, ORVEX_DAEMON_EXE, "-c", ini.c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~daemon_t()
-    {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    daemon_t(const daemon_t&) = delete;
-    daemon_t& operator=(const daemon_t&) = delete;
-
-    // A blocking connection to the public socket, waiting up to ten seconds
-    // for the daemon to listen. Throws std::runtime_error when it never does.
-    int connect() const
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, public_socket_.c_str(), sizeof address.sun_path - 1);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-                return fd;
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        throw std::runtime_error("orvex-vadodor does not listen on " + public_socket_);
-    }
-
-private:
-    std::string public_socket_;
-    pid_t pid_;
-};
 
 request_t get_config_request()
 {
@@ -181,7 +99,7 @@ int main(int argc, char** argv)
 {
     const bool tiny = bench_init(argc, argv);
     temp_dir_t dir;
-    daemon_t daemon(dir);
+    bench_daemon_t daemon(dir);
     const std::size_t round_trips = tiny ? 10 : 1000;
     const int fd = daemon.connect();
     const frame_sizes_t sizes = measure_round_trip(fd);

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include <boost/asio/post.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -43,9 +42,9 @@ public:
     {
         cf_ipc_trace(*this, "Destroyed");
         // What a large request of the client took is freed with the link's
-        // buffers, after this body: given back once they are gone.
+        // buffers, after this body, long before the heap goes back.
         if (took_large_request_)
-            boost::asio::post(inventory_.io_service(), cf_give_back_heap);
+            inventory_.heap_give_back().after_large_work();
     }
 
     // Takes the accepted socket and its admitted peer, builds the command
@@ -146,7 +145,7 @@ public:
 protected:
     void message_received(google::protobuf::io::ZeroCopyInputStream* stream) override
     {
-        const cf_heap_after_heavy_work_t give_back;
+        const cf_heap_after_heavy_work_t give_back(inventory_.heap_give_back());
         typename Self::in_message_t message;
         took_large_request_ |= this->read_buffer().size() >= cf_large_io_bytes;
         try {
@@ -202,13 +201,14 @@ protected:
         writing_ = unsent_;
         next_frame_ = 0;
     }
-    // A large answer's memory goes back to the system once it is written.
+    // A large answer's memory goes back to the system once it is written and
+    // no other large work follows.
     void after_write() override
     {
         unsent_ -= writing_;
         peer_->release(writing_);
         if (writing_ >= cf_large_io_bytes)
-            cf_give_back_heap();
+            inventory_.heap_give_back().after_large_work();
         writing_ = 0;
     }
 

@@ -14,6 +14,7 @@
 #include "vadodor/cemetery.h"
 #include "vadodor/config/config_store.h"
 #include "vadodor/config/ini_store.h"
+#include "vadodor/heap_give_back.h"
 #include "vadodor/hq_store.h"
 #include "vadodor/idle_detector.h"
 #include "vadodor/incidents_hub.h"
@@ -64,6 +65,7 @@ struct cf_inventory_t::signals_t {
 cf_inventory_t::cf_inventory_t()
     : io_(std::make_unique<boost::asio::io_context>(1)),
       signals_(std::make_unique<signals_t>(*io_)),
+      heap_give_back_(std::make_unique<cf_idle_heap_give_back_t>(*io_)),
       ini_store_(std::make_unique<cf_ini_store_t>()),
       config_store_(std::make_unique<cf_config_store_t>()),
       reply_sizes_(std::make_unique<cf_reply_sizes_t>()),
@@ -114,6 +116,7 @@ cf_inventory_t::~cf_inventory_t()
 void cf_inventory_t::shutdown()
 {
     signals_->cancel();
+    heap_give_back_->stop();
     shutdown_signal_();
     // The handlers that the shutdown started (child exits, escort timers, last
     // messages) complete before any part is destroyed.

@@ -21,6 +21,7 @@ class cf_cemetery_t;
 class cf_config_store_t;
 class cf_hq_store_t;
 class cf_idle_detector_t;
+class cf_idle_heap_give_back_t;
 class cf_incidents_hub_t;
 class cf_login_turns_t;
 class cf_ini_store_t;
@@ -53,6 +54,7 @@ public:
 
     boost::asio::io_context& io_service() { return *io_; }
     cf_timings_t& timings() { return timings_; }
+    cf_idle_heap_give_back_t& heap_give_back() { return *heap_give_back_; }
     cf_ini_store_t& ini_store() { return *ini_store_; }
     cf_config_store_t& config_store() { return *config_store_; }
     cf_reply_sizes_t& reply_sizes() { return *reply_sizes_; }
@@ -96,6 +98,7 @@ private:
     boost::signals2::signal<void()> shutdown_signal_;
     std::unique_ptr<boost::asio::io_context> io_;
     std::unique_ptr<signals_t> signals_;
+    std::unique_ptr<cf_idle_heap_give_back_t> heap_give_back_;
     cf_timings_t timings_;
     std::unique_ptr<cf_ini_store_t> ini_store_;
     std::unique_ptr<cf_config_store_t> config_store_;

@@ -120,6 +120,7 @@ TEST_F(connector_test, lexmap_without_maps_gives_empty_trees_and_a_closed_peer_d
     peer_.close();
     std::exception_ptr thrown = run();
     EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(thrown) << "the link's end was not reported";
     try {
         std::rethrow_exception(thrown);
     } catch (const boost::system::system_error& error) {
@@ -145,6 +146,7 @@ TEST_F(connector_test, a_tree_with_an_option_without_key_is_a_bad_message)
     write_frame(peer(), reply);
     std::exception_ptr thrown = run();
     EXPECT_FALSE(called);
+    ASSERT_TRUE(thrown) << "the reply was taken";
     try {
         std::rethrow_exception(thrown);
     } catch (const boost::system::system_error& error) {

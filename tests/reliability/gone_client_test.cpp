@@ -2,7 +2,7 @@
 // keyed list: the requests it sent and closed its connection on are dropped
 // unbuilt, whatever they would have cost; what it sent is not kept once it
 // has gone, long paths included; and the memory that a large answer took is
-// given back once the answer is written. The clients connect as the user
+// given back once the answer is written, or once it was weighed and refused. The clients connect as the user
 // nobody, so the tests need root.
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "next_message.h"
 #include "tests/support/scoped_euid.h"
 #include "tests/support/wait_until.h"
+#include "vadodor_admin_ipc.pb.h"
 #include "vadodor_public_ipc.pb.h"
 
 namespace {
@@ -31,10 +32,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using public_in = ox::Public2VadodorMessage;
 using public_out = ox::Vadodor2PublicMessage;
+using admin_in = ox::Admin2VadodorMessage;
+using admin_out = ox::Vadodor2AdminMessage;
 
 constexpr uid_t client_user = 65534;
-// What the daemon may hold more than before, of what gone clients sent or a
-// large answer took.
+// What the daemon may hold more than before, of what gone clients sent.
 constexpr long held_margin_kib = 8 * 1024;
 
 // LookupD's Ad list of 10,000 tags, four options each: a whole-list answer
@@ -109,6 +111,21 @@ protected:
     // How many client connections the daemon has started so far.
     std::size_t started() const { return daemon_->count(": Started"); }
 
+    // Waits until the daemon holds less than a quarter of what it took, at
+    // its peak since it was last reset, more than `resident` KiB.
+    void expect_given_back(long resident) const
+    {
+        const long took = daemon_->peak_resident_kib() - resident;
+        long grown = 0;
+        const bool given_back = wait_until([&] {
+            grown = daemon_->resident_kib() - resident;
+            return grown < took / 4;
+        });
+        std::cout << "resident memory " << resident << " KiB before, " << took << " KiB more at the peak, " << grown
+                  << " KiB more after" << std::endl;
+        EXPECT_TRUE(given_back) << grown << " KiB more than before of " << took << " KiB at the peak";
+    }
+
     std::unique_ptr<live_daemon_t> daemon_;
 };
 
@@ -169,28 +186,56 @@ TEST_F(gone_client_test, what_a_gone_client_sent_is_not_kept)
     for (int i = 0; i < clients; ++i)
         answered(*connect_as_user(), lexmap_request("LookupD." + std::to_string(i) + std::string(8 << 20, 'x'), true));
     daemon_->settled_descriptors();
-    const long grown = daemon_->resident_kib() - resident;
+    // The heap goes back once the daemon has had no large work for a while.
+    long grown = 0;
+    const bool given_back = wait_until([&] {
+        grown = daemon_->resident_kib() - resident;
+        return grown < held_margin_kib;
+    });
     std::cout << "resident memory " << resident << " KiB before, grown by " << grown << " KiB" << std::endl;
-    EXPECT_LT(grown, held_margin_kib);
+    EXPECT_TRUE(given_back) << grown << " KiB more than before";
     EXPECT_EQ(daemon_->stop(), 0);
 }
 
 // One whole-list answer to a client that stays: once it is written, the
-// daemon is back near the size it had before it built it.
+// daemon gives back most of what building and writing it took, and keeps no
+// more than a quarter of it, however much the allocator took at its peak.
 TEST_F(gone_client_test, a_large_answer_s_memory_is_given_back_once_written)
 {
     auto client = connect_as_user();
     answered(*client, lexmap_request("Root.LogLevel"));
     const long resident = daemon_->resident_kib();
+    daemon_->reset_peak_resident();
 
     answered(*client, lexmap_request("LookupD.Ad"));
-    long grown = 0;
-    const bool given_back = wait_until([&] {
-        grown = daemon_->resident_kib() - resident;
-        return grown < held_margin_kib;
-    }, 10s);
-    std::cout << "resident memory " << resident << " KiB before, grown by " << grown << " KiB" << std::endl;
-    EXPECT_TRUE(given_back) << grown << " KiB more than before";
+    expect_given_back(resident);
+    EXPECT_EQ(daemon_->stop(), 0);
+}
+
+// The whole list's three trees, far past the admin link's frame: weighing
+// them builds them, and the answer goes as its stand-in. What the weighing
+// took goes back all the same, though nothing large was read or written.
+TEST_F(gone_client_test, an_answer_weighed_and_refused_as_too_large_gives_its_memory_back)
+{
+    ipc_test_client_t admin(daemon_->admin_socket());
+    admin_in request;
+    request.set_tag(admin_in::GET_LEXMAP_REQUEST);
+    request.set_active(true);
+    request.set_master(true);
+    request.set_hardcoded(true);
+    request.set_section("Root.LogLevel");
+    admin.send(request);
+    ASSERT_TRUE(next_message<admin_out>(admin, 120s));
+    const long resident = daemon_->resident_kib();
+    daemon_->reset_peak_resident();
+
+    request.set_section("LookupD.Ad");
+    admin.send(request);
+    const std::optional<admin_out> answer = next_message<admin_out>(admin, 120s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->tag(), admin_out::GET_LEXMAP_RESPONSE);
+    EXPECT_EQ(answer->error().code(), ox::EC_BAD_MESSAGE_SIZE) << answer->error().ShortDebugString();
+    expect_given_back(resident);
     EXPECT_EQ(daemon_->stop(), 0);
 }
 

@@ -158,6 +158,13 @@ long live_daemon_t::peak_resident_kib() const
     return status_kib(pid(), "VmHWM");
 }
 
+void live_daemon_t::reset_peak_resident() const
+{
+    std::ofstream clear_refs("/proc/" + std::to_string(pid()) + "/clear_refs");
+    if (!(clear_refs << "5" << std::flush))
+        throw std::runtime_error("the daemon's peak resident size cannot be reset");
+}
+
 std::chrono::milliseconds live_daemon_t::cpu_time() const
 {
     std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");

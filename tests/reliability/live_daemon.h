@@ -53,6 +53,9 @@ public:
     // The daemon's resident size now and at its peak, in KiB.
     long resident_kib() const;
     long peak_resident_kib() const;
+    // Starts the peak again from the resident size now; throws
+    // std::runtime_error when the kernel does not let it.
+    void reset_peak_resident() const;
     // The processor time the daemon has used so far, its own and the
     // kernel's on its behalf, over all its threads.
     std::chrono::milliseconds cpu_time() const;
