@@ -14,8 +14,8 @@
 #include "ssh/timer_impl.h"
 
 oc_exec_t::oc_exec_t(std::int32_t priority, std::string command, std::string shown,
-                     std::chrono::milliseconds time_limit)
-    : priority_(priority), command_(std::move(command)),
+                     std::chrono::milliseconds time_limit, judged_t judged)
+    : priority_(priority), command_(std::move(command)), judged_(judged),
       shown_(shown.empty() ? cf_escape_name(command_) : std::move(shown)), time_limit_(time_limit)
 {
 }
@@ -55,8 +55,14 @@ void oc_exec_t::handle_exec_reply(bool success)
     watch_silence();
 }
 
+bool oc_exec_t::failed() const
+{
+    return stderr_.has_value() || timed_out_ || (judged_ == judged_t::by_exit && exit_status_ != 0u);
+}
+
 void oc_exec_t::handle_exit_status(std::uint32_t status)
 {
+    exit_status_ = status;
     exit_description_ = "exited with status " + std::to_string(status);
 }
 
@@ -84,8 +90,9 @@ void oc_exec_t::handle_data(const char* data, std::size_t n, std::uint32_t type)
 void oc_exec_t::handle_eof()
 {
     watch_silence();
-    eof_seen_ = true;
-    finish();
+    // The exit report, if any, comes between the end of output and the close.
+    if (judged_ == judged_t::by_output)
+        finish_once();
 }
 
 void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
@@ -94,10 +101,7 @@ void oc_exec_t::handle_close(ox::ssh::connection::data_queue_t undelivered)
     for (const auto& [bytes, type] : undelivered)
         handle_data(bytes.data(), bytes.size(), type);
     stop_clocks();
-    if (!eof_seen_) {
-        eof_seen_ = true;
-        finish();
-    }
+    finish_once();
     if (std::function<void()> done = std::move(done_))
         done();
 }
@@ -132,11 +136,16 @@ void oc_exec_t::run_out_of_time()
     // A remote command that hangs or never ends (a read that never ends, a
     // server that never closes) costs this path, not the scan.
     timed_out_ = true;
-    if (!eof_seen_) {
-        eof_seen_ = true;
-        finish();
-    }
+    finish_once();
     abandon();
+}
+
+void oc_exec_t::finish_once()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    finish();
 }
 
 void oc_exec_t::warn(const std::string& reason) const
@@ -163,7 +172,7 @@ void oc_exec_t::resume_output()
 void oc_exec_t::abandon()
 {
     stop_clocks();
-    eof_seen_ = true;
+    finished_ = true;
     // Before its channel opened, the pool closes the channel when it opens.
     end_remotely();
     if (std::function<void()> done = std::move(done_))
@@ -187,7 +196,9 @@ std::string oc_exec_t::error_text() const
         return cf_enum_lex(ox::SE_SCAN_TIMEOUT);
     if (stderr_)
         return oc_stderr_reason(*stderr_);
-    return exit_description_.value_or("");
+    if (exit_description_)
+        return *exit_description_;
+    return judged_ == judged_t::by_exit ? "No exit status" : "";
 }
 
 namespace {

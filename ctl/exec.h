@@ -3,7 +3,7 @@
 // it writes and how it ends, for a subclass that gives it a command and a
 // use for its output. A command counts as failed when it wrote to standard
 // error, stayed silent past its limit or ran past its time; its exit status
-// decides nothing.
+// decides nothing, unless the subclass judges it by its exit too.
 // Only the steps that it takes once (its channel opened, the command
 // started, its end of output) and its standard output are signs of life:
 // endless standard error or requests of the server keep no command alive.
@@ -49,29 +49,39 @@ public:
     const std::string& command() const { return command_; }
     // The command as messages name it, escaped.
     const std::string& shown() const { return shown_; }
-    // The command wrote to standard error or ran out of time.
-    bool failed() const { return stderr_.has_value() || timed_out_; }
+    // The command wrote to standard error or ran out of time; judged by its
+    // exit, also when it ended otherwise than with exit status 0 (a signal,
+    // another status, no exit report at all).
+    bool failed() const;
     // The command stayed silent past its limit or ran past its time.
     bool timed_out() const { return timed_out_; }
     // The reason of a failure: "Scan timeout expired" for a command out of time;
     // else the last "<program>: ...: <reason>" part of the standard-error
     // text (its first oc_exec_stderr_limit bytes), or that text trimmed;
-    // without one the exit description; else empty.
+    // without one the exit description; else "No exit status" for a command
+    // judged by its exit, and empty for another.
     std::string error_text() const;
     // Warning "Exec '<shown>': <reason>", the reason escaped (the remote
     // host's standard error is part of it).
     void warn(const std::string& reason) const;
 
 protected:
+    // How a command's end is judged: by its output alone (a listing's
+    // non-zero status is a normal end), or by its exit as well, for a command
+    // whose output is only whole when it ends well (a killed remote session
+    // leaves nothing of its own to say so).
+    enum class judged_t { by_output, by_exit };
+
     // `shown` names the command in messages, escaped as they print it; the
     // command itself, escaped, when empty. `time_limit` bounds the whole
     // run from start(), paused output included (none when zero).
     oc_exec_t(std::int32_t priority, std::string command, std::string shown = "",
-              std::chrono::milliseconds time_limit = {});
+              std::chrono::milliseconds time_limit = {}, judged_t judged = judged_t::by_output);
 
     // A chunk of the command's standard output.
     virtual void output(const char* data, std::size_t n) = 0;
-    // The output is complete; called once.
+    // The output is complete; called once: at its end, or, for a command
+    // judged by its exit, when its channel closes (after the exit report).
     virtual void finish() = 0;
 
     // Warning "Exec '<shown>': " and the error text.
@@ -99,6 +109,8 @@ private:
     void stop_watching();
     void stop_clocks();
     void run_out_of_time();
+    // finish(), unless it was called or the command abandoned.
+    void finish_once();
     // Asks the server to kill the command's processes (the server signals
     // the process group of the command's shell), unless the command has
     // already ended, and closes the channel.
@@ -106,6 +118,7 @@ private:
 
     std::int32_t priority_;
     std::string command_;
+    judged_t judged_;
     std::string shown_;
     std::function<void()> done_;
     std::unique_ptr<session_t> session_;
@@ -118,8 +131,9 @@ private:
     bool paused_ = false;
     bool timed_out_ = false;
     std::optional<std::string> stderr_;
+    std::optional<std::uint32_t> exit_status_;
     std::optional<std::string> exit_description_;
-    bool eof_seen_ = false;
+    bool finished_ = false;
 };
 
 // The error text of a command whose standard error said `text`.

@@ -34,7 +34,9 @@ std::string reading_command(const std::string& path, const std::string& identity
     // opens ends well on both of its paths, so any other status (a kill,
     // which "timeout" reports as 137 or 124, an open refused, a command
     // missing) is the file's error; so is a reading that does not end well
-    // (a "cat" killed in mid-file writes nothing of its own).
+    // (a "cat" killed in mid-file writes nothing of its own), and a command
+    // that does not end with status 0 (its whole process group killed, which
+    // leaves nothing to write).
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
@@ -49,7 +51,7 @@ oc_exec_cat_t::oc_exec_cat_t(std::string path, const std::string& identity, std:
                              std::shared_ptr<oc_ncheck_connector_t> connector, std::shared_ptr<oc_reporter_t> reporter,
                              data_done_t data_done, read_failed_t read_failed)
     : oc_exec_t(1000, reading_command(path, identity, scan_timeout.count() > 0 ? scan_timeout : oc_open_limit),
-                "cat " + oc_quoted(path), scan_timeout),
+                "cat " + oc_quoted(path), scan_timeout, judged_t::by_exit),
       path_(std::move(path)), connector_(std::move(connector)),
       reporter_(std::move(reporter)), data_done_(std::move(data_done)), read_failed_(std::move(read_failed))
 {

@@ -5,8 +5,9 @@
 // oc_remote_node_t): one swapped for a link or a FIFO since is a read error,
 // and an open that waits (a FIFO's, for a writer) is given up on the remote
 // host after a bound. A file that "cat" could not read (wholly or in part, or
-// whose reader ended otherwise than well) is a read error, handed to the
-// caller; one whose reading stayed silent or went on past
+// whose reader ended otherwise than well), or whose command ended otherwise
+// than with exit status 0 (killed, or with no exit report), is a read error,
+// handed to the caller; one whose reading stayed silent or went on past
 // the scan timeout as that scan error (its remote reader killed); an empty
 // file is reported clean without the checker. While the checker's connector
 // is congested the reading pauses: the file waits on the remote host, held

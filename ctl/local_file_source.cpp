@@ -6,12 +6,36 @@
 
 #include <cerrno>
 
+#include <boost/system/system_error.hpp>
+
 #include "common/descriptor.h"
+#include "common/error.h"
 #include "common/system_error.h"
 #include "ctl/content_digest.h"
 #include "ctl/given_path.h"
 
 namespace {
+
+boost::system::system_error not_the_walked_file(ox::ErrorCode code)
+{
+    return boost::system::system_error(cf_make_error_code(code));
+}
+
+// The failed open of a name that the walk saw holding a regular file, by
+// what the error says the name held at the open; a later look proves
+// nothing, since a user who swaps two names in a loop has put the old one
+// back by then. Only a special file (a socket, a device) fails an open with
+// ENXIO or ENODEV; a name that holds nothing (ENOENT), or a file that its
+// owner holds against readers (a lease: EWOULDBLOCK), is no longer the file
+// that the walk saw. Any other error is the file's own or the tool's.
+[[noreturn]] void open_failed(int error)
+{
+    if (error == ENXIO || error == ENODEV)
+        throw not_the_walked_file(ox::EC_NOT_A_REGULAR_FILE);
+    if (error == ENOENT || error == EWOULDBLOCK)
+        throw not_the_walked_file(ox::EC_FILE_WAS_CHANGED);
+    throw cf_system_error(error, "open");
+}
 
 class local_reader_t : public oc_file_reader_t {
 public:
@@ -28,12 +52,15 @@ public:
             const int error = errno;
             if (oc_link_took_place(error))
                 throw oc_symlink_skipped_t();
-            throw cf_system_error(error, "open");
+            open_failed(error);
         }
         if (::fstat(fd_.get(), &as_read_) != 0)
             throw cf_system_error(errno, "open");
-        if (!S_ISREG(as_read_.st_mode) || oc_file_identity_t::of(as_read_) != file.identity)
-            throw cf_system_error(ENXIO, "open");
+        // What was opened is not what the walk saw: the name was swapped since.
+        if (!S_ISREG(as_read_.st_mode))
+            throw not_the_walked_file(ox::EC_NOT_A_REGULAR_FILE);
+        if (oc_file_identity_t::of(as_read_) != file.identity)
+            throw not_the_walked_file(ox::EC_FILE_WAS_CHANGED);
     }
 
     std::size_t read(char* buffer, std::size_t size) override

@@ -14,9 +14,11 @@ public:
 
     void for_each_file(const std::vector<std::string>& paths, const oc_walk_callbacks_t& callbacks) override;
     // Opens the name where the walk found it, without following a link or
-    // blocking. Throws oc_symlink_skipped_t when a link holds the name by now,
-    // else system_error "open" (without the path, which the walk's Warning
-    // names) when it holds another file or cannot be opened.
+    // blocking. Throws oc_symlink_skipped_t when a link holds the name by now;
+    // system_error EC_NOT_A_REGULAR_FILE when a special file held it at the
+    // open, EC_FILE_WAS_CHANGED when it held another file, none, or one that
+    // its owner holds against readers; else system_error "open" (without the
+    // path, which the walk's Warning names).
     std::unique_ptr<oc_file_reader_t> open(const oc_walked_file_t& file) override;
 
 private:

@@ -27,6 +27,7 @@
 #include "ctl/ncheck_queue.h"
 #include "cure_step.h"
 #include "failing_source.h"
+#include "held_reader_open.h"
 #include "peer_fixture.h"
 #include "standin_frame.h"
 #include "suite_fixture.h"
@@ -261,6 +262,40 @@ TEST_F(checkmail_command_test, a_mailbox_moved_during_its_write_back_fails_alone
 // error with a Warning naming the step and the path it concerned, the
 // mailbox stays as it was with no temporary file beside it, and root's next
 // mailbox, in another directory, is still written.
+// A mailbox swapped for nobody's FIFO for the reader's open alone is that
+// mailbox's counted error, never an unexpected one.
+TEST_F(checkmail_command_test, a_fifo_swapped_in_at_the_readers_open_is_the_mailboxs_counted_error)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "nobody's swaps need root";
+    const std::string u = dir_ + "/u";
+    std::filesystem::create_directories(u);
+    const std::string mailbox = u + "/m.eml";
+    write(mailbox, "Subject: hi\n\nhello\n");
+    ASSERT_EQ(::mkfifo((u + "/fifo").c_str(), 0600), 0);
+    give_to_nobody(u);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + u).c_str()), 0);
+    // The reading waits behind what the tool reads ahead and keeps unsent
+    // while the service holds its first verdict.
+    const std::string first = mail_ + "/1.eml";
+    const std::string big = mail_ + "/2.eml";
+    write(first, "Subject: hi\n\nhello\n");
+    write(big, "");
+    std::filesystem::resize_file(big, 80 << 20);
+    std::atomic<bool> released{false};
+    suite_->maild.before_verdict = [&] { EXPECT_TRUE(wait_until([&] { return released.load(); })); };
+    tool_process_t tool({"checkmail", first, big, mailbox}, env());
+    const std::filesystem::path held = std::filesystem::canonical(mailbox);
+    auto run = [&](const std::string& script) { run_as_nobody({"sh", "-c", script, u}); };
+    EXPECT_TRUE(hold_reader_open(
+        tool.pid(), held, [&] { run("mv \"$0/m.eml\" \"$0/kept\" && mv \"$0/fifo\" \"$0/m.eml\""); },
+        [&] { run("mv \"$0/m.eml\" \"$0/fifo\" && mv \"$0/kept\" \"$0/m.eml\""); }, [&] { released = true; }));
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 33) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(mailbox + " - Not a regular file\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 1,"));
+}
+
 TEST_F(checkmail_command_test, each_failed_step_of_a_write_back_fails_that_mailbox_alone)
 {
     using step_t = cure_step_t::step_t;

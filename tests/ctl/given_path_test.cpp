@@ -13,7 +13,6 @@
 #include <set>
 
 #include "common/error.h"
-#include "common/system_error.h"
 #include "ctl/given_path.h"
 #include "ctl/local_file_source.h"
 #include "ctl/walk.h"
@@ -205,8 +204,7 @@ TEST_F(given_path_test, a_given_path_swapped_for_a_link_after_the_walk_looked_at
         {u + "/given-file", "rm \"$0/given-file\" && ln -s \"$1/e.com\" \"$0/given-file\"",
          u + "/given-file: Symlink skipped", ox::EC_PERMISSION_DENIED},
         {u + "/other-file", "rm \"$0/other-file\" && echo other > \"$0/other-file\"",
-         u + "/other-file: open: No such device or address", cf_proto_code_of(std::make_exception_ptr(
-                                                                 cf_system_error(ENXIO, "open")))},
+         u + "/other-file: File was changed", ox::EC_FILE_WAS_CHANGED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);

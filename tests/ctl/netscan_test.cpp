@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,9 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/error.h"
 #include "ctl/brief_reporter.h"
@@ -28,6 +34,7 @@
 #include "ctl/walk.h"
 #include "cure_step.h"
 #include "failing_source.h"
+#include "held_reader_open.h"
 #include "peer_fixture.h"
 #include "scoped_walk_hook.h"
 #include "standin_frame.h"
@@ -906,6 +913,135 @@ TEST_F(netscan_command_test, interrupt_prints_the_summary_and_exits_with_4)
     tool_result_t result = tool.wait();
     EXPECT_EQ(result.status, 4);
     EXPECT_THAT(result.out, HasSubstr("Scan interrupted: Interrupted by user\nScanned objects: 0,"));
+}
+
+// A socket's name at `path`, its listener gone.
+void make_socket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
+// Nobody holding a write lease on their file at `path`, from a child of the
+// test, until the lease is dropped: an open for reading that may not block
+// fails meanwhile (EWOULDBLOCK).
+class lease_t {
+public:
+    explicit lease_t(const std::string& path)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(end_, O_CLOEXEC) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(end_[1]);
+            // The lease's break is signalled to its holder, which keeps it.
+            ::signal(SIGIO, SIG_IGN);
+            const int fd = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? ::open(path.c_str(), O_RDONLY) : -1;
+            const char taken = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            char ignored;
+            if (::write(ready[1], &taken, 1) == 1)
+                (void)!::read(end_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end_[0]);
+        char taken = 'n';
+        EXPECT_EQ(::read(ready[0], &taken, 1), 1);
+        EXPECT_EQ(taken, 'y');
+        ::close(ready[0]);
+    }
+    ~lease_t()
+    {
+        ::close(end_[1]);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+
+private:
+    int end_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+// Nobody's file swapped or held, for the reader's open alone, with what
+// nobody has at hand: what the open met is the file's counted error, never
+// an unexpected one. A FIFO opens but is no regular file, and a socket fails
+// the open (ENXIO); another file, none, or the file leased against readers
+// is a changed file. Below a given directory the same is the walk's Warning.
+TEST_F(netscan_command_test, a_name_swapped_at_the_readers_open_is_its_counted_error)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "nobody's swaps need root";
+    const std::string u = dir_ + "/u";
+    fs::create_directories(u + "/d");
+    write(u + "/given", "hello");
+    write(u + "/d/f", "hello");
+    write(u + "/other", "other");
+    ASSERT_EQ(::mkfifo((u + "/fifo").c_str(), 0600), 0);
+    make_socket(u + "/socket");
+    give_to_nobody(u);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + u).c_str()), 0);
+    // The reading waits behind more than the tool reads ahead while the
+    // checker grants no window.
+    const std::string big = dir_ + "/big";
+    write(big, "");
+    fs::resize_file(big, 33 << 20);
+    // Nobody's moves around the held name: its directory as $0, its name as
+    // $1, what takes its place as $2.
+    auto nobody_moves = [](const std::string& script, const std::string& instead) {
+        return [script, instead](const fs::path& held) {
+            run_as_nobody({"sh", "-c", script, held.parent_path(), held.filename(), instead});
+        };
+    };
+    auto swap = [&](const std::string& instead) {
+        return std::pair{nobody_moves("mv \"$0/$1\" \"$0/.kept\" && mv \"$2\" \"$0/$1\"", u + "/" + instead),
+                         nobody_moves("mv \"$0/$1\" \"$2\" && mv \"$0/.kept\" \"$0/$1\"", u + "/" + instead)};
+    };
+    std::unique_ptr<lease_t> lease;
+    using action_t = std::function<void(const fs::path& held)>;
+    const struct {
+        std::string given;
+        std::string held;
+        std::pair<action_t, action_t> at_entry_and_exit;
+        int status;
+        std::string reported;
+    } cases[] = {
+        {"given", "given", swap("fifo"), 33, "given - Not a regular file\n"},
+        {"given", "given", swap("socket"), 33, "given - Not a regular file\n"},
+        {"given", "given", swap("other"), 32, "given - File was changed\n"},
+        {"given", "given", {nobody_moves("mv \"$0/$1\" \"$0/.kept\"", ""), nobody_moves("mv \"$0/.kept\" \"$0/$1\"", "")},
+         32, "given - File was changed\n"},
+        {"given", "given",
+         {[&](const fs::path& held) { lease = std::make_unique<lease_t>(held); }, [&](const fs::path&) { lease.reset(); }},
+         32, "given - File was changed\n"},
+        {"d", "d/f", swap("fifo"), 0, "Not a regular file: \"" + u + "/d/f\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held << " case " << (&c - cases));
+        suite_->ncheck.window = 0;
+        const std::size_t earlier = suite_->ncheck.requests().size();
+        tool_process_t tool({"netscan", big, u + "/" + c.given}, env());
+        const fs::path held = fs::canonical(u) / c.held;
+        EXPECT_TRUE(hold_reader_open(
+            tool.pid(), held, [&] { c.at_entry_and_exit.first(held); }, [&] { c.at_entry_and_exit.second(held); },
+            [&] {
+                // A window granted before the checker knows the tool would be lost.
+                EXPECT_TRUE(wait_until([&] { return suite_->ncheck.requests().size() > earlier; }));
+                suite_->ncheck.grant(64 << 20);
+            }));
+        const tool_result_t result = tool.wait(std::chrono::seconds(60));
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr(c.reported));
+        EXPECT_THAT(result.out, HasSubstr(big + " - Ok\n"));
+        EXPECT_THAT(result.out, HasSubstr(c.status ? "Scanned objects: 2, scan errors: 1,"
+                                                   : "Scanned objects: 1, scan errors: 0,"));
+    }
 }
 
 TEST(ncheck_scan, a_file_that_fails_half_way_ends_its_job_and_the_scan_goes_on)

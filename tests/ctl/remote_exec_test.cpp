@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -218,15 +219,81 @@ TEST_F(exec_cat_test, an_unreadable_or_empty_file_needs_no_checker)
     auto unreadable = cat("/r/secret");
     session_side(*unreadable).handle_data("cat: /r/secret: Permission denied\n", 34, 1);
     session_side(*unreadable).handle_eof();
+    session_side(*unreadable).handle_exit_status(0);
+    session_side(*unreadable).handle_close({});
     auto empty = cat("/r/empty");
-    session_side(*empty).handle_exit_signal("SEGV", true, "");
-    EXPECT_EQ(empty->error_text(), "signal SEGV received(core dumped)");
     session_side(*empty).handle_eof();
+    session_side(*empty).handle_exit_status(0);
+    session_side(*empty).handle_close({});
     // A marker: whatever the readers sent has arrived before it.
     connector_->reset_job(99);
     ASSERT_TRUE(wait_until([&] { return sent().size() >= 2; }));
     EXPECT_THAT(sent(), ElementsAre("HELLO -", "RESET 99"));
     EXPECT_THAT(log_->lines, ElementsAre("Info: /r/secret - IO error", "Info: /r/empty - Ok"));
+}
+
+// The exit report comes after the end of the output, and only a status of 0
+// says that the reading ended well: a remote session killed whole (its
+// reader and shell at once) leaves nothing behind to write an error, and
+// what it sent of the file is not the file.
+TEST_F(exec_cat_test, a_reading_that_ends_otherwise_than_with_status_0_is_a_read_error)
+{
+    using delegate_t = oc_ssh_session_pool_t::session_t::delegate_t;
+    const struct {
+        std::string name;
+        std::function<void(delegate_t&)> exit;
+        bool ends_well;
+        std::string error_text;
+    } cases[] = {
+        {"status-0", [](delegate_t& d) { d.handle_exit_status(0); }, true, "exited with status 0"},
+        {"status-1", [](delegate_t& d) { d.handle_exit_status(1); }, false, "exited with status 1"},
+        {"killed", [](delegate_t& d) { d.handle_exit_signal("KILL", false, ""); }, false, "signal KILL received"},
+        {"dumped", [](delegate_t& d) { d.handle_exit_signal("SEGV", true, ""); }, false,
+         "signal SEGV received(core dumped)"},
+        {"unreported", [](delegate_t&) {}, false, "No exit status"},
+    };
+    std::vector<std::string> resets;
+    std::uint32_t job = 0;
+    for (const auto& c : cases) {
+        const bool ends_well = c.ends_well;
+        for (const std::string content : {"abc", ""}) {
+            const std::string path = "/r/" + c.name + (content.empty() ? "-empty" : "");
+            SCOPED_TRACE(path);
+            log_->lines.clear();
+            data_done_.clear();
+            auto reader = cat(path);
+            if (!content.empty()) {
+                session_side(*reader).handle_data(content.data(), content.size(), 0);
+                ++job;
+            }
+            session_side(*reader).handle_eof();
+            c.exit(*reader);
+            EXPECT_EQ(reader->error_text(), c.error_text);
+            // Nothing is decided before the channel closes.
+            EXPECT_THAT(data_done_, IsEmpty());
+            EXPECT_THAT(log_->lines, IsEmpty());
+            session_side(*reader).handle_close({});
+            reader.reset();
+            if (ends_well && !content.empty()) {
+                EXPECT_THAT(data_done_, ElementsAre(job));
+                EXPECT_THAT(log_->lines, IsEmpty());
+                continue;
+            }
+            EXPECT_THAT(data_done_, IsEmpty());
+            EXPECT_THAT(log_->lines, ElementsAre("Info: " + path + (ends_well ? " - Ok" : " - IO error")));
+            if (!content.empty())
+                resets.push_back("RESET " + std::to_string(job));
+        }
+    }
+    // A marker: whatever the readers sent has arrived before it.
+    connector_->reset_job(99);
+    ASSERT_TRUE(wait_until([&] { return !sent().empty() && sent().back() == "RESET 99"; }));
+    std::vector<std::string> got;
+    for (const std::string& tag : sent())
+        if (tag.starts_with("RESET "))
+            got.push_back(tag);
+    resets.push_back("RESET 99");
+    EXPECT_EQ(got, resets);
 }
 
 TEST_F(exec_cat_test, a_reader_that_goes_with_its_job_open_resets_it)

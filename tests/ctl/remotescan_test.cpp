@@ -817,24 +817,30 @@ TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_pa
 
 // A reader killed in mid-file (an administrator's kill, the OOM killer on
 // the remote host) writes nothing of its own: the bytes read so far are not
-// the file, which is its read error, and a given one's sets the status.
+// the file, which is its read error, and a given one's sets the status. So
+// is a reading whose whole session is killed at once (its process group:
+// logind at a logout, a cgroup's OOM kill), which leaves nothing behind to
+// write an error at all.
 TEST_F(remotescan_hostile_test, a_reader_killed_in_mid_file_is_the_files_error)
 {
     shadow_for_reading({{"cat", "#!/bin/sh\n"
                                 "case \"$(readlink /proc/$$/fd/0)\" in\n"
                                 "*/killed) head -c 100; kill -9 $$ ;;\n"
+                                "*/all-killed) head -c 100; read -r _ _ _ _ group _ < /proc/$$/stat;"
+                                " kill -s KILL -- -\"$group\" ;;\n"
                                 "esac\n"
                                 "exec /bin/cat\n"}});
     const std::string content(5000, 'k');
-    const std::string tree = remote_tree({{"killed", content}, {"dir/killed", content}, {"dir/fine", content}});
+    const std::string tree = remote_tree({{"killed", content}, {"all-killed", content}, {"dir/killed", content},
+                                          {"dir/all-killed", content}, {"dir/fine", content}});
     give_to_user(tree);
 
-    const tool_result_t result = remotescan({tree + "/killed", tree + "/dir"});
+    const tool_result_t result = remotescan({tree + "/killed", tree + "/all-killed", tree + "/dir"});
     EXPECT_EQ(result.status, 22) << result.err;
-    for (const std::string& path : {tree + "/killed", tree + "/dir/killed"})
+    for (const std::string& path : {tree + "/killed", tree + "/all-killed", tree + "/dir/killed", tree + "/dir/all-killed"})
         EXPECT_THAT(result.out, HasSubstr(path + " - IO error\n"));
     EXPECT_THAT(result.out, HasSubstr(tree + "/dir/fine - Ok\n"));
-    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 3, scan errors: 2"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 5, scan errors: 4"));
 }
 
 // A remote host whose "stat" of a name ending in "stuck" and whose "cat" of

@@ -96,6 +96,7 @@ protected:
                 EXPECT_TRUE(wire_->deliver(packet_t(94).u32(local_id).str(output.substr(at, 32768))));
             // The client may have closed the channel and ended the scan already.
             wire_->deliver(packet_t(96).u32(local_id));
+            wire_->deliver(packet_t(98).u32(local_id).str("exit-status").boolean(false).u32(0));
             wire_->deliver(packet_t(97).u32(local_id));
         }
         return commands;
