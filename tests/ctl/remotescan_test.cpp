@@ -266,7 +266,8 @@ TEST_F(remotescan_test, reads_every_regular_file_once_whatever_its_name_and_skip
     ASSERT_NE(scan_request, sent.end());
     EXPECT_EQ(scan_request->scan_options().packer_max_level(), 4294967295u);
     EXPECT_EQ(scan_request->scan_options().max_compression_ratio(), 2147483648u);
-    EXPECT_THAT(sshd_log(), HasSubstr("11: Goodbye"));
+    // sshd logs the client's goodbye after the tool has ended.
+    EXPECT_TRUE(wait_until([&] { return sshd_log().find("11: Goodbye") != std::string::npos; })) << sshd_log();
 }
 
 TEST_F(remotescan_test, proc_scans_each_executable_of_the_remote_processes_once)
