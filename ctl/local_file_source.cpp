@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <boost/system/system_error.hpp>
 
@@ -63,11 +65,21 @@ public:
             throw not_the_walked_file(ox::EC_FILE_WAS_CHANGED);
     }
 
+    // The file as long as it was at its open, or shorter if it shrinks: its
+    // owner could otherwise keep root's scan reading for as long as they
+    // grow it (a sparse terabyte takes an instant), and bytes written after
+    // the open are no more the scan's than those written after its end. What
+    // was scanned is then what the digest holds, so a file grown meanwhile
+    // differs from it and is not written back.
     std::size_t read(char* buffer, std::size_t size) override
     {
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_at_open() - read_so_far_));
+        if (size == 0)
+            return 0;
         for (;;) {
             ssize_t got = ::read(fd_.get(), buffer, size);
             if (got >= 0) {
+                read_so_far_ += static_cast<std::uint64_t>(got);
                 if (content_)
                     content_->update(buffer, static_cast<std::size_t>(got));
                 return static_cast<std::size_t>(got);
@@ -86,6 +98,8 @@ public:
     }
 
 private:
+    std::uint64_t size_at_open() const { return static_cast<std::uint64_t>(as_read_.st_size); }
+
     oc_walked_file_t file_;
     std::shared_ptr<oc_own_link_changes_t> own_changes_;
     // What was read so far, when the file may be written back.
@@ -94,6 +108,7 @@ private:
     // Taken before the first read: whatever is written into the file from
     // then on makes the file differ from it.
     struct stat as_read_;
+    std::uint64_t read_so_far_ = 0;
 };
 
 } // namespace

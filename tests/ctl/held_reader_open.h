@@ -1,7 +1,8 @@
 #pragma once
 // The tool's reading of the files that it walks (netscan's and checkmail's
 // thread that reads ahead), held at its open of one file, so that a test
-// puts something else at the file's name just for the open.
+// puts something else at the file's name just for the open, or at its first
+// read of the file, so that a test changes the open file before it is read.
 
 #include <sys/types.h>
 
@@ -17,3 +18,10 @@
 // not show, or ended before the open.
 bool hold_reader_open(pid_t tool, const std::string& path, const std::function<void()>& at_entry,
                       const std::function<void()>& at_exit, const std::function<void()>& release);
+
+// Holds the reading thread of `tool` as hold_reader_open does, at the entry
+// of its first read of the file at `path` (opened, and its size taken, by
+// then): `at_read` runs there. True once the read was held; false when the
+// thread did not show, or ended before that read.
+bool hold_reader_read(pid_t tool, const std::string& path, const std::function<void()>& at_read,
+                      const std::function<void()>& release);

@@ -103,6 +103,19 @@ std::set<std::string> names_taken(const syscall_stops_t::stop_t& stop)
     return names;
 }
 
+// The bytes that the process `pid` has read so far, by any call; 0 once it is gone.
+std::uint64_t bytes_read_by(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string field; io >> field;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (field == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
 // The modification time of `file` as touch -d takes it.
 std::string touch_time(const struct stat& file)
 {
@@ -148,14 +161,15 @@ protected:
     // What a cure of the user's file that did not happen leaves: that file's
     // counted error and Warning, the file back under its name with nothing
     // beside it, and root's own file cured.
-    void expect_refused_as_changed(const tool_result_t& result)
+    void expect_refused_as_changed(const tool_result_t& result, int scanned_objects = 3)
     {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_THAT(result.out, HasSubstr(eicar_path() + " - " + cf_enum_lex(ox::SE_WRITE_ERROR) + "\n"));
         EXPECT_THAT(result.out,
                     HasSubstr(root_dir() + "/r.com - infected with EICAR Test File (NOT a Virus!) (cured"));
         EXPECT_THAT(result.out,
-                    HasSubstr("Scanned objects: 3, scan errors: 1, threats found: 2, threats neutralized: 1."));
+                    HasSubstr("Scanned objects: " + std::to_string(scanned_objects) +
+                              ", scan errors: 1, threats found: 2, threats neutralized: 1."));
         EXPECT_THAT(result.err,
                     HasSubstr("File changed while it was scanned, cure not applied: \"" + eicar_path() + "\""));
         EXPECT_THAT(entries(tree_ + "/sub"), ElementsAre("eicar.com"));
@@ -682,6 +696,45 @@ TEST_F(netscan_command_test, a_file_grown_huge_during_the_comparison_is_read_no_
         expect_refused_as_changed(result);
         EXPECT_EQ(fs::file_size(eicar_path()), terabyte);
     }
+}
+
+// The owner of a file that root's scan reads grows it to a terabyte (a sparse
+// file, made in an instant) once the reader has opened it: the file is read
+// as long as it was at its open, so that the command ends soon with the file
+// not cured but its counted error (it changed since it was read), back under
+// its name with nothing beside it, and root's own file in the next given path
+// cured.
+TEST_F(netscan_command_test, a_file_grown_huge_while_it_is_read_is_read_as_long_as_it_was_at_its_open)
+{
+    const std::uintmax_t terabyte = std::uintmax_t(1) << 40;
+    std::atomic<bool> traced{true};
+    prepare_cure_of_a_users_file(false, traced);
+    // The reading waits behind more than the tool reads ahead while the
+    // checker grants no window.
+    const std::string big = dir_ + "/big";
+    write(big, "");
+    fs::resize_file(big, 33 << 20);
+    suite_->ncheck.window = 0;
+    const std::size_t earlier = suite_->ncheck.requests().size();
+    tool_process_t tool({"netscan", big, tree_, root_dir(), "--Cure=yes"}, env());
+    EXPECT_TRUE(hold_reader_read(
+        tool.pid(), fs::canonical(eicar_path()),
+        [&] { run_as_nobody({"truncate", "-s", std::to_string(terabyte), eicar_path()}); },
+        [&] {
+            // A window granted before the checker knows the tool would be lost.
+            EXPECT_TRUE(wait_until([&] { return suite_->ncheck.requests().size() > earlier; }));
+            suite_->ncheck.grant(64 << 20);
+        }));
+    // Reading the terabyte would take hours (and the checker keeps what it is sent):
+    // the tool ends, or it has read far more than the files held at its start.
+    const std::uint64_t far_more = 256 << 20;
+    ASSERT_TRUE(wait_until([&] { return tool.ended() || bytes_read_by(tool.pid()) > far_more; },
+                           std::chrono::seconds(60)));
+    ASSERT_TRUE(tool.ended()) << "still reading, " << bytes_read_by(tool.pid()) << " bytes read";
+    tool_result_t result = tool.wait();
+    expect_refused_as_changed(result, 4);
+    EXPECT_THAT(result.out, HasSubstr(big + " - Ok\n"));
+    EXPECT_EQ(fs::file_size(eicar_path()), terabyte);
 }
 
 // The owner writes over the start of a file that root cures, with its times
