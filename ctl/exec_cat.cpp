@@ -24,25 +24,30 @@ std::string reading_command(const std::string& path, const std::string& identity
 {
     // The path is checked first, so that a file changed since the walk is not
     // even opened; then what was opened is checked, since the path may be
-    // swapped between the two. The open alone is bounded: a FIFO swapped in
-    // keeps it waiting for a writer. "cat" reads the checked descriptor in the
-    // background, where the bound no longer reaches it ("--foreground" kills
-    // only the shell that opens), into a pipe that a "cat" of the command's
-    // own shell empties: the shell lives as long as the reading, in one
-    // process group with it, so that a reading given up on is killed with
+    // swapped between the two. The same look at the opened file gives its
+    // size, and no more than that is read: a file that its owner makes grow
+    // while it is read (appends without end, a sparse terabyte) does not
+    // keep the scan streaming. The open alone is bounded: a FIFO swapped in
+    // keeps it waiting for a writer. "head" reads the checked descriptor in
+    // the background, where the bound no longer reaches it ("--foreground"
+    // kills only the shell that opens), into a pipe that a "cat" of the
+    // command's own shell empties: the shell lives as long as the reading, in
+    // one process group with it, so that a reading given up on is killed with
     // the shell, even one that waits on a read for ever. The shell that
     // opens ends well on both of its paths, so any other status (a kill,
     // which "timeout" reports as 137 or 124, an open refused, a command
     // missing) is the file's error; so is a reading that does not end well
-    // (a "cat" killed in mid-file writes nothing of its own), and a command
+    // (a reader killed in mid-file writes nothing of its own), and a command
     // that does not end with status 0 (its whole process group killed, which
     // leaves nothing to write).
     return oc_path_command(
         path, "i=" + oc_shell_quote(identity)
                   + "; [ \"$(stat -L -c %d:%i -- \"$p\")\" = \"$i\" ] || { echo 'File was changed' >&2; exit; };"
                     " { timeout --foreground -s KILL " + seconds(open_limit)
-                  + " sh -c 'exec 3<\"$0\"; [ \"$(stat -c %d:%i - <&3)\" = \"$1\" ] || { echo \"File was changed\" >&2;"
-                    " exit; }; { cat <&3 || echo \"File not read (status $?)\" >&2; } &' \"$p\" \"$i\" || echo \"File did not open (status $?)\" >&2; } | cat");
+                  + " sh -c 'exec 3<\"$0\"; s=$(stat -c %d:%i:%s - <&3); [ \"${s%:*}\" = \"$1\" ] || {"
+                    " echo \"File was changed\" >&2; exit; }; { head -c \"${s##*:}\" <&3"
+                    " || echo \"File not read (status $?)\" >&2; } &' \"$p\" \"$i\""
+                    " || echo \"File did not open (status $?)\" >&2; } | cat");
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #pragma once
-// Reads one remote file with "cat" and streams its bytes, as they arrive,
+// Reads one remote file with "head" and streams its bytes, as they arrive,
 // into one job of the network checker. The file is read only when what the
 // remote host opened is the file that the walk typed (its identity, see
 // oc_remote_node_t): one swapped for a link or a FIFO since is a read error,
 // and an open that waits (a FIFO's, for a writer) is given up on the remote
-// host after a bound. A file that "cat" could not read (wholly or in part, or
+// host after a bound. What was opened is read up to its size at the open,
+// however it grows since. A file that could not be read (wholly or in part, or
 // whose reader ended otherwise than well), or whose command ended otherwise
 // than with exit status 0 (killed, or with no exit report), is a read error,
 // handed to the caller; one whose reading stayed silent or went on past

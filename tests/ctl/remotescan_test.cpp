@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -604,7 +605,7 @@ TEST_F(remotescan_test, a_keepalive_interval_of_a_test_that_could_fail_the_conne
 
 // A server whose commands go through the shell script that serve_through()
 // writes (it gets the command as "$1"), as a hostile or a broken host would
-// run them.
+// run them. A reading command is the one that may say "File was changed".
 class remotescan_hostile_test : public remotescan_test {
 protected:
     std::string server_config() override
@@ -636,7 +637,7 @@ protected:
             std::ofstream(bin + "/" + name) << text;
             fs::permissions(bin + "/" + name, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         }
-        serve_through("case \"$1\" in *\"cat \"*) PATH=" + bin + ":$PATH; export PATH ;; esac\n"
+        serve_through("case \"$1\" in *\"File was changed\"*) PATH=" + bin + ":$PATH; export PATH ;; esac\n"
                       "exec /bin/sh -c \"$1\"\n");
     }
 };
@@ -651,6 +652,15 @@ const std::string swapping_stat = "#!/bin/sh\n"
                                   "*/proc-victim) ln -s /proc/version \"$last.new\" && mv -f \"$last.new\" \"$last\" ;;\n"
                                   "esac\n"
                                   "exit $status\n";
+
+// A "stat" that, once it has looked at the opened "growing" file, makes it
+// 1 TiB long (sparse), as its owner may while it is read.
+const std::string growing_stat = "#!/bin/sh\n"
+                                 "/usr/bin/stat \"$@\"; status=$?\n"
+                                 "for last; do :; done\n"
+                                 "file=$(readlink /proc/$$/fd/0)\n"
+                                 "case \"$last:$file\" in -:*/growing) truncate -s 1T \"$file\" ;; esac\n"
+                                 "exit $status\n";
 
 TEST_F(remotescan_hostile_test, endless_standard_error_is_kept_only_up_to_its_bound)
 {
@@ -672,7 +682,7 @@ TEST_F(remotescan_hostile_test, a_command_silent_past_the_scan_timeout_is_its_pa
     // (until the channel closes, which ends its standard input): a tool that
     // waited for it would take a minute, which no load makes of the scan.
     serve_through("case \"$1\" in\n"
-                  "  *stalled*\"cat \"*) exec timeout 60 cat >/dev/null ;;\n"
+                  "  *stalled*\"File was changed\"*) exec timeout 60 cat >/dev/null ;;\n"
                   "  *) exec /bin/sh -c \"$1\" ;;\n"
                   "esac\n");
     const std::string tree = remote_tree({{"stalled", "x"}, {"fine", "y"}});
@@ -772,12 +782,12 @@ TEST_F(remotescan_hostile_test, a_file_read_past_the_scan_timeout_is_its_error_a
     // and never falls silent; reading "next" waits for that reader to have
     // ended, however long: one that ran on would keep it silent past the
     // scan timeout. One channel: one at a time.
-    shadow_for_reading({{"cat", "#!/bin/sh\n"
-                                "case \"$(readlink /proc/$$/fd/0)\" in\n"
-                                "*/endless) exec yes ;;\n"
-                                "*/next) while pgrep -x -u \"$(id -u)\" yes >/dev/null; do sleep 0.05; done ;;\n"
-                                "esac\n"
-                                "exec /bin/cat\n"}});
+    shadow_for_reading({{"head", "#!/bin/sh\n"
+                                 "case \"$(readlink /proc/$$/fd/0)\" in\n"
+                                 "*/endless) exec yes ;;\n"
+                                 "*/next) while pgrep -x -u \"$(id -u)\" yes >/dev/null; do sleep 0.05; done ;;\n"
+                                 "esac\n"
+                                 "exec /usr/bin/head \"$@\"\n"}});
     const std::string tree = remote_tree({{"endless", "x"}, {"next", "y"}});
     give_to_user(tree);
     // A checker slower than the reading: the file is also held back when its time is up.
@@ -800,10 +810,37 @@ TEST_F(remotescan_hostile_test, a_file_read_past_the_scan_timeout_is_its_error_a
         ::kill(std::stoi(process), SIGKILL);
 }
 
+TEST_F(remotescan_hostile_test, a_file_that_grows_once_opened_is_read_up_to_its_size_at_the_open)
+{
+    shadow_for_reading({{"stat", growing_stat}});
+    const std::string tree = remote_tree({{"growing", std::string(5000, 'g')}, {"fine", "f"}});
+    give_to_user(tree);
+    // A checker slow enough that a reading run past the size keeps this
+    // process's memory small until the guard.
+    suite_->ncheck.window = 1 << 20;
+    suite_->ncheck.bytes_per_second = 1 << 20;
+
+    // No scan timeout: only the size at the open bounds the reading.
+    tool_process_t tool(remotescan_args({tree}), env(), "", in_own_root_home());
+    const tool_result_t result = tool.wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(tree + "/growing - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr(tree + "/fine - Ok\n"));
+    EXPECT_THAT(result.out, HasSubstr("Scanned objects: 2, scan errors: 0"));
+    std::string sent;
+    for (const nc::ClientMessage& m : suite_->ncheck.requests())
+        sent += m.data();
+    // The two files' bytes, in whatever order their readings ran.
+    EXPECT_EQ(sent.size(), 5001u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 'g'), 5000);
+    // The file did grow under the reading.
+    EXPECT_EQ(fs::file_size(tree + "/growing"), std::uintmax_t{1} << 40);
+}
+
 TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_past_the_scan_timeout)
 {
     serve_through("case \"$1\" in\n"
-                  "  *\"cat \"*) exec yes 'cat: still reading' >&2 ;;\n"
+                  "  *\"File was changed\"*) exec yes 'cat: still reading' >&2 ;;\n"
                   "  *) exec /bin/sh -c \"$1\" ;;\n"
                   "esac\n");
     const std::string tree = remote_tree({{"file", "x"}});
@@ -824,13 +861,13 @@ TEST_F(remotescan_hostile_test, endless_standard_error_keeps_no_command_alive_pa
 // write an error at all.
 TEST_F(remotescan_hostile_test, a_reader_killed_in_mid_file_is_the_files_error)
 {
-    shadow_for_reading({{"cat", "#!/bin/sh\n"
-                                "case \"$(readlink /proc/$$/fd/0)\" in\n"
-                                "*/killed) head -c 100; kill -9 $$ ;;\n"
-                                "*/all-killed) head -c 100; read -r _ _ _ _ group _ < /proc/$$/stat;"
-                                " kill -s KILL -- -\"$group\" ;;\n"
-                                "esac\n"
-                                "exec /bin/cat\n"}});
+    shadow_for_reading({{"head", "#!/bin/sh\n"
+                                 "case \"$(readlink /proc/$$/fd/0)\" in\n"
+                                 "*/killed) /usr/bin/head -c 100; kill -9 $$ ;;\n"
+                                 "*/all-killed) /usr/bin/head -c 100; read -r _ _ _ _ group _ < /proc/$$/stat;"
+                                 " kill -s KILL -- -\"$group\" ;;\n"
+                                 "esac\n"
+                                 "exec /usr/bin/head \"$@\"\n"}});
     const std::string content(5000, 'k');
     const std::string tree = remote_tree({{"killed", content}, {"all-killed", content}, {"dir/killed", content},
                                           {"dir/all-killed", content}, {"dir/fine", content}});
@@ -844,7 +881,7 @@ TEST_F(remotescan_hostile_test, a_reader_killed_in_mid_file_is_the_files_error)
     EXPECT_THAT(result.out, HasSubstr("Scanned objects: 5, scan errors: 4"));
 }
 
-// A remote host whose "stat" of a name ending in "stuck" and whose "cat" of
+// A remote host whose "stat" of a name ending in "stuck" and whose "head" of
 // a file named "stalled" never return, never write and wait on a process of
 // their own (stand-ins first in the remote PATH): a closed channel reaches
 // none of them. Whatever the scan gives up on ends there with it.
@@ -858,10 +895,10 @@ protected:
                                         "for last; do :; done\n"
                                         "case \"$last\" in */stuck) sleep 1000 & wait; exit ;; esac\n"
                                         "exec /usr/bin/stat \"$@\"\n";
-        std::ofstream(bin + "/cat") << "#!/bin/sh\n"
-                                       "case \"$(readlink /proc/$$/fd/0)\" in */stalled) sleep 1000 & wait; exit ;; esac\n"
-                                       "exec /bin/cat \"$@\"\n";
-        for (const std::string& path : {host_dir(), bin, bin + "/stat", bin + "/cat"})
+        std::ofstream(bin + "/head") << "#!/bin/sh\n"
+                                        "case \"$(readlink /proc/$$/fd/0)\" in */stalled) sleep 1000 & wait; exit ;; esac\n"
+                                        "exec /usr/bin/head \"$@\"\n";
+        for (const std::string& path : {host_dir(), bin, bin + "/stat", bin + "/head"})
             fs::permissions(path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         return shadowing_sshd_config(bin);
     }
